@@ -1,0 +1,62 @@
+// A text of at most N bytes, as every text of the door is stored: assigning a
+// longer text cuts it to the capacity; comparisons are exact.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+template <std::size_t N>
+class CountedString {
+    static_assert(N >= 1 && N <= 255);
+
+public:
+    static constexpr std::size_t capacity = N;
+
+    CountedString() = default;
+    CountedString(std::string_view s) { assign(s); }
+    CountedString(const char* s) { assign(s); }
+    CountedString(const std::string& s) { assign(s); }
+    template <std::size_t M>
+    CountedString(const CountedString<M>& other) {
+        assign(other.view());
+    }
+
+    void assign(std::string_view s) {
+        length_ = static_cast<std::uint8_t>(s.size() < N ? s.size() : N);
+        for (std::size_t i = 0; i < length_; ++i) chars_[i] = s[i];
+    }
+
+    std::size_t size() const { return length_; }
+    bool empty() const { return length_ == 0; }
+    char operator[](std::size_t i) const { return chars_[i]; }
+    char back() const { return chars_[length_ - 1]; }
+    std::string_view view() const { return std::string_view(chars_.data(), length_); }
+    std::string str() const { return std::string(view()); }
+
+    void push_back(char c) {
+        if (length_ < N) chars_[length_++] = c;
+    }
+    void pop_back() {
+        if (length_ > 0) --length_;
+    }
+    void resize(std::size_t n) {
+        if (n < length_) length_ = static_cast<std::uint8_t>(n);
+    }
+    void set(std::size_t i, char c) { chars_[i] = c; }
+
+    CountedString& operator+=(std::string_view s) {
+        for (char c : s) push_back(c);
+        return *this;
+    }
+
+    friend bool operator==(const CountedString& a, const CountedString& b) { return a.view() == b.view(); }
+
+private:
+    std::uint8_t length_ = 0;
+    std::array<char, N> chars_{};
+};
+
+// The door's general text: capacity 255.
+using Text = CountedString<255>;

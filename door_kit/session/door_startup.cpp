@@ -1,0 +1,149 @@
+#include "door_kit/session/door_startup.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "door_kit/session/door_session.h"
+#include "door_kit/session/session_clock.h"
+#include "door_kit/session/text_helpers.h"
+#include "door_kit/sysop/status_line.h"
+#include "pc/dos.h"
+#include "pc/dos_files.h"
+#include "pc/program_end.h"
+#include "serial/port_ops.h"
+#include "serial/tick_timer.h"
+
+namespace session {
+
+const char* const bannerLine = "ZAL Door Kit v1.0 BETA - door kit for multi-node BBS hosts, one door a node";
+
+namespace {
+
+const std::string ruleLine(75, '-');
+
+std::string nodeText() { return numberText(door().nodeNumber); }
+
+std::string dropFileName() { return door().config.doorFilesPath + "\\KVDOOR." + nodeText(); }
+
+[[noreturn]] void portFailure() {
+    console::write("\xFE Failed to open port: " + numberText(door().portResult));
+    console::writeLineEnd();
+    pc::endProgram(0);
+}
+
+void openPortForCaller() {
+    auto& d = door();
+    d.portHandle = nullptr;
+    d.portIndex = static_cast<std::uint8_t>(d.config.comPort - 1);
+    auto base = static_cast<std::uint16_t>(textNumber(d.config.portBaseText.view()));
+    auto vector = static_cast<std::uint8_t>(textNumber(d.config.portVectorText.view()));
+    serial::portOps.setComDefaults(d.portIndex, base, d.config.portIrq, vector);
+    serial::portOps.openPort(d.portHandle, d.portIndex, 2148, 4096);
+    d.portResult = serial::comResult;
+    if (d.portResult != 0) portFailure();
+    serial::clearPortOptions(d.portHandle, serial::optRestoreUart | serial::optDropLinesOnClose);
+    serial::setDtr(d.portHandle, true);
+    serial::setRts(d.portHandle, true);
+    reopenPort();
+}
+
+}  // namespace
+
+void fatalStartError(const Text& message) {
+    console::clrscr();
+    console::write(bannerLine);
+    console::writeLineEnd();
+    console::write(ruleLine);
+    console::writeLineEnd();
+    console::write(message.view());
+    console::writeLineEnd();
+    pc::endProgram(0);
+}
+
+void doorKitInit() {
+    door().sessionStartTick = serial::currentTicks();
+    doorStartup();
+}
+
+void doorStartup() {
+    auto& d = door();
+    if (pc::paramCount() < 1) fatalStartError("Usage  : DOORNAME <Node Number>");
+
+    auto node = textNumber(CountedString<80>(pc::paramStr(1)).view());
+    if (d.convError != 0 || node < 1 || node > 255) fatalStartError("\xFE Invalid Node Number!");
+    d.nodeNumber = static_cast<std::uint8_t>(node);
+
+    d.bbsPath = pc::environmentValue("SYSTEM");
+    if (!d.bbsPath.empty() && d.bbsPath.back() != '\\') d.bbsPath.push_back('\\');
+    if (d.bbsPath.empty())
+        fatalStartError(
+            "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
+            "\xFE Example: SET SYSTEM=C:\\BBS\\");
+
+    auto configName = d.bbsPath.str() + "CONFIG." + nodeText();
+    if (!fileExists(configName))
+        fatalStartError("\xFE File Not Found: " + upperText(d.bbsPath.view()) + "CONFIG." + nodeText());
+    std::array<std::uint8_t, configRecordSize> configBytes{};
+    pc::readRecord(configName, pc::openDenyNone, configBytes.data(), configBytes.size());
+    d.config = decodeConfig(configBytes.data());
+
+    if (!fileExists(dropFileName()))
+        fatalStartError("\xFE File Not Found: " + upperText(d.config.doorFilesPath) + "\\KVDOOR." + nodeText());
+    std::array<std::uint8_t, userRecordSize> userBytes{};
+    pc::readRecord(dropFileName(), pc::openReadWrite, userBytes.data(), userBytes.size());
+    d.user = decodeUser(userBytes.data());
+
+    if (d.user.captureOn) {
+        auto captureName = d.config.capturePath + "\\KVCAP" + nodeText() + ".CAP";
+        if (fileExists(captureName))
+            pc::appendText(d.captureFile, captureName);
+        else
+            pc::createText(d.captureFile, captureName);
+    }
+
+    if (!d.user.localMode) openPortForCaller();
+
+    d.termMode = d.user.terminalMode == CountedString<3>("ANS") ? "ANS" : "ASC";
+    d.cursorX = static_cast<std::uint8_t>(console::wherex());
+    d.cursorY = static_cast<std::uint8_t>(console::wherey());
+    d.windowBottom = static_cast<std::uint8_t>(console::currentWindow().y2);
+    console::window(1, d.user.statusLineOn ? 3 : 1, 80, d.windowBottom);
+    d.statusTick = d.lastKeyTick = serial::currentTicks();
+    d.warnedTwoMinutes = false;
+    if (d.user.statusLineOn) {
+        sysop::drawStatusLine(4);
+        sysop::drawStatusLine(1);
+        console::gotoxy(d.cursorX, d.cursorY - 2);
+    } else {
+        console::gotoxy(d.cursorX, d.cursorY - 1);
+        console::writeLineEnd();
+    }
+}
+
+void reopenPort() {
+    auto& d = door();
+    if (d.user.localMode) return;
+    if (d.portHandle) serial::portOps.closePort(d.portHandle);
+    d.portIndex = static_cast<std::uint8_t>(d.config.comPort - 1);
+    serial::portOps.openPort(d.portHandle, d.portIndex, 1000, 1000);
+    d.portResult = serial::comResult;
+    if (d.portResult != 0) portFailure();
+    serial::portOps.setLineParams(d.portHandle, d.user.baudRate, 0, 8, 1);
+    serial::clearPortOptions(d.portHandle, serial::optRestoreUart | serial::optDropLinesOnClose);
+    serial::setDtr(d.portHandle, true);
+    serial::setRts(d.portHandle, true);
+}
+
+void doorShutdown() {
+    auto& d = door();
+    if (d.user.captureOn) pc::closeText(d.captureFile);
+    d.user.timeLeft = timeLeftNow();
+    auto bytes = encodeUser(d.user);
+    pc::writeRecord(dropFileName(), bytes.data(), bytes.size());
+    if (!d.user.localMode) {
+        serial::waitOutputDrained(d.portHandle, 100);
+        serial::portOps.closePort(d.portHandle);
+    }
+}
+
+}  // namespace session

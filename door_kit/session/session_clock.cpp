@@ -1,0 +1,29 @@
+#include "door_kit/session/session_clock.h"
+
+#include "console/console.h"
+#include "door_kit/session/door_session.h"
+#include "serial/tick_timer.h"
+
+namespace session {
+
+std::int32_t elapsedSince(std::int32_t start) {
+    auto now = serial::currentTicks();
+    auto ticks = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start));
+    if (ticks < 0) ticks += serial::ticksPerDay;
+    door().elapsedSeconds = static_cast<std::int32_t>(ticks / ticksPerSecond);
+    return door().elapsedSeconds;
+}
+
+std::int32_t timeLeftNow() { return door().user.timeLeft - elapsedSince(door().sessionStartTick); }
+
+std::int32_t idleSecondsLeft() { return idleLimitSeconds - elapsedSince(door().lastKeyTick); }
+
+std::int32_t statusTickDue() { return 1 - elapsedSince(door().statusTick); }
+
+void restoreDoorWindow() {
+    int x = console::wherex(), y = console::wherey();
+    console::window(1, door().user.statusLineOn ? 3 : 1, 80, door().windowBottom);
+    console::gotoxy(x, y);
+}
+
+}  // namespace session

@@ -1,0 +1,127 @@
+#include "pc/clock.h"
+
+#include <ctime>
+
+namespace pc {
+namespace {
+
+struct ClockState {
+    bool manual = false;
+    Nanos hostBase = 0;        // host monotonic time at start (real clock)
+    Nanos manualNow = 0;       // monotonic time (manual clock)
+    CalendarDate startDate{1994, 3, 7, 1};
+    Nanos startSinceMidnight = 0;
+};
+
+ClockState state;
+
+Nanos hostMonotonic() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * nanosPerSecond + ts.tv_nsec;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leapYear(y) ? 29 : days[m - 1];
+}
+
+CalendarDate addDays(CalendarDate d, Nanos n) {
+    for (Nanos i = 0; i < n; ++i) {
+        d.dayOfWeek = (d.dayOfWeek + 1) % 7;
+        if (++d.day > daysInMonth(d.year, d.month)) {
+            d.day = 1;
+            if (++d.month > 12) {
+                d.month = 1;
+                ++d.year;
+            }
+        }
+    }
+    return d;
+}
+
+Nanos localTimeSinceStart() { return state.startSinceMidnight + now(); }
+
+// ticksPerDay / nanosPerDay reduced, so products stay within 64 bits.
+constexpr Nanos tickNumerator = ticksPerDay / 80;          // 19663
+constexpr Nanos tickDenominator = nanosPerDay / 80;        // 1.08e12
+
+std::uint32_t ticksAt(Nanos sinceMidnight) {
+    auto ns = sinceMidnight % nanosPerDay;
+    return static_cast<std::uint32_t>(ns * tickNumerator / tickDenominator);
+}
+
+// First nanosecond of the day at which the tick count reads `ticks`.
+Nanos tickStart(std::uint32_t ticks) {
+    return (static_cast<Nanos>(ticks) * tickDenominator + tickNumerator - 1) / tickNumerator;
+}
+
+}  // namespace
+
+Nanos now() { return state.manual ? state.manualNow : hostMonotonic() - state.hostBase; }
+
+std::uint32_t ticksNow() { return ticksAt(localTimeSinceStart()); }
+
+CalendarDate dateNow() { return addDays(state.startDate, localTimeSinceStart() / nanosPerDay); }
+
+TimeOfDay timeNow() {
+    auto ns = localTimeSinceStart() % nanosPerDay;
+    auto cs = ns / (nanosPerSecond / 100);
+    return TimeOfDay{static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
+                     static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
+}
+
+Nanos nextTickAt() {
+    auto local = localTimeSinceStart();
+    auto day = local / nanosPerDay;
+    auto t = ticksAt(local);
+    Nanos next = t + 1 >= ticksPerDay ? nanosPerDay : tickStart(t + 1);
+    return day * nanosPerDay + next - state.startSinceMidnight;
+}
+
+void useRealClock() {
+    state = ClockState{};
+    state.hostBase = hostMonotonic();
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    state.startDate = CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+    state.startSinceMidnight =
+        (static_cast<Nanos>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * nanosPerSecond +
+        ts.tv_nsec;
+}
+
+void useManualClock(CalendarDate date, Nanos sinceMidnight) {
+    state = ClockState{};
+    state.manual = true;
+    state.startDate = date;
+    state.startSinceMidnight = sinceMidnight;
+}
+
+bool manualClock() { return state.manual; }
+
+void advanceClock(Nanos by) {
+    if (state.manual && by > 0) state.manualNow += by;
+}
+
+void advanceClockTo(Nanos monotonic) {
+    if (state.manual && monotonic > state.manualNow) state.manualNow = monotonic;
+}
+
+void advanceToTick(std::uint32_t ticks) {
+    auto local = localTimeSinceStart();
+    auto day = local / nanosPerDay;
+    auto target = day * nanosPerDay + tickStart(ticks % ticksPerDay);
+    if (target <= local && ticksAt(local) != ticks % ticksPerDay) target += nanosPerDay;
+    if (target > local) advanceClock(target - local);
+}
+
+void advanceTicks(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) advanceClockTo(nextTickAt());
+}
+
+}  // namespace pc

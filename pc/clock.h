@@ -1,0 +1,54 @@
+// The machine's time base: the monotonic clock every device advances by, and
+// the local date and time of day behind the BIOS tick count and DOS services.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+using Nanos = std::int64_t;
+
+constexpr Nanos nanosPerSecond = 1'000'000'000;
+constexpr Nanos nanosPerDay = 86'400 * nanosPerSecond;
+constexpr std::uint32_t ticksPerDay = 1'573'040;
+
+struct CalendarDate {
+    int year;
+    int month;
+    int day;
+    int dayOfWeek;  // 0 = Sunday
+};
+
+struct TimeOfDay {
+    int hour;
+    int minute;
+    int second;
+    int hundredths;
+};
+
+// Monotonic nanoseconds since the machine started.
+Nanos now();
+
+// Ticks since midnight (0 .. ticksPerDay - 1), derived from local time.
+std::uint32_t ticksNow();
+
+CalendarDate dateNow();
+TimeOfDay timeNow();
+
+// Start of the next tick, in monotonic nanoseconds.
+Nanos nextTickAt();
+
+// Real clock: local time of day read from the host, advancing with the
+// host's monotonic clock.
+void useRealClock();
+
+// Manual clock for tests: time stands still until a test moves it.
+void useManualClock(CalendarDate date, Nanos sinceMidnight);
+bool manualClock();
+void advanceClock(Nanos by);
+void advanceClockTo(Nanos monotonic);
+// Moves the manual clock forward so the tick count reads `ticks` (crossing
+// midnight when `ticks` is lower than the count now).
+void advanceToTick(std::uint32_t ticks);
+void advanceTicks(std::uint32_t count);
+
+}  // namespace pc

@@ -1,0 +1,297 @@
+#include "pc/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "pc/program_end.h"
+
+namespace pc {
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `folder` whose name matches `name` without regard to case.
+std::string findEntry(const std::string& folder, const std::string& name) {
+    auto exact = folder + "/" + name;
+    if (exists(exact)) return name;
+    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir) return name;
+    std::string found = name;
+    while (auto* e = ::readdir(dir)) {
+        if (sameName(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+int errorFor(int err) {
+    switch (err) {
+    case ENOENT: return errFileNotFound;
+    case ENOTDIR: return errPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return errAccessDenied;
+    default: return errAccessDenied;
+    }
+}
+
+int openFile(std::string_view dosPath, int flags) {
+    auto hp = hostPath(dosPath);
+    if (hp.error) runtimeError(hp.error);
+    int fd = ::open(hp.path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) runtimeError(errno == ENOENT && !isDirectory(hp.path.substr(0, hp.path.rfind('/') + 1))
+                                 ? errPathNotFound
+                                 : errorFor(errno));
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        auto n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool fill(TextFile& f) {
+    if (f.atEof) return false;
+    ssize_t n;
+    do n = ::read(f.fd, f.buffer, sizeof f.buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) runtimeError(errDiskRead);
+    f.pos = 0;
+    f.end = static_cast<std::size_t>(n);
+    if (n == 0) f.atEof = true;
+    return n > 0;
+}
+
+// Next character without taking it; -1 at end of file (Ctrl-Z ends a text file).
+int peekChar(TextFile& f) {
+    if (f.pos == f.end && !fill(f)) return -1;
+    auto c = static_cast<unsigned char>(f.buffer[f.pos]);
+    if (c == 0x1A) return -1;
+    return c;
+}
+
+void skipLineEnd(TextFile& f) {
+    int c = peekChar(f);
+    if (c == '\r') {
+        ++f.pos;
+        c = peekChar(f);
+    }
+    if (c == '\n') ++f.pos;
+}
+
+void requireOpen(const TextFile& f, bool writing) {
+    if (f.fd < 0 || f.forWriting != writing) runtimeError(errFileNotOpen);
+}
+
+}  // namespace
+
+HostPath hostPath(std::string_view dosPath) {
+    HostPath result;
+    std::string root;
+    std::string_view rest = dosPath;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        char drive = static_cast<char>(rest[0] & ~0x20);
+        root = pcDriveFolder(drive);
+        if (root.empty()) {
+            result.error = errPathNotFound;
+            return result;
+        }
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+        root = "";
+    } else {
+        root = ".";
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    auto flush = [&] {
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : rest) {
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            part += c;
+    }
+    flush();
+    std::string path = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto name = findEntry(path, parts[i]);
+        path += "/" + name;
+        if (i + 1 < parts.size() && !isDirectory(path)) {
+            result.error = errPathNotFound;
+        }
+    }
+    if (path.empty()) path = "/";
+    result.path = path;
+    return result;
+}
+
+std::string pcDriveFolder(char drive) {
+    std::string name = "DOOR_DRIVE_";
+    name += drive;
+    const char* v = std::getenv(name.c_str());
+    return v ? v : "";
+}
+
+bool fileExists(std::string_view dosPath) {
+    if (dosPath.empty()) return false;
+    auto hp = hostPath(dosPath);
+    if (hp.error) return false;
+    struct stat st {};
+    return ::stat(hp.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size) {
+    int fd = openFile(dosPath, openMode == openDenyNone ? O_RDONLY : O_RDWR);
+    auto* out = static_cast<char*>(record);
+    std::size_t got = 0;
+    while (got < size) {
+        auto n = ::read(fd, out + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got < size) runtimeError(errDiskRead);
+}
+
+void writeRecord(std::string_view dosPath, const void* record, std::size_t size) {
+    auto hp = hostPath(dosPath);
+    if (hp.error) runtimeError(hp.error);
+    auto temp = hp.path + ".new" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) runtimeError(errno == ENOENT ? errPathNotFound : errorFor(errno));
+    // Keep the old file's permissions: the host may rely on them.
+    struct stat st {};
+    if (::stat(hp.path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    bool ok = writeAll(fd, static_cast<const char*>(record), size) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), hp.path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        runtimeError(errDiskWrite);
+    }
+}
+
+void openText(TextFile& f, std::string_view dosPath) {
+    f.fd = openFile(dosPath, O_RDONLY);
+    f.forWriting = false;
+    f.pos = f.end = 0;
+    f.atEof = false;
+}
+
+void createText(TextFile& f, std::string_view dosPath) {
+    f.fd = openFile(dosPath, O_WRONLY | O_CREAT | O_TRUNC);
+    f.forWriting = true;
+}
+
+void appendText(TextFile& f, std::string_view dosPath) {
+    f.fd = openFile(dosPath, O_WRONLY | O_APPEND);
+    f.forWriting = true;
+}
+
+bool isOpen(const TextFile& f) { return f.fd >= 0; }
+
+void closeText(TextFile& f) {
+    if (f.fd < 0) runtimeError(errFileNotOpen);
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0 && f.forWriting) runtimeError(errDiskWrite);
+}
+
+void writeText(TextFile& f, std::string_view text) {
+    requireOpen(f, true);
+    if (!writeAll(f.fd, text.data(), text.size())) runtimeError(errDiskWrite);
+}
+
+std::string readLine(TextFile& f, std::size_t capacity) {
+    requireOpen(f, false);
+    std::string line;
+    for (int c = peekChar(f); c >= 0 && c != '\r' && c != '\n'; c = peekChar(f)) {
+        if (line.size() < capacity) line += static_cast<char>(c);
+        ++f.pos;
+    }
+    skipLineEnd(f);
+    return line;
+}
+
+std::int32_t readInteger(TextFile& f) {
+    requireOpen(f, false);
+    int c = peekChar(f);
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++f.pos;
+        c = peekChar(f);
+    }
+    if (c < 0) return 0;
+    std::string token;
+    while (c >= 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        token += static_cast<char>(c);
+        ++f.pos;
+        c = peekChar(f);
+    }
+    // Decimal with an optional sign, or "$" and hexadecimal digits.
+    std::size_t i = 0;
+    bool negative = false;
+    if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
+    int base = 10;
+    if (i < token.size() && token[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= token.size()) runtimeError(errInvalidNumber);
+    std::int64_t value = 0;
+    for (; i < token.size(); ++i) {
+        char ch = token[i];
+        int digit = ch >= '0' && ch <= '9' ? ch - '0'
+                    : base == 16 && (ch | 0x20) >= 'a' && (ch | 0x20) <= 'f' ? (ch | 0x20) - 'a' + 10
+                                                                             : -1;
+        if (digit < 0) runtimeError(errInvalidNumber);
+        value = value * base + digit;
+        if (value > 0x80000000LL) runtimeError(errInvalidNumber);
+    }
+    if (negative) value = -value;
+    if (value > 0x7FFFFFFF) runtimeError(errInvalidNumber);
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace pc

@@ -1,0 +1,62 @@
+// DOS files on host folders. Paths use backslashes and drive letters
+// (DOOR_DRIVE_<letter> names the host folder behind a drive); existing names
+// are found without regard to case, as DOS would, and new files are created
+// with the name as given. Every failure ends in the run-time error report.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+struct HostPath {
+    std::string path;
+    int error = 0;  // 0, or errPathNotFound when a drive or folder is missing
+};
+
+HostPath hostPath(std::string_view dosPath);
+// The host folder behind a drive letter; empty when none is set.
+std::string pcDriveFolder(char drive);
+
+// True only for an existing regular file.
+bool fileExists(std::string_view dosPath);
+
+// Open modes: 2 read/write with compatibility sharing; 0x42 read/write, deny
+// none, which opens for reading without locking anyone out.
+constexpr int openReadWrite = 2;
+constexpr int openDenyNone = 0x42;
+
+// Reads one whole record; a shorter file is a disk read error.
+void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size);
+
+// Replaces the file with one record. The record goes to a new file beside the
+// old one that is renamed over it once complete, so a failed write or a kill
+// leaves the old file whole.
+void writeRecord(std::string_view dosPath, const void* record, std::size_t size);
+
+struct TextFile {
+    int fd = -1;
+    bool forWriting = false;
+    std::size_t pos = 0, end = 0;
+    bool atEof = false;
+    char buffer[4096];
+};
+
+void openText(TextFile& f, std::string_view dosPath);    // Reset: reading
+void createText(TextFile& f, std::string_view dosPath);  // Rewrite
+void appendText(TextFile& f, std::string_view dosPath);  // Append
+void closeText(TextFile& f);
+bool isOpen(const TextFile& f);
+
+void writeText(TextFile& f, std::string_view text);
+
+// ReadLn into a string of `capacity`: the rest of a longer line is skipped.
+// Lines end in CR LF, LF or CR; end of file (or Ctrl-Z) gives an empty line.
+std::string readLine(TextFile& f, std::size_t capacity);
+// Read of an integer: blanks and line ends are skipped, the number runs to
+// the next blank or line end; anything else is an invalid numeric format.
+// At end of file the value is 0.
+std::int32_t readInteger(TextFile& f);
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+#include "pc/io_bus.h"
+
+#include <array>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+std::array<PortDevice*, 0x10000> ports{};
+std::uint32_t lastReadPort = 0x10000;
+std::uint8_t lastReadValue = 0;
+}  // namespace
+
+void claimPorts(std::uint16_t first, std::uint16_t count, PortDevice* device) {
+    for (std::uint32_t p = first; p < std::uint32_t{first} + count && p < ports.size(); ++p) ports[p] = device;
+}
+
+void releasePorts(std::uint16_t first, std::uint16_t count) { claimPorts(first, count, nullptr); }
+
+std::uint8_t inPort(std::uint16_t port) {
+    safePoint();
+    auto* d = ports[port];
+    std::uint8_t v = d ? d->readPort(port) : 0xFF;
+    // A loop polling one register that does not change is waiting for time
+    // to pass: let the machine idle instead of spinning.
+    if (port == lastReadPort && v == lastReadValue)
+        noteWaiting();
+    else
+        noteProgress();
+    lastReadPort = port;
+    lastReadValue = v;
+    return v;
+}
+
+void outPort(std::uint16_t port, std::uint8_t value) {
+    safePoint();
+    if (auto* d = ports[port]) d->writePort(port, value);
+    lastReadPort = 0x10000;
+    noteProgress();
+}
+
+void resetIoBus() {
+    ports.fill(nullptr);
+    lastReadPort = 0x10000;
+}
+
+}  // namespace pc

@@ -1,0 +1,40 @@
+#include "pc/keyboard.h"
+
+#include <array>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+std::array<std::uint16_t, keyBufferSize> ring{};
+std::uint16_t head = 0, count = 0;
+}  // namespace
+
+bool pushKey(std::uint16_t code) {
+    if (count == keyBufferSize) return false;
+    ring[(head + count) % keyBufferSize] = code;
+    ++count;
+    noteProgress();
+    return true;
+}
+
+std::optional<std::uint16_t> peekKey() {
+    safePoint();
+    if (count == 0) {
+        noteWaiting();
+        return std::nullopt;
+    }
+    return ring[head];
+}
+
+std::uint16_t takeKey() {
+    if (count == 0) return 0;
+    auto code = ring[head];
+    head = static_cast<std::uint16_t>((head + 1) % keyBufferSize);
+    --count;
+    return code;
+}
+
+void resetKeyboard() { head = count = 0; }
+
+}  // namespace pc

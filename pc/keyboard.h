@@ -1,0 +1,24 @@
+// The BIOS keyboard buffer: key codes of character (low byte) and scan code
+// (high byte); an extended key has character 0.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+namespace pc {
+
+constexpr std::uint16_t keyBufferSize = 15;
+
+// Fed by the sysop's terminal (or a test). A full buffer drops the key, as
+// the BIOS does.
+bool pushKey(std::uint16_t code);
+inline bool pushChar(std::uint8_t ch) { return pushKey(ch); }
+inline bool pushScan(std::uint8_t scan) { return pushKey(static_cast<std::uint16_t>(scan << 8)); }
+
+// INT 16h AH=01h: a key check, a safe point; finding nothing is waiting.
+std::optional<std::uint16_t> peekKey();
+// INT 16h AH=00h for a key that peekKey reported.
+std::uint16_t takeKey();
+
+void resetKeyboard();
+
+}  // namespace pc

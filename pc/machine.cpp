@@ -1,0 +1,87 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+
+#include "pc/bios.h"
+#include "pc/interrupts.h"
+#include "pc/io_bus.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
+
+namespace pc {
+namespace {
+
+constexpr int waitsBeforeIdle = 8;
+constexpr Nanos longestSleep = 55 * 1'000'000;  // one BIOS tick
+
+std::vector<Device*> devices;
+int waits = 0;
+bool advancing = false;
+std::function<void()> idleHook;
+
+}  // namespace
+
+void attachDevice(Device* device) { devices.push_back(device); }
+
+void detachDevice(Device* device) { devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end()); }
+
+void safePoint() {
+    if (!advancing) {
+        advancing = true;
+        auto t = now();
+        updateBiosClock();
+        for (auto* d : devices) d->advance(t);
+        advancing = false;
+    }
+    while (interruptsEnabled()) {
+        int vector = acknowledgeInterrupt();
+        if (vector < 0) break;
+        noteProgress();
+        dispatchInterrupt(static_cast<std::uint8_t>(vector));
+    }
+}
+
+void noteProgress() { waits = 0; }
+
+void noteWaiting() {
+    if (++waits >= waitsBeforeIdle) {
+        waits = 0;
+        idle();
+    }
+}
+
+void idle() {
+    auto t = now();
+    Nanos deadline = nextTickAt();
+    for (auto* d : devices) deadline = std::min(deadline, d->nextDeadline());
+    if (manualClock()) {
+        if (idleHook)
+            idleHook();
+        else
+            advanceClockTo(std::max(deadline, t + 1));
+    } else {
+        std::vector<pollfd> fds;
+        for (auto* d : devices) d->addPollFds(fds);
+        Nanos wait = std::clamp<Nanos>(deadline - t, 0, longestSleep);
+        int ms = static_cast<int>((wait + 999'999) / 1'000'000);
+        poll(fds.data(), fds.size(), ms);
+    }
+    safePoint();
+}
+
+void setIdleHook(std::function<void()> hook) { idleHook = std::move(hook); }
+
+void resetMachine() {
+    devices.clear();
+    waits = 0;
+    idleHook = nullptr;
+    resetMemory();
+    resetIoBus();
+    resetInterrupts();
+    resetPic();
+    resetBios();
+    resetKeyboard();
+}
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// The emulated PC's heartbeat: safe points at which hardware moves, devices
+// with deadlines, and idling without spinning a host core.
+#pragma once
+#include <poll.h>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+constexpr Nanos never = std::numeric_limits<Nanos>::max();
+
+// A piece of hardware that moves with time or with host descriptors.
+class Device {
+public:
+    virtual ~Device() = default;
+    // Process everything due up to `now`: characters, lines, host I/O.
+    virtual void advance(Nanos now) = 0;
+    // When the device next needs `advance` without any host event.
+    virtual Nanos nextDeadline() const { return never; }
+    // Host descriptors whose events should wake an idle machine.
+    virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+};
+
+void attachDevice(Device* device);
+void detachDevice(Device* device);
+
+// Devices advance and, with the interrupt flag set, pending interrupts are
+// delivered.
+void safePoint();
+
+// Something happened (a byte moved, a key arrived, a register changed).
+void noteProgress();
+// The main flow found nothing new (no key, the same tick, the same register).
+// Repeated waiting with no progress idles the machine until its next deadline.
+void noteWaiting();
+
+// Sleeps (real clock) or moves time (manual clock) to the next deadline.
+void idle();
+
+// Tests can replace what an idle manual machine does (feed a key, drop a
+// line) instead of moving the clock to the next deadline.
+void setIdleHook(std::function<void()> hook);
+
+// A fresh machine: memory, interrupts, controllers, BIOS, keyboard, devices.
+void resetMachine();
+
+}  // namespace pc

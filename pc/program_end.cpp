@@ -1,0 +1,54 @@
+#include "pc/program_end.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+
+namespace pc {
+namespace {
+
+std::vector<ExitProc> exitProcs;
+
+// A code address for the report: a segment from the source file, the
+// offset from the line, stable from build to build.
+std::string codeLocation(const std::source_location& where) {
+    unsigned hash = 0;
+    for (const char* p = where.file_name(); *p; ++p) hash = hash * 31 + static_cast<unsigned char>(*p);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", hash & 0xFFFF, where.line() & 0xFFFF);
+    return text;
+}
+
+void teletype(const std::string& text) {
+    for (char c : text) {
+        Registers r;
+        r.ax = static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(c));
+        int10(r);
+    }
+}
+
+}  // namespace
+
+void addExitProc(ExitProc proc) { exitProcs.push_back(proc); }
+
+void endProgram(int code) {
+    while (!exitProcs.empty()) {
+        auto proc = exitProcs.back();
+        exitProcs.pop_back();
+        proc();
+    }
+    throw ProgramExit{code};
+}
+
+void runtimeError(int code, std::source_location where) {
+    std::string text = "Runtime error " + std::to_string(code) + " at " + codeLocation(where) + ".";
+    teletype(text + "\r\n");
+    std::fprintf(stderr, "%s\n", text.c_str());
+    endProgram(code);
+}
+
+void resetProgramEnd() { exitProcs.clear(); }
+
+}  // namespace pc

@@ -1,0 +1,38 @@
+// How the program ends: exit procedures, the run-time error report, and the
+// exit code handed back to main.
+#pragma once
+#include <source_location>
+
+namespace pc {
+
+// Customary run-time error numbers.
+enum RuntimeErrorCode : int {
+    errFileNotFound = 2,
+    errPathNotFound = 3,
+    errAccessDenied = 5,
+    errDiskRead = 100,
+    errDiskWrite = 101,
+    errFileNotOpen = 103,
+    errInvalidNumber = 106,
+};
+
+// Thrown by endProgram and caught by main, which returns the code.
+struct ProgramExit {
+    int code;
+};
+
+using ExitProc = void (*)();
+
+// Runs at every end of the program, before the procedures installed earlier.
+void addExitProc(ExitProc proc);
+
+// Halt: runs the exit procedures once and ends the program with `code`.
+[[noreturn]] void endProgram(int code);
+
+// "Runtime error N at SSSS:OOOO." on the local screen and standard error,
+// then the program ends with exit code N.
+[[noreturn]] void runtimeError(int code, std::source_location where = std::source_location::current());
+
+void resetProgramEnd();
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+#include "status_door/status_door.h"
+
+#include <array>
+
+#include "console/console.h"
+#include "door_kit/session/door_startup.h"
+#include "door_kit/session/text_helpers.h"
+#include "door_kit/sysop/direct_video.h"
+#include "pc/dos.h"
+#include "pc/dos_files.h"
+#include "pc/program_end.h"
+#include "serial/serial_driver.h"
+#include "status_door/settings.h"
+#include "status_door/status_screen.h"
+
+namespace statusdoor {
+
+void showFileNotFound(const std::string& name) {
+    console::clrscr();
+    console::write(session::bannerLine);
+    console::writeLineEnd();
+    console::write(std::string(75, '-'));
+    console::writeLineEnd();
+    console::write("\xFE File Not Found: " + name);
+    console::writeLineEnd();
+}
+
+void runStatusDoor() {
+    console::init();
+    sysop::videoInit();
+    serial::initSerialDriver();
+    session::doorKitInit();
+
+    [&] {
+        if (!session::fileExists("ZAL-STAT.INI")) return showFileNotFound("ZAL-STAT.INI");
+        readSettings("ZAL-STAT.INI");
+        auto& s = settings();
+        if (!session::fileExists(s.wisdomFilePath.view())) return showFileNotFound(s.wisdomFilePath.str());
+        chooseWisdomLine();
+        auto dropName = s.dropFilePath.str() + "\\KVDOOR." + pc::paramStr(1);
+        if (!session::fileExists(dropName)) return showFileNotFound(dropName);
+        std::array<std::uint8_t, session::userRecordSize> bytes{};
+        pc::readRecord(dropName, pc::openReadWrite, bytes.data(), bytes.size());
+        s.statusRecord = session::decodeUser(bytes.data());
+        drawStatusScreen();
+    }();
+
+    session::doorShutdown();
+    pc::endProgram(0);
+}
+
+}  // namespace statusdoor
