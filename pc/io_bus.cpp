@@ -37,6 +37,8 @@ void outPort(std::uint16_t port, std::uint8_t value) {
     if (auto* d = ports[port]) d->writePort(port, value);
     lastReadPort = 0x10000;
     noteProgress();
+    // What the write raised or unmasked is taken right after the instruction.
+    safePoint();
 }
 
 void resetIoBus() {

@@ -1,0 +1,85 @@
+#include "door_kit/sysop/direct_video.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/bios.h"
+#include "pc/memory.h"
+#include "tests/support/fresh_machine.h"
+
+namespace {
+
+using pc::Adapter;
+
+struct ProbeCase {
+    Adapter adapter;
+    std::uint8_t mode, rows;
+    int adapterClass;
+    bool snow;
+    int videoRows;
+    std::uint16_t segment;
+};
+
+class AdapterProbe : public testing::TestWithParam<ProbeCase> {
+protected:
+    void SetUp() override { testing_support::resetEverything(); }
+};
+
+TEST_P(AdapterProbe, ClassSnowRowsAndSegment) {
+    auto c = GetParam();
+    pc::configureVideo({c.adapter, c.mode, c.rows});
+    sysop::videoInit();
+    auto& v = sysop::videoState();
+    EXPECT_EQ(v.videoAdapterClass, c.adapterClass);
+    EXPECT_EQ(v.videoSnowCheck, c.snow);
+    EXPECT_EQ(v.videoRows, c.videoRows);
+    EXPECT_EQ(v.videoSegment, c.segment);
+    EXPECT_EQ(v.videoColumns, 80);
+    EXPECT_EQ(v.videoMode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AdapterProbe,
+                         testing::Values(ProbeCase{Adapter::vga, 3, 25, 4, false, 25, 0xB800},
+                                         ProbeCase{Adapter::vga, 3, 50, 4, false, 50, 0xB800},
+                                         ProbeCase{Adapter::mcga, 3, 25, 3, false, 25, 0xB800},
+                                         ProbeCase{Adapter::ega, 3, 43, 2, false, 43, 0xB800},
+                                         ProbeCase{Adapter::ega, 7, 25, 2, false, 25, 0xB000},
+                                         ProbeCase{Adapter::cga, 3, 25, 1, true, 25, 0xB800},
+                                         ProbeCase{Adapter::monochrome, 7, 25, 0, false, 25, 0xB000}));
+
+class DirectVideoTest : public testing_support::FreshMachine {};
+
+TEST_F(DirectVideoTest, WriteAttrStoresCellsAndRunsIntoTheNextRow) {
+    sysop::videoInit();
+    sysop::videoWriteAttr("", 5, 79, 0x1F);
+    EXPECT_EQ(testing_support::screenChar(5, 79), ' ');
+    sysop::videoWriteAttr("xyz", 5, 79, 0x1F);
+    EXPECT_EQ(testing_support::screenChar(5, 79), 'x');
+    EXPECT_EQ(testing_support::screenChar(5, 80), 'y');
+    EXPECT_EQ(testing_support::screenChar(6, 1), 'z');
+    EXPECT_EQ(testing_support::screenAttr(6, 1), 0x1F);
+    EXPECT_EQ(pc::cursorState().row, 0) << "no cursor moves";
+}
+
+TEST_F(DirectVideoTest, CharsAndAttributesAlone) {
+    sysop::videoInit();
+    sysop::videoWriteAttr("ab", 1, 1, 0x07);
+    sysop::videoWriteChars("cd", 1, 1);
+    sysop::videoFillAttr(1, 1, 2, 0x70);
+    sysop::videoFillAttr(0, 1, 1, 0x70);
+    EXPECT_EQ(testing_support::screenRow(1, 1, 2), "cd");
+    EXPECT_EQ(testing_support::screenAttr(1, 1), 0x07);
+    EXPECT_EQ(testing_support::screenAttr(1, 2), 0x70);
+}
+
+TEST_F(DirectVideoTest, CgaStoresWaitForARetraceEach) {
+    pc::configureVideo({Adapter::cga, 3, 25});
+    sysop::videoInit();
+    std::uint16_t cells[4] = {0x0741, 0x0742, 0x0743, 0x0744};
+    sysop::videoMoveToScreen(cells, sysop::videoCell(2, 1), 4);
+    EXPECT_EQ(testing_support::screenRow(2, 1, 4), "ABCD");
+    std::uint16_t back[4] = {};
+    sysop::videoMoveFromScreen(sysop::videoCell(2, 1), back, 4);
+    EXPECT_EQ(back[3], 0x0744);
+}
+
+}  // namespace
