@@ -1,0 +1,118 @@
+#include "tests/support/sample_bbs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "door_kit/session/records.h"
+#include "tools/record_text.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::string readWhole(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeWhole(const fs::path& p, const std::string& data) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+SampleBbs::SampleBbs()
+    : bbs(root.path / "BBS"),
+      node(bbs / "NODE1"),
+      capture(bbs / "CAPTURE"),
+      door(root.path / "DOOR"),
+      config(session::configRecordSize, 0),
+      user(session::userRecordSize, 0) {
+    fs::create_directories(node);
+    fs::create_directories(capture);
+    fs::create_directories(door);
+    setConfig("doorFilesPath", "C:\\BBS\\NODE1");
+    setConfig("capturePath", "C:\\BBS\\CAPTURE");
+    setConfig("comPort", "2");
+    setConfig("statusFg", "15");
+    setConfig("statusBg", "1");
+    setConfig("statusPageFg", "14");
+    setUser("callerHandle", "Joe Caller");
+    setUser("location", "Springfield");
+    setUser("terminalMode", "ANS");
+    setUser("localMode", "1");
+    setUser("timeLeft", "600");
+    setUser("baudRate", "38400");
+    setUser("recordNode", "1");
+    settingsLines = {"C:\\BBS\\NODE1", "WISDOM.TXT", "@X01", "@X0B", "@X0E", "@X0F", "A", "New User", "B", "Member"};
+    wisdomLines = {"1", "Wisdom for all."};
+    env = {{"SYSTEM", "C:\\BBS"}, {"DOOR_DRIVE_C", root.path.string()}, {"DOOR_CONSOLE", "none"}};
+}
+
+void SampleBbs::setUser(const std::string& field, const std::string& value) {
+    const auto* f = tools::findField(session::userFields(), field);
+    if (!f || !tools::setField(*f, value, user.data()).empty()) throw std::invalid_argument(field);
+}
+
+void SampleBbs::setConfig(const std::string& field, const std::string& value) {
+    const auto* f = tools::findField(session::configFields(), field);
+    if (!f || !tools::setField(*f, value, config.data()).empty()) throw std::invalid_argument(field);
+}
+
+void SampleBbs::writeFiles() {
+    writeWhole(bbs / "CONFIG.1", std::string(config.begin(), config.end()));
+    writeWhole(node / "KVDOOR.1", std::string(user.begin(), user.end()));
+    std::string ini, wisdom;
+    for (auto& l : settingsLines) ini += l + "\r\n";
+    for (auto& l : wisdomLines) wisdom += l + "\r\n";
+    writeWhole(door / "ZAL-STAT.INI", ini);
+    writeWhole(door / "WISDOM.TXT", wisdom);
+}
+
+std::vector<std::uint8_t> SampleBbs::dropFile() const {
+    auto s = readWhole(node / "KVDOOR.1");
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+std::string SampleBbs::captureText() const { return readWhole(capture / "KVCAP1.CAP"); }
+
+RunResult SampleBbs::run(const std::vector<std::string>& args) {
+    auto outFile = root.path / "stdout.txt", errFile = root.path / "stderr.txt", dump = root.path / "screen.txt";
+    fs::remove(dump);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(door.c_str()) != 0) _exit(127);
+        clearenv();
+        setenv("PATH", "/usr/bin:/bin", 1);
+        for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
+        int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        std::string program = DOOR_BINARY;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readWhole(outFile);
+    r.err = readWhole(errFile);
+    r.screen = readWhole(dump);
+    return r;
+}
+
+}  // namespace testing_support

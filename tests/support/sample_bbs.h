@@ -1,0 +1,42 @@
+// A temporary BBS for whole-program runs of the built door: node 1's
+// CONFIG.1 and KVDOOR.1, a capture folder, and the door's own directory with
+// ZAL-STAT.INI and a wisdom file.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+namespace testing_support {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+    std::string screen;  // the screen dump
+};
+
+struct SampleBbs {
+    TempFolder root;
+    std::filesystem::path bbs, node, capture, door;
+    std::vector<std::uint8_t> config, user;
+    std::vector<std::string> settingsLines;
+    std::vector<std::string> wisdomLines;
+    std::map<std::string, std::string> env;
+
+    SampleBbs();
+    void setUser(const std::string& field, const std::string& value);
+    void setConfig(const std::string& field, const std::string& value);
+    void writeFiles();
+    std::vector<std::uint8_t> dropFile() const;
+    std::string captureText() const;
+    // Runs the built door with `args` in the door directory, headless.
+    RunResult run(const std::vector<std::string>& args = {"1"});
+};
+
+std::string readWhole(const std::filesystem::path& p);
+void writeWhole(const std::filesystem::path& p, const std::string& data);
+
+}  // namespace testing_support
