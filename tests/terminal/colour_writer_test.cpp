@@ -1,0 +1,168 @@
+#include "door_kit/terminal/colour_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "door_kit/session/door_session.h"
+#include "door_kit/sysop/direct_video.h"
+#include "pc/bios.h"
+#include "pc/dos_files.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/recording_port.h"
+#include "tests/support/sample_bbs.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using session::door;
+using testing_support::screenAttr;
+using testing_support::screenChar;
+using testing_support::screenRow;
+
+class ColourWriterTest : public testing_support::FreshMachine {
+protected:
+    testing_support::TempFolder dir;
+    std::string* wire = nullptr;
+    void SetUp() override {
+        FreshMachine::SetUp();
+        sysop::videoInit();
+        wire = &testing_support::recordCallerWire();
+        door().windowBottom = 25;
+        door().cursorX = door().cursorY = 1;
+        door().termMode = "ANS";
+        door().user.captureOn = 1;
+        pc::createText(door().captureFile, (dir.path / "cap").string());
+    }
+    std::string capture() {
+        pc::closeText(door().captureFile);
+        auto s = testing_support::readWhole(dir.path / "cap");
+        pc::appendText(door().captureFile, (dir.path / "cap").string());
+        return s;
+    }
+};
+
+struct WriterCase {
+    const char* name;
+    std::string text;
+    bool ansi;
+    std::string wire;
+    std::string screen;  // row 1 from column 1
+    std::uint8_t attr;   // of the first cell drawn
+    int count;           // writtenCount
+};
+
+class WriterTable : public ColourWriterTest, public testing::WithParamInterface<WriterCase> {};
+
+TEST_P(WriterTable, WireCaptureAndScreen) {
+    auto c = GetParam();
+    door().termMode = c.ansi ? "ANS" : "ASC";
+    terminal::writeText(c.text);
+    EXPECT_EQ(*wire, c.wire);
+    EXPECT_EQ(capture(), c.wire) << "the capture file holds what the caller receives";
+    EXPECT_EQ(screenRow(1, 1, static_cast<int>(c.screen.size())), c.screen);
+    if (!c.screen.empty()) EXPECT_EQ(screenAttr(1, 1), c.attr);
+    EXPECT_EQ(terminal::writtenCount(), c.count);
+}
+
+const std::string esc = "\x1b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WriterTable,
+    testing::Values(
+        WriterCase{"colour", "@X07Hi", true, esc + "[0m" + esc + "[37mHi", "Hi", 0x07, 2},
+        WriterCase{"same_code_twice", "@X17@X17a", true, esc + "[0;34;44m" + esc + "[37m" + esc + "[37ma", "a", 0x17, 1},
+        WriterCase{"bright_resends_background", "@X1F@X1Fa", true,
+                   esc + "[0;34;44m" + esc + "[0;1m" + esc + "[0;34;44m" + esc + "[0;1ma", "a", 0x1F, 1},
+        WriterCase{"lower_case", "@x1ea", true, esc + "[0;34;44ma", "a", 0x17, 1},
+        WriterCase{"bad_digits", "@XZZa", true, "a", "a", 0x07, 1},
+        WriterCase{"ascii_drops_codes", "@X1FHello", false, "Hello", "Hello", 0x07, 5},
+        WriterCase{"at_sign_last", "x@", true, "x@", "x@", 0x07, 2},
+        WriterCase{"at_and_space", "@ ", true, "@ ", "@ ", 0x07, 2},
+        WriterCase{"word_token", "abc @def ghi", true, "abc @DEF ghi", "abc @DEF ghi", 0x07, 12},
+        WriterCase{"cut_code_at_end", "a@X1", true, "a", "a", 0x07, 1},
+        WriterCase{"cut_code_x_only", "a@X", true, "a", "a", 0x07, 1},
+        WriterCase{"escape_goes_through", "\x1b[1m", true, "\x1b[1m", "\x1b[1m", 0x07, 4},
+        WriterCase{"bright_then_new_background", "@X1Ea@X2Eb", true,
+                   esc + "[0;34;44m" + esc + "[1;33ma" + esc + "[0;34;42m" + esc + "[1;33mb", "ab", 0x1E, 2},
+        WriterCase{"white_then_same_background", "@X0Fa@X07b", true,
+                   esc + "[0m" + esc + "[0;1ma" + esc + "[0m" + esc + "[37mb", "ab", 0x0F, 2},
+        WriterCase{"cls_in_ascii", "@CLS@x", false, esc + "[2J" + "x", "x", 0x07, 1},
+        WriterCase{"cls_with_colon", "@Cls:A5@x", true, esc + "[2Jx", "x", 0x07, 1},
+        WriterCase{"cls_colon_b_at_end", "x@CLS:B", true, "x" + esc + "[2J", "", 0x07, 1},
+        WriterCase{"token_runs_over_line_ends", "@abc\r\ndef", true, "@ABC\r\nDEF", "@ABC", 0x07, 9}),
+    [](const testing::TestParamInfo<WriterCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ColourWriterTest, BackspaceIsThreeBytesOnTheWireAndOneInTheCapture) {
+    terminal::sendRaw("\b");
+    EXPECT_EQ(*wire, "\b \b");
+    EXPECT_EQ(capture(), "\b");
+}
+
+TEST_F(ColourWriterTest, BackspaceAtColumnOneStaysOnTheScreen) {
+    door().cursorX = 1;
+    door().cursorY = 4;
+    terminal::writeText("\bX");
+    EXPECT_EQ(screenChar(4, 1), 'X');
+    EXPECT_EQ(screenChar(3, 80), ' ');
+    EXPECT_EQ(door().cursorX, 2);
+}
+
+TEST_F(ColourWriterTest, LocalModeSendsNothingButStillCaptures) {
+    door().user.localMode = 1;
+    terminal::writeText("@X07Hi");
+    EXPECT_EQ(*wire, "");
+    EXPECT_EQ(capture(), "\x1b[0m\x1b[37mHi");
+}
+
+TEST_F(ColourWriterTest, LineEndsMoveTheShadowCursorAndScrollAtTheBottom) {
+    terminal::writeText("a\nb");
+    EXPECT_EQ(screenRow(1, 1, 2), "ab") << "a line feed alone moves nothing locally";
+    terminal::writeText("\rc");
+    EXPECT_EQ(screenChar(2, 1), 'c');
+
+    door().cursorX = 1;
+    door().cursorY = 25;
+    terminal::cursorMoveTo(1, 25);
+    console::gotoxy(1, 25);
+    terminal::writeText("top\r\n");
+    EXPECT_EQ(screenRow(24, 1, 3), "top") << "one scroll for the line end";
+    EXPECT_EQ(door().cursorY, 25);
+    terminal::writeText(std::string(81, 'w'));
+    EXPECT_EQ(screenRow(22, 1, 3), "top") << "a wrap on the bottom row scrolls twice";
+    EXPECT_EQ(screenChar(23, 80), 'w');
+    EXPECT_EQ(screenChar(24, 1), ' ');
+    EXPECT_EQ(screenChar(25, 1), 'w');
+    EXPECT_EQ(door().cursorX, 2);
+    EXPECT_EQ(door().cursorY, 25);
+    EXPECT_EQ(pc::cursorState().row, 24);
+    EXPECT_EQ(pc::cursorState().column, 1);
+    EXPECT_FALSE(pc::cursorState().hidden());
+}
+
+TEST_F(ColourWriterTest, ClearScreenHomesTheShadowCursorBelowTheStatusLine) {
+    door().user.statusLineOn = 1;
+    console::window(1, 3, 80, 25);
+    door().cursorX = 10;
+    door().cursorY = 10;
+    terminal::writeText("@CLS@");
+    EXPECT_EQ(door().cursorX, 1);
+    EXPECT_EQ(door().cursorY, 3);
+}
+
+TEST_F(ColourWriterTest, WriteLineCutsTheJoinedText) {
+    terminal::writeLine(std::string(254, 'a'));
+    EXPECT_EQ(wire->size(), 255u);
+    EXPECT_EQ(wire->back(), '\r');
+}
+
+TEST(PadTest, WidthsAndCuts) {
+    EXPECT_EQ(terminal::padRight("Joe", 5).view(), "Joe  ");
+    EXPECT_EQ(terminal::padLeft("7", 3).view(), "  7");
+    EXPECT_EQ(terminal::padLeft("abcdef", 3).view(), "abc");
+    EXPECT_EQ(terminal::padRight("abcdef", 3).view(), "abc");
+    EXPECT_EQ(terminal::padRight("", 60).size(), 50u);
+    EXPECT_EQ(terminal::padLeft("x", 60).size(), 50u);
+    EXPECT_TRUE(terminal::padRight("abc", 0).empty());
+}
+
+}  // namespace
