@@ -1,0 +1,232 @@
+// The statistics screen as the built door draws it for a local caller: the
+// capture file byte for byte, and the screen a caller's terminal shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+using testing_support::SampleBbs;
+
+// The settings' colours are dim foregrounds on black, so every colour prefix
+// ("@X0F" and the code) leaves the same three sequences.
+const std::string F = "\x1b[0;1m\x1b[0m\x1b[34m", L = "\x1b[0;1m\x1b[0m\x1b[36m", T = "\x1b[0;1m\x1b[0m\x1b[32m",
+                  N = "\x1b[0;1m\x1b[0m\x1b[33m";
+
+struct ExpectedCell {
+    std::string label, colour, value;
+};
+
+std::string row(const std::vector<ExpectedCell>& cells) {
+    std::string s = F + "| ";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) s += F + " | ";
+        s += L + cells[i].label + F + ": " + cells[i].colour + cells[i].value;
+    }
+    return s + F + " |\r\n";
+}
+
+std::string rule(const std::string& r) { return F + r + "\r\n"; }
+
+std::string pad(const std::string& s, std::size_t w) { return (s + std::string(w, ' ')).substr(0, w); }
+
+struct Clock {
+    std::string time, date;
+};
+Clock clockNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char a[16], b[16];
+    std::strftime(a, sizeof a, "%H:%M", &tm);
+    std::strftime(b, sizeof b, "%m-%d-%Y", &tm);
+    return {a, b};
+}
+
+std::string expectedScreen(const Clock& c, const std::string& sysop, const std::string& handle,
+                           const std::string& access, const std::string& ratio, const std::string& lastCall) {
+    std::string s = "\x1b[2J\r\n";
+    s += "\x1b[0;34;47m\x1b[30m ZAL-STATUS-DOOR V1.0 BETA" + std::string(53, ' ') + "\x1b[0m\x1b[37m\r\n";
+    s += rule("+----------+-------------+------------------+------------------+--------------+");
+    s += row({{"NODE", N, "7 "}, {"TiME", N, c.time}, {"DATE", N, c.date}, {"SYSOP AVAiL", N, sysop},
+              {"BAUD", N, "2400  "}});
+    s += rule("+----------+-------------+---------+--------+------------------+--------------+");
+    s += row({{"HANDLE", T, handle}, {"LOCATiON", T, pad("Springfield", 30)}});
+    s += rule("+-------------------------+--------+-------+-------------+--------------------+");
+    s += row({{"ACCESS", T, pad(access, 15)}, {"SEC LEVEL", N, "20 "}, {"RATiO", N, ratio},
+              {"CALLS TOTAL", N, "5    "}});
+    s += rule("+-------------------------+----------------+-------+-----+--------------------+");
+    s += row({{"TiME TOTAL", N, pad("1000", 11)}, {"TiME LEFT", N, pad("-30", 11)}, {"TiME LiMiT", N, pad("60", 12)}});
+    s += rule("+---------------------+---+---------------------+--+--------------------------+");
+    s += row({{"LAST CALL", N, lastCall}, {"BYTES LEFT", N, pad("0", 11)}, {"BYTES DN TODAY", N, pad("0", 11)}});
+    s += rule("+---------------+-----+-------------+-----------+------------+----------------+");
+    s += row({{"CPS UP", N, "1    "}, {"FiLES UP", N, pad("2", 7)}, {"BYTES UP", N, pad("2", 12)},
+              {"MSG POST", N, "3   "}});
+    s += rule("+---------------+-------------------+------------------------+----------------+");
+    s += row({{"CPS DN", N, "4    "}, {"FiLES DN", N, pad("5", 7)}, {"BYTES DN", N, pad("4", 12)},
+              {"MSG RECE", N, "6   "}});
+    s += rule("+---------------+-------------------+------------------------+----------------+");
+    s += row({{"A WORD OF WiSDOM", T, pad("Wisdom for all.", 50) + std::string(7, ' ')}});
+    s += rule("+-----------------------------------------------------------------------------+");
+    s += "\x1b[0;34;47m\x1b[30m" + std::string(48, ' ') + "status door by the ZAL team    " + "\x1b[0m\x1b[37m\r\n";
+    return s;
+}
+
+class StatusScreenProgramTest : public testing::Test {
+protected:
+    SampleBbs bbs;
+    void SetUp() override {
+        bbs.settingsLines = {"C:\\BBS\\NODE1", "WISDOM.TXT", "@X01", "@X03", "@X02", "@X06",
+                             "A", "New User", "B", "Member", "B", "Second B"};
+        bbs.setUser("recordNode", "7");
+        bbs.setUser("callerHandle", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd");
+        bbs.setUser("location", "Springfield");
+        bbs.setUser("conferenceAccess", "b");
+        bbs.setUser("securityLevel", "20");
+        bbs.setUser("ratioValue", "100");
+        bbs.setUser("ratioMode", "0");
+        bbs.setUser("callsTotal", "5");
+        bbs.setUser("timeTotal", "1000");
+        bbs.setUser("timeLeft", "-30");
+        bbs.setUser("timeLimit", "60");
+        bbs.setUser("lastCall", "12-31-1993");
+        bbs.setUser("cpsUp", "1");
+        bbs.setUser("filesUploaded", "2");
+        bbs.setUser("bytesUploaded", "2.5");
+        bbs.setUser("messagesPosted", "3");
+        bbs.setUser("cpsDown", "4");
+        bbs.setUser("filesDownloaded", "5");
+        bbs.setUser("bytesDownloaded", "3.5");
+        bbs.setUser("messagesReceived", "6");
+        bbs.setUser("baudRate", "2400");
+        bbs.setUser("captureOn", "1");
+        bbs.setUser("localMode", "1");
+    }
+
+    // Runs the door and checks the capture against the expected screen for
+    // the clock before or after the run.
+    void runAndCompare(const std::string& sysop, const std::string& access, const std::string& ratio,
+                       const std::string& lastCall) {
+        bbs.writeFiles();
+        auto before = clockNow();
+        auto r = bbs.run();
+        auto after = clockNow();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto capture = bbs.captureText();
+        auto handle = std::string("ABCDEFGHIJKLMNOPQRSTUVWX");
+        auto a = expectedScreen(before, sysop, handle, access, ratio, lastCall);
+        auto b = expectedScreen(after, sysop, handle, access, ratio, lastCall);
+        EXPECT_TRUE(capture == a || capture == b) << "capture:\n" << capture << "\nexpected:\n" << a;
+    }
+};
+
+TEST_F(StatusScreenProgramTest, CaptureHoldsTheScreenByteForByte) {
+    // A lower-case access code matches the first equal code; ratio 100 keeps two digits.
+    runAndCompare("No ", "Member", "1:10", "12-31-1993");
+}
+
+TEST_F(StatusScreenProgramTest, RatioDisabledAndNoAccessMatch) {
+    bbs.setUser("ratioMode", "4");
+    bbs.setUser("conferenceAccess", "Z");
+    bbs.setUser("sysopAvailable", "1");
+    bbs.setUser("lastCall", "12-31-93");
+    runAndCompare("Yes", "", "Dis ", "12-31-93");
+}
+
+std::vector<std::string> render(const std::string& stream) {
+    auto file = testing_support::TempFolder();
+    auto in = file.path / "stream";
+    testing_support::writeWhole(in, stream);
+    std::string cmd = "/usr/bin/python3 " TESTS_DIR "/program/render_screen.py < " + in.string();
+    std::vector<std::string> rows;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string s = line;
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            rows.push_back(s);
+        }
+        pclose(p);
+    }
+    return rows;
+}
+
+std::vector<int> bars(const std::string& line, char mark) {
+    std::vector<int> at;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (line[i] == mark) at.push_back(static_cast<int>(i));
+    return at;
+}
+
+TEST_F(StatusScreenProgramTest, BarsStandOverAndUnderThePlusesOnACallersTerminal) {
+    bbs.setUser("lastCall", "12-31-93");
+    bbs.writeFiles();
+    ASSERT_EQ(bbs.run().exitCode, 0);
+    auto rows = render(bbs.captureText());
+    ASSERT_GE(rows.size(), 20u) << "python3-pyte renders the caller's screen";
+    // Screen row = line - 1: line 1 clears and moves to the next row.
+    const std::vector<std::pair<int, std::vector<int>>> expected = {
+        {4, {0, 11, 25, 44, 63, 78}}, {6, {0, 35, 78}},          {8, {0, 26, 43, 57, 78}},
+        {10, {0, 26, 51, 78}},        {12, {0, 22, 48, 78}},      {14, {0, 16, 36, 61, 78}},
+        {16, {0, 16, 36, 61, 78}},    {18, {0, 78}}};
+    for (auto& [line, columns] : expected) {
+        EXPECT_EQ(bars(rows[line - 1], '|'), columns) << "line " << line << ": " << rows[line - 1];
+        auto above = bars(rows[line - 2], '+'), below = bars(rows[line], '+');
+        for (int c : columns) {
+            EXPECT_NE(std::find(above.begin(), above.end(), c), above.end()) << "line " << line << " column " << c;
+            EXPECT_NE(std::find(below.begin(), below.end(), c), below.end()) << "line " << line << " column " << c;
+        }
+    }
+    EXPECT_EQ(rows[1].substr(0, 26), " ZAL-STATUS-DOOR V1.0 BETA");
+    EXPECT_EQ(rows[19].substr(48, 27), "status door by the ZAL team");
+}
+
+TEST_F(StatusScreenProgramTest, MissingFilesShowTheirNameAndStillShutDown) {
+    struct Case {
+        std::function<void()> arrange;
+        std::string shown;
+    };
+    const std::string block = "\xE2\x96\xA0";
+    std::vector<Case> cases = {
+        {[&] { std::filesystem::remove(bbs.door / "ZAL-STAT.INI"); }, "ZAL-STAT.INI"},
+        {[&] { std::filesystem::remove(bbs.door / "WISDOM.TXT"); }, "WISDOM.TXT"},
+        {[&] { bbs.settingsLines[0] = "c:\\bbs\\elsewhere"; bbs.writeFiles(); }, "c:\\bbs\\elsewhere\\KVDOOR.1"},
+    };
+    for (auto& c : cases) {
+        bbs.setUser("timeLeft", "600");
+        bbs.writeFiles();
+        c.arrange();
+        auto r = bbs.run();
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.screen.find(block + " File Not Found: " + c.shown + "\n"), std::string::npos) << r.screen;
+        auto drop = bbs.dropFile();
+        EXPECT_EQ(drop.size(), 1453u) << "shutdown wrote the drop file";
+    }
+}
+
+TEST_F(StatusScreenProgramTest, StatusDoorReadsTheDropFileNamedAsTyped) {
+    bbs.writeFiles();
+    auto r = bbs.run({"01"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.screen.find("File Not Found: C:\\BBS\\NODE1\\KVDOOR.01"), std::string::npos);
+    std::filesystem::copy_file(bbs.node / "KVDOOR.1", bbs.node / "KVDOOR.01");
+    r = bbs.run({"01"});
+    EXPECT_NE(r.screen.find("ZAL-STATUS-DOOR"), std::string::npos);
+}
+
+TEST_F(StatusScreenProgramTest, NonNumericWisdomCountEndsInTheRuntimeError) {
+    bbs.wisdomLines = {"many", "one"};
+    bbs.writeFiles();
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 106);
+    EXPECT_NE(r.err.find("Runtime error 106 at "), std::string::npos);
+    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no shutdown";
+}
+
+}  // namespace
