@@ -1,0 +1,48 @@
+// The serial side of an emulated UART: what its transmitter sends into, what
+// its receiver takes from, and the modem lines between them.
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+// Modem status inputs, as the MSR's upper bits: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
+constexpr std::uint8_t lineCts = 0x10, lineDsr = 0x20, lineRi = 0x40, lineDcd = 0x80;
+
+struct ReceivedChar {
+    std::uint8_t data = 0;
+    std::uint8_t errors = 0;  // LSR bits: 0x04 parity, 0x08 framing, 0x10 break
+};
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // The UART's format changed: one character now takes `charTime`.
+    virtual void setFormat(std::int32_t baud, Nanos charTime) = 0;
+    // Room for one more character leaving the UART; false holds its shift
+    // register (the caller's side is slow).
+    virtual bool canTransmit() = 0;
+    // A character has left the transmitter completely at `at`.
+    virtual void transmit(std::uint8_t ch, Nanos at) = 0;
+    // The time from which the next received character is on the wire, if one is.
+    virtual bool receiveWaiting(Nanos& since) = 0;
+    virtual ReceivedChar takeReceived() = 0;
+    // Host lines hold their bytes until the receiver has room; a wire-driven
+    // line delivers at line rate regardless and can overrun the UART.
+    virtual bool wireDriven() const { return false; }
+    virtual std::uint8_t modemInputs() = 0;
+    virtual void setModemOutputs(bool dtr, bool rts) = 0;
+    virtual void setBreak(bool on) = 0;
+
+    // Host I/O at a safe point.
+    virtual void advance(Nanos now) { (void)now; }
+    virtual Nanos nextDeadline() const;
+    virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+};
+
+}  // namespace pc

@@ -1,0 +1,79 @@
+// An emulated 8250-family UART on the I/O bus, wired to an IRQ of the 8259A
+// pair through OUT2, with a line behind it.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "pc/io_bus.h"
+#include "pc/lines/line.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+enum class UartKind { u8250B, u16450, u16550, u16550A };
+
+class Uart : public PortDevice, public Device {
+public:
+    Uart(UartKind kind, std::uint16_t base, int irq, std::unique_ptr<Line> line);
+    ~Uart() override;
+    Uart(const Uart&) = delete;
+    Uart& operator=(const Uart&) = delete;
+
+    std::uint8_t readPort(std::uint16_t port) override;
+    void writePort(std::uint16_t port, std::uint8_t value) override;
+    void advance(Nanos now) override;
+    Nanos nextDeadline() const override;
+    void addPollFds(std::vector<pollfd>& fds) const override;
+
+    Line& line() { return *line_; }
+    UartKind kind() const { return kind_; }
+    std::uint16_t base() const { return base_; }
+    int irq() const { return irq_; }
+    Nanos charTime() const { return charTime_; }
+    std::uint16_t divisor() const { return divisor_; }
+    std::uint8_t lineControl() const { return lcr_; }
+    std::uint8_t modemControl() const { return mcr_; }
+    bool fifoEnabled() const { return fifoOn_; }
+    std::uint8_t fifoTrigger() const { return trigger_; }
+    bool irqOutput() const { return irqLevel_; }
+
+private:
+    bool hasFifo() const { return kind_ == UartKind::u16550A && fifoOn_; }
+    bool loopback() const { return (mcr_ & 0x10) != 0; }
+    std::uint8_t modemInputs();
+    void updateModemStatus();
+    void updateFormat();
+    std::uint8_t interruptId() const;
+    void updateIrq();
+    void receiveChar(ReceivedChar c, Nanos at);
+    void startTransmit(Nanos at);
+    std::size_t rxCapacity() const { return hasFifo() ? 16 : 1; }
+    std::size_t txCapacity() const { return hasFifo() ? 16 : 1; }
+
+    UartKind kind_;
+    std::uint16_t base_;
+    int irq_;
+    std::unique_ptr<Line> line_;
+
+    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0, fcr_ = 0;
+    std::uint16_t divisor_ = 0;
+    bool fifoOn_ = false;
+    std::uint8_t trigger_ = 1;
+    bool threPending_ = false;
+    bool irqLevel_ = false;
+
+    std::deque<ReceivedChar> rx_;
+    std::deque<std::uint8_t> tx_;
+    bool shiftBusy_ = false;
+    std::uint8_t shift_ = 0;
+    Nanos shiftDone_ = 0;
+    Nanos lastRxDone_ = 0;
+    Nanos lastRxActivity_ = 0;  // for the character time-out
+    bool timeoutPending_ = false;
+    Nanos charTime_ = 0;
+    // Loopback: characters looped from the transmitter to the receiver.
+    std::deque<std::pair<Nanos, std::uint8_t>> looped_;
+};
+
+}  // namespace pc

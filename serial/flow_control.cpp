@@ -1,0 +1,88 @@
+#include "serial/flow_control.h"
+
+#include "serial/port_operations.h"
+#include "serial/port_ops.h"
+#include "serial/port_registry.h"
+
+namespace serial {
+
+void setHardwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_t low, std::uint8_t options) {
+    comResult = 0;
+    if (!enable) {
+        h->flowLines = 0;
+        h->msrWatch = 0;
+        return;
+    }
+    if (options == 0) {
+        portOps.reportPortError(h, reported(errBadArgument));
+        return;
+    }
+    if (!inRange(high, 10, h->rxSize) || !inRange(low, 10, high)) {
+        portOps.reportPortError(h, reported(errBadSize));
+        return;
+    }
+    std::uint8_t watch = 0, lines = 0;
+    if (options & 0x04) watch |= 0x20;
+    if (options & 0x08) watch |= 0x10;
+    std::uint8_t required = watch;
+    if (options & 0x40) required &= ~0x20;
+    if (options & 0x80) required &= ~0x10;
+    if (options & 0x01) lines |= 0x01;
+    if (options & 0x02) lines |= 0x02;
+    std::uint8_t asserted = lines;
+    if (options & 0x10) asserted &= ~0x01;
+    if (options & 0x20) asserted &= ~0x02;
+    h->msrWatch = watch;
+    h->msrRequired = required;
+    h->flowLines = lines;
+    h->flowLinesAsserted = asserted;
+    h->hwHigh = high;
+    h->hwLow = low;
+}
+
+std::uint8_t hardwareFlowState(PortHandle h) {
+    if (h->flowLines == 0 && h->msrWatch == 0) return 0;
+    bool held = h->txHold == 1;
+    if (h->flowLinesDropped && held) return 4;
+    if (held) return 2;
+    if (h->flowLinesDropped) return 3;
+    return 1;
+}
+
+void setSoftwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_t low, std::uint8_t mode) {
+    comResult = 0;
+    if (!enable) {
+        h->swFlowMode = 0;
+        return;
+    }
+    if ((mode & 0x01) && (!inRange(high, 10, h->rxSize) || !inRange(low, 10, high))) {
+        portOps.reportPortError(h, reported(errBadSize));
+        return;
+    }
+    h->swFlowMode = mode;
+    h->swHigh = high;
+    h->swLow = low;
+    h->xoffReceived = false;
+    h->xoffSent = false;
+}
+
+std::uint8_t softwareFlowState(PortHandle h) {
+    if (h->swFlowMode == 0) return 0;
+    if (h->xoffSent && h->xoffReceived) return 4;
+    if (h->xoffSent) return 3;
+    if (h->xoffReceived) return 2;
+    return 1;
+}
+
+void setFlowChars(PortHandle h, std::uint8_t xon, std::uint8_t xoff, bool release) {
+    if (release && h->xoffReceived) {
+        h->xoffReceived = false;
+        if (h->txCount > 0) startTransmit(h);
+    }
+    if (xon != xoff) {
+        h->xonChar = xon;
+        h->xoffChar = xoff;
+    }
+}
+
+}  // namespace serial

@@ -1,0 +1,210 @@
+#include "serial/port_operations.h"
+
+#include "pc/interrupts.h"
+#include "pc/io_bus.h"
+#include "serial/port_ops.h"
+#include "serial/port_registry.h"
+#include "serial/uart_driver.h"
+
+namespace serial {
+namespace {
+
+std::uint16_t reg(PortHandle h, std::uint16_t offset) { return static_cast<std::uint16_t>(h->base + offset); }
+
+void waitLsr(PortHandle h, std::uint8_t bit) {
+    while (!(pc::inPort(reg(h, 5)) & bit)) {
+    }
+}
+
+}  // namespace
+
+void reportPortError(PortHandle h, std::uint16_t code) {
+    comResult = code;
+    if (h && h->errorHandler) h->errorHandler(h->errorUserData, code);
+    if (h && h->plainCodes) comResult = static_cast<std::uint16_t>(comResult % reportedOffset);
+}
+
+void getChar(PortHandle h, std::uint8_t& ch) {
+    comResult = 0;
+    if (h->rxCount == 0) {
+        ch = 0xFF;
+        portOps.reportPortError(h, reported(errRxEmpty));
+        comResult = errRxEmpty;
+        return;
+    }
+    ch = *h->rxRead;
+    if (++h->rxRead == h->rxEnd) h->rxRead = h->rxStart;
+    {
+        pc::InterruptGuard guard;
+        --h->rxCount;
+    }
+    std::uint16_t code = 0;
+    if (h->lsrShadow & 0x02)
+        code = errOverrun;
+    else if (h->lsrShadow & 0x04)
+        code = errParity;
+    else if (h->lsrShadow & 0x08)
+        code = errFraming;
+    if (code) {
+        pc::InterruptGuard guard;
+        h->lsrShadow &= 0xF1;
+    } else if (h->rxOverflows > 0) {
+        code = errOverflow;
+        h->rxOverflows = 0;
+    }
+    if (code) {
+        comResult = code;
+        portOps.reportPortError(h, reported(code));
+    }
+    if (h->flowLines != 0 && h->flowLinesDropped && h->rxCount < h->hwLow) {
+        h->mcrShadow ^= h->flowLines;
+        pc::outPort(reg(h, 4), h->mcrShadow);
+        h->flowLinesDropped = false;
+    }
+    if (h->swFlowMode != 0 && h->xoffSent && h->rxCount < h->swLow) {
+        h->xoffSent = false;
+        sendImmediate(h, h->xonChar);
+    }
+}
+
+void peekChar(PortHandle h, std::uint8_t& ch, std::uint16_t n) {
+    comResult = 0;
+    if (n == 0 || h->rxCount < n) {
+        ch = 0xFF;
+        portOps.reportPortError(h, reported(errRxEmpty));
+        comResult = errRxEmpty;
+        return;
+    }
+    auto offset = static_cast<std::size_t>(h->rxRead - h->rxStart) + n - 1;
+    ch = h->rxStart[offset % h->rxSize];
+}
+
+void putChar(PortHandle h, std::uint8_t ch) {
+    comResult = 0;
+    if (h->bufferedOutput) {
+        if (h->txCount < h->txSize) {
+            pc::InterruptGuard guard;
+            *h->txWrite = ch;
+            if (++h->txWrite == h->txEnd) h->txWrite = h->txStart;
+            ++h->txCount;
+            startTransmit(h);
+        } else {
+            portOps.reportPortError(h, reported(errOverflow));
+        }
+        return;
+    }
+    if (pc::inPort(reg(h, 5)) & 0x20)
+        pc::outPort(reg(h, 0), ch);
+    else
+        portOps.reportPortError(h, reported(errOverflow));
+}
+
+void startTransmit(PortHandle h) {
+    pc::InterruptGuard guard;
+    if (h->txIdle && h->txCount > 0) transmitNext(h);
+}
+
+bool charReady(PortHandle h) { return h->rxCount > 0; }
+
+bool transmitReady(PortHandle h) {
+    if (h->bufferedOutput) return h->txCount < h->txSize;
+    return (pc::inPort(reg(h, 5)) & 0x20) != 0;
+}
+
+void sendBreak(PortHandle h) {
+    comResult = 0;
+    auto lcr = pc::inPort(reg(h, 3));
+    pc::InterruptGuard guard;
+    waitLsr(h, 0x20);
+    pc::outPort(reg(h, 0), 0);
+    waitLsr(h, 0x20);
+    pc::outPort(reg(h, 3), lcr | 0x40);
+    waitLsr(h, 0x40);
+    pc::outPort(reg(h, 3), lcr);
+}
+
+void setModemControl(PortHandle h, bool dtr, bool rts) {
+    comResult = 0;
+    h->mcrShadow = static_cast<std::uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
+    pc::outPort(reg(h, 4), h->mcrShadow);
+}
+
+void getModemControl(PortHandle h, bool& dtr, bool& rts) {
+    comResult = 0;
+    h->mcrShadow = pc::inPort(reg(h, 4));
+    dtr = h->mcrShadow & 0x01;
+    rts = h->mcrShadow & 0x02;
+}
+
+std::uint8_t readLineStatus(PortHandle h) {
+    h->lsrShadow = pc::inPort(reg(h, 5));
+    return h->lsrShadow;
+}
+
+std::uint8_t readModemStatus(PortHandle h) { return h->msrShadow; }
+
+void bufferStatus(PortHandle h, std::uint16_t& rxFree, std::uint16_t& txFree, std::uint16_t& rxUsed,
+                  std::uint16_t& txUsed) {
+    rxFree = static_cast<std::uint16_t>(h->rxSize - h->rxCount);
+    txFree = static_cast<std::uint16_t>(h->txSize - h->txCount);
+    rxUsed = h->rxCount;
+    txUsed = h->txCount;
+}
+
+void flushBuffers(PortHandle h, bool flushRx, bool flushTx) {
+    if (flushRx) {
+        {
+            pc::InterruptGuard guard;
+            h->rxRead = h->rxWrite;
+            h->rxCount = 0;
+        }
+        if (h->flowLinesDropped) {
+            h->flowLinesDropped = false;
+            if (h->flowLines & 0x01)
+                setModemControl(h, h->flowLinesAsserted & 0x01, h->mcrShadow & 0x02);
+            if (h->flowLines & 0x02)
+                setModemControl(h, h->mcrShadow & 0x01, h->flowLinesAsserted & 0x02);
+        }
+        if (h->swFlowMode != 0 && h->xoffSent) {
+            h->xoffSent = false;
+            putChar(h, h->xonChar);
+        }
+    }
+    if (flushTx) {
+        pc::InterruptGuard guard;
+        h->txRead = h->txWrite;
+        h->txCount = 0;
+    }
+}
+
+void openPortWithSettings(PortHandle& handle, std::uint8_t comIndex, std::int32_t baud, std::uint8_t parity,
+                          std::uint8_t dataBits, std::uint8_t stopBits, std::uint16_t rxSize, std::uint16_t txSize,
+                          std::uint16_t options) {
+    openPort(handle, comIndex, rxSize, txSize);
+    if (comResult != 0) return;
+    setLineParams(handle, baud, parity, dataBits, stopBits);
+    if (comResult != 0) {
+        auto result = comResult;
+        deactivatePort(handle, true);
+        portRegistry[handle->registrySlot - 1] = nullptr;
+        irqSlotUsed[handle->irqSlot - 1] = false;
+        void* rx = handle->rxStart;
+        void* tx = handle->txStart;
+        freeChecked(rx, rxSize);
+        freeChecked(tx, txSize);
+        void* record = handle;
+        freeChecked(record, sizeof(PortRecord));
+        handle = nullptr;
+        comResult = result;
+        return;
+    }
+    handle->options = static_cast<std::uint16_t>(options | (handle->options & optHighIrq));
+    if (handle->options & optRaiseLinesOnOpen) {
+        handle->mcrShadow |= 0x03;
+        setModemControl(handle, true, true);
+    } else {
+        setModemControl(handle, false, false);
+    }
+}
+
+}  // namespace serial

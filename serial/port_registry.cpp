@@ -1,0 +1,224 @@
+#include "serial/port_registry.h"
+
+#include "pc/bios.h"
+#include "pc/heap.h"
+#include "pc/io_bus.h"
+#include "pc/memory.h"
+#include "pc/program_end.h"
+#include "serial/port_ops.h"
+#include "serial/uart_driver.h"
+
+namespace serial {
+
+std::array<PortHandle, registryEntries> portRegistry{};
+std::array<bool, irqSlots> irqSlotUsed{};
+std::array<std::uint16_t, 8> comBase{};
+std::array<std::uint8_t, 8> comIrq{};
+std::array<std::uint8_t, 8> comVector{};
+std::uint8_t com34Mode = 2;
+
+namespace {
+
+bool alwaysFalse() { return false; }
+
+void freeAll(PortHandle& h, std::uint16_t rxSize, std::uint16_t txSize) {
+    if (!h) return;
+    void* rx = h->rxStart;
+    void* tx = h->txStart;
+    freeChecked(rx, rxSize);
+    freeChecked(tx, txSize);
+    void* record = h;
+    freeChecked(record, sizeof(PortRecord));
+    h = nullptr;
+}
+
+bool useAlternativeRow() {
+    if (com34Mode == 0) return true;
+    if (com34Mode == 2 && isPs2Class()) return true;
+    return false;
+}
+
+}  // namespace
+
+bool inRange(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) { return lo <= v && v <= hi; }
+
+bool allocChecked(void*& p, std::uint16_t size) {
+    p = pc::heapAlloc(size);
+    return p != nullptr;
+}
+
+void freeChecked(void*& p, std::uint16_t size) {
+    if (p) pc::heapFree(p, size);
+    p = nullptr;
+}
+
+bool isPs2Class() {
+    if (pc::peekByte(0xF000, 0xFFFE) > 0xFC) return false;
+    pc::Registers r;
+    r.ax = 0xC000;
+    pc::int15(r);
+    if ((r.es == 0 && r.bx == 0) || r.carry) return false;
+    auto model = pc::peekByte(r.es, static_cast<std::uint16_t>(r.bx + 2));
+    auto submodel = pc::peekByte(r.es, static_cast<std::uint16_t>(r.bx + 3));
+    if (submodel & 0x80) return false;
+    if (model < 0xFC) return true;
+    if (model == 0xFC) return submodel > 3;
+    return false;
+}
+
+void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, std::uint16_t txSize) {
+    comResult = 0;
+    handle = nullptr;
+    if (!inRange(rxSize, 10, 65521) || !inRange(txSize, 10, 65521)) {
+        comResult = errBadSize;
+        return;
+    }
+    // COM1..COM8 only: a configuration naming another port finds no UART.
+    if (comIndex >= comBase.size()) {
+        comResult = errNoUart;
+        return;
+    }
+    void* record = nullptr;
+    if (!allocChecked(record, sizeof(PortRecord))) {
+        comResult = errNoMemory;
+        return;
+    }
+    handle = new (record) PortRecord{};
+    auto& h = *handle;
+    h.txStart = nullptr;
+    void* rx = nullptr;
+    void* tx = nullptr;
+    bool ok = allocChecked(rx, rxSize);
+    h.rxStart = static_cast<std::uint8_t*>(rx);
+    if (ok) {
+        ok = allocChecked(tx, txSize);
+        h.txStart = static_cast<std::uint8_t*>(tx);
+    }
+    if (!ok) {
+        comResult = errNoMemory;
+        freeAll(handle, rxSize, txSize);
+        return;
+    }
+    if (comIndex == 2 || comIndex == 3) {
+        auto i = comIndex - 2;
+        bool alternative = useAlternativeRow();
+        if (alternative || com34Mode == 1 || com34Mode == 2) {
+            comBase[comIndex] = alternative ? ps2Com34Base[i] : isaCom34Base[i];
+            comIrq[comIndex] = alternative ? ps2Com34Irq[i] : isaCom34Irq[i];
+            comVector[comIndex] = alternative ? ps2Com34Vector[i] : isaCom34Vector[i];
+        }
+    }
+    h.base = comBase[comIndex];
+    h.vector = comVector[comIndex];
+    h.comIndex = comIndex;
+    if (!uartLooksPresent(h.base) || !uartIerTest(h.base)) {
+        comResult = errNoUart;
+        freeAll(handle, rxSize, txSize);
+        return;
+    }
+    saveUartStateAt(h.base, h.savedState);
+
+    std::size_t entry = 0;
+    while (entry < registryEntries && portRegistry[entry]) ++entry;
+    std::size_t slot = 0;
+    while (slot < irqSlots && irqSlotUsed[slot]) ++slot;
+    if (entry == registryEntries || slot == irqSlots) {
+        comResult = errNoSlot;
+        freeAll(handle, rxSize, txSize);
+        return;
+    }
+    irqSlotUsed[slot] = true;
+    h.irqSlot = static_cast<std::uint8_t>(slot + 1);
+    h.registrySlot = static_cast<std::uint8_t>(entry + 1);
+    portRegistry[entry] = handle;
+
+    h.swFlowMode = 0;
+    h.xoffReceived = h.xoffSent = false;
+    h.xonChar = defaultXon;
+    h.xoffChar = defaultXoff;
+    h.flowLines = 0;
+    h.msrWatch = 0;
+    h.flowLinesDropped = false;
+    h.txHold = 0;
+    h.rxSize = rxSize;
+    h.rxCount = 0;
+    h.rxWrite = h.rxRead = h.rxStart;
+    h.rxEnd = h.rxStart + rxSize;
+    h.txSize = txSize;
+    h.txCount = 0;
+    h.txWrite = h.txRead = h.txStart;
+    h.txEnd = h.txStart + txSize;
+    h.options = defaultPortOptions;
+    h.txIdle = true;
+    h.bufferedOutput = true;
+    h.thrArmed = false;
+    h.rxOverflows = 0;
+    h.closeProc = closePort;
+    h.errorHandler = nullptr;
+    h.errorUserData = nullptr;
+    h.abortCheck = alwaysFalse;
+    h.plainCodes = false;
+
+    h.is8250B = detectUart(h.base, false) == 1;
+    std::int32_t baud;
+    std::uint8_t parity, dataBits, stopBits;
+    getLineParams(handle, baud, parity, dataBits, stopBits, true);
+    h.lcrShadow = 0;
+    bool dtr, rts;
+    portOps.getModemControl(handle, dtr, rts);
+    h.irq = comIrq[comIndex];
+    deactivatePort(handle, false);
+    activatePort(handle, true);
+    comResult = 0;
+}
+
+void closePort(PortHandle& handle) {
+    comResult = 0;
+    if (!handle) return;
+    auto& h = *handle;
+    deactivatePort(handle, false);
+    if (h.options & optRestoreUart) {
+        restoreUartStateAt(h.base, h.savedState);
+    } else {
+        pc::setVector(h.vector, h.savedState.vector);
+        h.mcrShadow = static_cast<std::uint8_t>(h.mcrShadow & ~0x08);
+        pc::outPort(static_cast<std::uint16_t>(h.base + 4), h.mcrShadow);
+    }
+    if (h.options & optDropLinesOnClose) pc::outPort(static_cast<std::uint16_t>(h.base + 4), 0);
+    for (int r : {5, 6, 0, 2}) pc::inPort(static_cast<std::uint16_t>(h.base + r));
+    void* rx = h.rxStart;
+    void* tx = h.txStart;
+    freeChecked(rx, h.rxSize);
+    freeChecked(tx, h.txSize);
+    irqSlotUsed[h.irqSlot - 1] = false;
+    auto entry = h.registrySlot;
+    void* record = handle;
+    freeChecked(record, sizeof(PortRecord));
+    handle = nullptr;
+    portRegistry[entry - 1] = nullptr;
+}
+
+void setComDefaults(std::uint8_t comIndex, std::uint16_t base, std::uint8_t irq, std::uint8_t vector) {
+    comResult = 0;
+    if (comIndex >= comBase.size()) return;
+    if (base) comBase[comIndex] = base;
+    if (irq) comIrq[comIndex] = irq;
+    if (vector) comVector[comIndex] = vector;
+}
+
+void portExitCleanup() {
+    for (auto& entry : portRegistry)
+        if (entry) entry->closeProc(entry);
+}
+
+void initPortRegistry() {
+    portRegistry.fill(nullptr);
+    irqSlotUsed.fill(false);
+    comBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+    comIrq = {4, 3, 4, 3, 3, 3, 3, 3};
+    comVector = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
+    com34Mode = 2;
+    pc::addExitProc(portExitCleanup);
+}
+
+}  // namespace serial

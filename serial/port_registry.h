@@ -1,0 +1,45 @@
+// Open ports: the registry of 36 entries that the exit clean-up walks, the
+// four interrupt entry points, and the per-COM resource tables.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "serial/port_record.h"
+
+namespace serial {
+
+constexpr std::size_t registryEntries = 36;
+constexpr std::size_t irqSlots = 4;
+
+// Entries 1..36 and 1..4 are indices 0..35 and 0..3.
+extern std::array<PortHandle, registryEntries> portRegistry;
+extern std::array<bool, irqSlots> irqSlotUsed;
+
+extern std::array<std::uint16_t, 8> comBase;
+extern std::array<std::uint8_t, 8> comIrq;
+extern std::array<std::uint8_t, 8> comVector;
+
+constexpr std::uint16_t isaCom34Base[2] = {0x3E8, 0x2E8};
+constexpr std::uint8_t isaCom34Irq[2] = {4, 3};
+constexpr std::uint8_t isaCom34Vector[2] = {0x0C, 0x0B};
+constexpr std::uint16_t ps2Com34Base[2] = {0x3220, 0x3228};
+constexpr std::uint8_t ps2Com34Irq[2] = {3, 3};
+constexpr std::uint8_t ps2Com34Vector[2] = {0x0B, 0x0B};
+
+// 0 the alternative row, 1 the standard row, 2 by machine class.
+extern std::uint8_t com34Mode;
+
+bool inRange(std::uint16_t v, std::uint16_t lo, std::uint16_t hi);
+bool allocChecked(void*& p, std::uint16_t size);
+void freeChecked(void*& p, std::uint16_t size);
+bool isPs2Class();
+
+void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, std::uint16_t txSize);
+void closePort(PortHandle& handle);
+void setComDefaults(std::uint8_t comIndex, std::uint16_t base, std::uint8_t irq, std::uint8_t vector);
+void portExitCleanup();
+
+// Empty registry and slots, the tables as built in; installs the exit clean-up.
+void initPortRegistry();
+
+}  // namespace serial

@@ -1,0 +1,341 @@
+#include "serial/uart_driver.h"
+
+#include "pc/interrupts.h"
+#include "pc/io_bus.h"
+#include "serial/port_ops.h"
+#include "serial/port_registry.h"
+
+namespace serial {
+namespace {
+
+using pc::inPort;
+using pc::outPort;
+
+// Register offsets.
+constexpr std::uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5,
+                        MSR = 6, SCR = 7;
+
+std::uint16_t reg(std::uint16_t base, std::uint16_t offset) { return static_cast<std::uint16_t>(base + offset); }
+
+template <int K>
+void entryPoint() {
+    if (auto h = portRegistry[K - 1]) portInterrupt(h);
+}
+
+void discardStatus(std::uint16_t base) {
+    inPort(reg(base, LSR));
+    inPort(reg(base, MSR));
+    inPort(reg(base, RBR));
+    inPort(reg(base, IIR));
+}
+
+struct IrqMask {
+    std::uint16_t port;
+    std::uint8_t bit;
+};
+IrqMask maskFor(std::uint8_t irq) {
+    if (irq < 8) return {0x21, static_cast<std::uint8_t>(1u << irq)};
+    return {0xA1, static_cast<std::uint8_t>(1u << (irq - 8))};
+}
+
+}  // namespace
+
+bool uartLooksPresent(std::uint16_t base) {
+    return (inPort(reg(base, IER)) & 0xF0) == 0 && (inPort(reg(base, IIR)) & 0x30) == 0 &&
+           (inPort(reg(base, MCR)) & 0xE0) == 0;
+}
+
+bool uartIerTest(std::uint16_t base) {
+    auto saved = inPort(reg(base, IER));
+    outPort(reg(base, IER), 0);
+    auto back = inPort(reg(base, IER));
+    outPort(reg(base, IER), saved);
+    return back == 0;
+}
+
+std::uint8_t detectUart(std::uint16_t base, bool fullCheck) {
+    if (fullCheck && (!uartLooksPresent(base) || !uartIerTest(base))) return 0;
+    auto savedScr = inPort(reg(base, SCR));
+    outPort(reg(base, SCR), 0xF0);
+    if (inPort(reg(base, SCR)) != 0xF0) return 1;
+    outPort(reg(base, SCR), savedScr);
+    auto before = inPort(reg(base, IIR));
+    outPort(reg(base, FCR), 0xC1);
+    auto after = inPort(reg(base, IIR));
+    if ((before & 0xC0) != 0xC0) {
+        outPort(reg(base, FCR), 0x01);
+        outPort(reg(base, FCR), 0x00);
+    }
+    switch (after & 0xC0) {
+    case 0x00: return 2;
+    case 0x80: return 3;
+    case 0xC0: return 4;
+    default: return 2;  // does not occur on the UARTs named
+    }
+}
+
+void setFifo(std::uint16_t base, bool enable, std::uint8_t level) {
+    outPort(reg(base, FCR), 0x01);
+    if (!enable) {
+        outPort(reg(base, FCR), 0x00);
+        return;
+    }
+    outPort(reg(base, FCR), level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1);
+}
+
+void saveUartStateAt(std::uint16_t base, UartState& s) {
+    s.ier = inPort(reg(base, IER));
+    s.mcr = inPort(reg(base, MCR));
+    s.lcr = inPort(reg(base, LCR));
+    {
+        pc::InterruptGuard guard;
+        outPort(reg(base, LCR), s.lcr | 0x80);
+        s.dll = inPort(reg(base, DLL));
+        s.dlm = inPort(reg(base, DLM));
+        outPort(reg(base, LCR), s.lcr);
+    }
+    if (detectUart(base, false) == 4) s.iir = inPort(reg(base, IIR));
+    for (std::size_t i = 0; i < comBase.size(); ++i)
+        if (comBase[i] == base) {
+            s.vector = pc::getVector(comVector[i]);
+            break;
+        }
+}
+
+void restoreUartStateAt(std::uint16_t base, const UartState& s) {
+    outPort(reg(base, IER), s.ier);
+    outPort(reg(base, MCR), s.mcr);
+    {
+        pc::InterruptGuard guard;
+        outPort(reg(base, LCR), s.lcr | 0x80);
+        outPort(reg(base, DLL), s.dll);
+        outPort(reg(base, DLM), s.dlm);
+        outPort(reg(base, LCR), s.lcr);
+    }
+    if (detectUart(base, false) == 4) setFifo(base, (s.iir & 0xC0) == 0xC0, 8);
+    for (std::size_t i = 0; i < comBase.size(); ++i)
+        if (comBase[i] == base) pc::setVector(comVector[i], s.vector);
+}
+
+void saveUartState(PortHandle h, UartState& state) { saveUartStateAt(h->base, state); }
+
+void restoreUartState(PortHandle h, const UartState& state) {
+    restoreUartStateAt(h->base, state);
+    h->lsrShadow = inPort(reg(h->base, LSR));
+    h->msrShadow = inPort(reg(h->base, MSR));
+    inPort(reg(h->base, RBR));
+    inPort(reg(h->base, IIR));
+}
+
+void setLineParams(PortHandle h, std::int32_t baud, std::uint8_t parity, std::uint8_t dataBits,
+                   std::uint8_t stopBits) {
+    comResult = 0;
+    if (baud != 0) {
+        if (baud < 110 || baud > 115200) {
+            portOps.reportPortError(h, reported(errBadBaud));
+            return;
+        }
+        auto divisor = static_cast<std::uint16_t>(115200 / baud);
+        pc::InterruptGuard guard;
+        outPort(reg(h->base, LCR), 0x80);
+        outPort(reg(h->base, DLL), static_cast<std::uint8_t>(divisor));
+        outPort(reg(h->base, DLM), static_cast<std::uint8_t>(divisor >> 8));
+        outPort(reg(h->base, LCR), h->lcrShadow);
+        h->baud = baud;
+    }
+    static const std::uint8_t parityBits[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
+    h->lcrShadow = static_cast<std::uint8_t>((parity < 5 ? parityBits[parity] : 0) | ((dataBits - 5) & 3) |
+                                             (stopBits == 2 ? 0x04 : 0));
+    outPort(reg(h->base, LCR), h->lcrShadow);
+    h->parity = parity;
+    h->dataBits = dataBits;
+    h->stopBits = stopBits;
+    if (baud != 0) {
+        h->lsrShadow = inPort(reg(h->base, LSR));
+        h->msrShadow = inPort(reg(h->base, MSR));
+        inPort(reg(h->base, RBR));
+        inPort(reg(h->base, IIR));
+    }
+}
+
+void getLineParams(PortHandle h, std::int32_t& baud, std::uint8_t& parity, std::uint8_t& dataBits,
+                   std::uint8_t& stopBits, bool fromUart) {
+    comResult = 0;
+    if (fromUart) {
+        std::uint8_t lcr, dll, dlm;
+        {
+            pc::InterruptGuard guard;
+            for (int i = 0; i < 30000 && !(inPort(reg(h->base, LSR)) & 0x40); ++i) {
+            }
+            lcr = inPort(reg(h->base, LCR));
+            outPort(reg(h->base, LCR), 0x80);
+            dll = inPort(reg(h->base, DLL));
+            dlm = inPort(reg(h->base, DLM));
+            outPort(reg(h->base, LCR), lcr);
+        }
+        auto divisor = dlm * 256 + dll;
+        h->baud = divisor == 0 ? 115200 : 115200 / divisor;
+        h->dataBits = static_cast<std::uint8_t>((lcr & 3) + 5);
+        h->stopBits = (lcr & 0x04) ? 2 : 1;
+        static const std::uint8_t parityCode[8] = {0, 1, 0, 2, 0, 3, 0, 4};
+        h->parity = parityCode[(lcr >> 3) & 7];
+    }
+    baud = h->baud;
+    parity = h->parity;
+    dataBits = h->dataBits;
+    stopBits = h->stopBits;
+}
+
+void activatePort(PortHandle h, bool installVector) {
+    pc::InterruptGuard guard;
+    outPort(reg(h->base, IER), 0);
+    outPort(reg(h->base, IER), 0x0D);
+    h->lsrShadow = inPort(reg(h->base, LSR));
+    h->msrShadow = inPort(reg(h->base, MSR));
+    inPort(reg(h->base, RBR));
+    inPort(reg(h->base, IIR));
+    h->irq = comIrq[h->comIndex];
+    if (h->irq < 8)
+        h->options = static_cast<std::uint16_t>(h->options & ~optHighIrq);
+    else
+        h->options = static_cast<std::uint16_t>(h->options | optHighIrq);
+    auto m = maskFor(h->irq);
+    if (installVector) pc::setVector(h->vector, interruptEntry(h->irqSlot));
+    outPort(m.port, static_cast<std::uint8_t>(inPort(m.port) & ~m.bit));
+    if (h->irq >= 8) outPort(0x21, static_cast<std::uint8_t>(inPort(0x21) & ~0x04));
+    h->mcrShadow = static_cast<std::uint8_t>(inPort(reg(h->base, MCR)) | 0x08);
+    outPort(reg(h->base, MCR), h->mcrShadow);
+    h->txIdle = true;
+    h->thrArmed = false;
+}
+
+void deactivatePort(PortHandle h, bool restoreVector) {
+    pc::InterruptGuard guard;
+    h->mcrShadow = static_cast<std::uint8_t>(h->mcrShadow & ~0x08);
+    outPort(reg(h->base, MCR), h->mcrShadow);
+    outPort(reg(h->base, IER), 0);
+    discardStatus(h->base);
+    auto m = maskFor(h->irq);
+    outPort(m.port, static_cast<std::uint8_t>(inPort(m.port) | m.bit));
+    if (restoreVector) pc::setVector(h->vector, h->savedState.vector);
+}
+
+pc::InterruptHandler interruptEntry(std::uint8_t irqSlot) {
+    static const pc::InterruptHandler entries[4] = {entryPoint<1>, entryPoint<2>, entryPoint<3>, entryPoint<4>};
+    return irqSlot >= 1 && irqSlot <= 4 ? entries[irqSlot - 1] : nullptr;
+}
+
+void portInterrupt(PortHandle h) {
+    auto base = h->base;
+    for (;;) {
+        auto iir = inPort(reg(base, IIR));
+        if (iir & 0x01) break;
+        switch ((iir >> 1) & 0x03) {
+        case 0:  // modem status
+            h->msrShadow = static_cast<std::uint8_t>(inPort(reg(base, MSR)) | (h->msrShadow & 0x0B));
+            if (h->txCount > 0) transmitNext(h);
+            break;
+        case 1:  // THR empty
+            h->txIdle = true;
+            h->lsrShadow |= inPort(reg(base, LSR));
+            if (h->txCount > 0 && h->txHold == 0) {
+                transmitNext(h);
+            } else {
+                outPort(reg(base, IER), 0x0D);
+                h->thrArmed = false;
+            }
+            break;
+        case 2:  // received data, or the FIFO's character time-out
+            for (;;) {
+                auto ch = inPort(reg(base, RBR));
+                bool consumed = false;
+                if (h->swFlowMode & 0x02) {
+                    if (ch == h->xoffChar) {
+                        h->xoffReceived = true;
+                        consumed = true;
+                    } else if (ch == h->xonChar) {
+                        h->xoffReceived = false;
+                        if (h->txCount > 0) transmitNext(h);
+                        consumed = true;
+                    }
+                }
+                if (!consumed) {
+                    if ((h->swFlowMode & 0x01) && h->rxCount >= h->swHigh && !h->xoffSent) {
+                        h->xoffSent = true;
+                        sendImmediate(h, h->xoffChar);
+                    }
+                    if (h->flowLines != 0 && h->rxCount >= h->hwHigh && !h->flowLinesDropped) {
+                        h->mcrShadow ^= h->flowLines;
+                        h->flowLinesDropped = true;
+                        outPort(reg(base, MCR), h->mcrShadow);
+                    }
+                    if (h->rxCount < h->rxSize) {
+                        *h->rxWrite++ = ch;
+                        if (h->rxWrite == h->rxEnd) h->rxWrite = h->rxStart;
+                        ++h->rxCount;
+                    } else {
+                        ++h->rxOverflows;
+                        break;
+                    }
+                }
+                if ((iir & 0xC0) != 0xC0) break;
+                auto lsr = inPort(reg(base, LSR));
+                h->lsrShadow |= lsr;
+                if (!(lsr & 0x01)) break;
+            }
+            break;
+        default:  // line status
+            h->lsrShadow |= inPort(reg(base, LSR));
+            break;
+        }
+    }
+    if (h->options & optHighIrq) outPort(0xA0, 0x20);
+    outPort(0x20, 0x20);
+    if (!h->is8250B) {
+        auto ier = inPort(reg(base, IER));
+        outPort(reg(base, IER), 0);
+        outPort(reg(base, IER), ier);
+    }
+}
+
+void transmitNext(PortHandle h) {
+    pc::InterruptGuard guard;
+    if ((h->msrShadow ^ h->msrRequired) & h->msrWatch) {
+        h->txHold = 1;
+        return;
+    }
+    if (h->swFlowMode & 0x02) {
+        h->txHold = 2;
+        if (h->xoffReceived) return;
+    }
+    outPort(reg(h->base, IER), 0x0F);
+    h->thrArmed = true;
+    sendImmediate(h, *h->txRead);
+    h->txHold = 0;
+    --h->txCount;
+    if (++h->txRead == h->txEnd) h->txRead = h->txStart;
+}
+
+void sendImmediate(PortHandle h, std::uint8_t ch) {
+    pc::InterruptGuard guard;
+    if (h->thrArmed) h->txIdle = false;
+    // Line errors seen while waiting are kept for the next getChar.
+    for (;;) {
+        auto lsr = inPort(reg(h->base, LSR));
+        h->lsrShadow |= lsr & 0x1E;
+        if (lsr & 0x20) break;
+    }
+    outPort(reg(h->base, THR), ch);
+}
+
+const char* uartTypeName(std::uint8_t type) {
+    static const char* const names[5] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
+    return type < 5 ? names[type] : "";
+}
+
+const char* parityName(std::uint8_t parity) {
+    static const char* const names[5] = {"None", "Odd", "Even", "Mark", "Space"};
+    return parity < 5 ? names[parity] : "";
+}
+
+}  // namespace serial
