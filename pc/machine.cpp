@@ -53,8 +53,11 @@ void noteWaiting() {
 
 void idle() {
     auto t = now();
+    // A deadline already passed belongs to a device that is held (a slow
+    // caller, a full receiver): it waits for an event, not for time.
     Nanos deadline = nextTickAt();
-    for (auto* d : devices) deadline = std::min(deadline, d->nextDeadline());
+    for (auto* d : devices)
+        if (auto next = d->nextDeadline(); next > t) deadline = std::min(deadline, next);
     if (manualClock()) {
         if (idleHook)
             idleHook();

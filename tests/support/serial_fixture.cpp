@@ -29,6 +29,10 @@ void SerialFixture::openAt(int com, std::int32_t baud, std::uint16_t rx, std::ui
     serial::portOps.setLineParams(port, baud, 0, 8, 1);
 }
 
+void SerialFixture::runChars(const UartOnLoopback& u, int count) {
+    for (int i = 0; i < count; ++i) run(u.uart->charTime());
+}
+
 void SerialFixture::run(pc::Nanos d) {
     pc::advanceClock(d);
     pc::safePoint();

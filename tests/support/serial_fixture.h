@@ -20,6 +20,9 @@ protected:
     // Opens COM index `com` with the door's line settings.
     void openAt(int com, std::int32_t baud = 115200, std::uint16_t rx = 1000, std::uint16_t tx = 1000);
     void run(pc::Nanos d);
+    // Time in steps of one character, as a processor serving every interrupt
+    // at once would see it.
+    void runChars(const UartOnLoopback& u, int count);
 };
 
 }  // namespace testing_support
