@@ -32,6 +32,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     }
+    pc::finishOutput();
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
         if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);

@@ -73,6 +73,17 @@ void idle() {
     safePoint();
 }
 
+void finishOutput(Nanos limit) {
+    auto end = now() + limit;
+    auto pending = [] {
+        for (auto* d : devices)
+            if (d->outputPending()) return true;
+        return false;
+    };
+    safePoint();
+    while (pending() && now() < end) idle();
+}
+
 void setIdleHook(std::function<void()> hook) { idleHook = std::move(hook); }
 
 void resetMachine() {

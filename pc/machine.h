@@ -23,6 +23,8 @@ public:
     virtual Nanos nextDeadline() const { return never; }
     // Host descriptors whose events should wake an idle machine.
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+    // Characters still on their way out (in a transmitter or a host queue).
+    virtual bool outputPending() const { return false; }
 };
 
 void attachDevice(Device* device);
@@ -40,6 +42,11 @@ void noteWaiting();
 
 // Sleeps (real clock) or moves time (manual clock) to the next deadline.
 void idle();
+
+// When the program has ended: the hardware goes on until what it was sending
+// has left (a UART shifts out its last characters after the port is closed),
+// for at most `limit`.
+void finishOutput(Nanos limit = 2 * nanosPerSecond);
 
 // Tests can replace what an idle manual machine does (feed a key, drop a
 // line) instead of moving the clock to the next deadline.

@@ -170,6 +170,8 @@ Nanos Uart::nextDeadline() const {
     return d;
 }
 
+bool Uart::outputPending() const { return shiftBusy_ || !tx_.empty() || line_->outputPending(); }
+
 void Uart::addPollFds(std::vector<pollfd>& fds) const { line_->addPollFds(fds); }
 
 std::uint8_t Uart::readPort(std::uint16_t port) {

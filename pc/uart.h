@@ -25,6 +25,7 @@ public:
     void advance(Nanos now) override;
     Nanos nextDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
+    bool outputPending() const override;
 
     Line& line() { return *line_; }
     UartKind kind() const { return kind_; }

@@ -39,6 +39,9 @@ public:
     virtual void setModemOutputs(bool dtr, bool rts) = 0;
     virtual void setBreak(bool on) = 0;
 
+    // Characters accepted but not yet handed to the host.
+    virtual bool outputPending() const { return false; }
+
     // Host I/O at a safe point.
     virtual void advance(Nanos now) { (void)now; }
     virtual Nanos nextDeadline() const;

@@ -1,0 +1,81 @@
+// The whole door on the emulated PC for a caller on COM2 behind the loopback
+// line: what the wire carries, at what rate, and what the files hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "serial/port_ops.h"
+#include "status_door/status_door.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/sample_bbs.h"
+#include "tests/support/uart_bench.h"
+
+namespace {
+
+using testing_support::exitCodeOf;
+
+class RemoteDoorTest : public testing_support::FreshMachine {
+protected:
+    testing_support::SampleBbs bbs;
+    testing_support::UartOnLoopback com2;
+    void SetUp() override {
+        FreshMachine::SetUp();
+        setenv("DOOR_DRIVE_C", bbs.root.path.c_str(), 1);
+        setenv("SYSTEM", "C:\\BBS", 1);
+        bbs.setUser("localMode", "0");
+        bbs.setUser("captureOn", "1");
+        bbs.setUser("baudRate", "2400");
+        bbs.writeFiles();
+        pc::setCommandLine({"door", "1"});
+    }
+    void TearDown() override {
+        unsetenv("DOOR_DRIVE_C");
+        unsetenv("SYSTEM");
+    }
+    int runDoor() {
+        auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(bbs.door);
+        int code = exitCodeOf([] { statusdoor::runStatusDoor(); });
+        pc::finishOutput();
+        std::filesystem::current_path(cwd);
+        return code;
+    }
+};
+
+TEST_F(RemoteDoorTest, CallerReceivesTheScreenAtTheLineRate) {
+    com2 = testing_support::attachUart(pc::UartKind::u16550A, 0x2F8, 3);
+    EXPECT_EQ(runDoor(), 0);
+    auto wire = com2.line->sentText();
+    EXPECT_EQ(wire, bbs.captureText()) << "the capture file holds what the line carried";
+    EXPECT_NE(wire.find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
+    EXPECT_EQ(wire.substr(wire.size() - 7), "\x1b[37m\r\n") << "complete, to the last line end";
+    EXPECT_EQ(com2.line->baud(), 2400);
+    auto& sent = com2.line->sent();
+    auto charTime = com2.uart->charTime();
+    for (std::size_t i = 1; i < sent.size(); ++i) ASSERT_GE(sent[i].at - sent[i - 1].at, charTime) << i;
+    auto span = sent.back().at - sent.front().at;
+    EXPECT_LT(span, static_cast<pc::Nanos>(sent.size()) * charTime * 102 / 100) << "within 2% of the line rate";
+    EXPECT_TRUE(com2.line->dtr());
+    EXPECT_TRUE(com2.line->rts()) << "the close leaves DTR and RTS up for the host";
+    EXPECT_EQ(bbs.dropFile().size(), 1453u);
+}
+
+TEST_F(RemoteDoorTest, NoUartAtTheConfiguredPort) {
+    EXPECT_EQ(runDoor(), 0);
+    EXPECT_EQ(testing_support::screenRow(1, 1, 27), "\xFE Failed to open port: 8906");
+    EXPECT_EQ(bbs.dropFile(), bbs.user);
+}
+
+TEST_F(RemoteDoorTest, ConfiguredBaseAndIrqAreUsed) {
+    bbs.setConfig("portBaseText", "760");
+    bbs.setConfig("portIrq", "5");
+    bbs.setConfig("portVectorText", "$0D");
+    bbs.writeFiles();
+    com2 = testing_support::attachUart(pc::UartKind::u16450, 0x2F8, 5);
+    EXPECT_EQ(runDoor(), 0);
+    EXPECT_NE(com2.line->sentText().find("ZAL-STATUS-DOOR"), std::string::npos);
+}
+
+}  // namespace
