@@ -1,0 +1,122 @@
+#include "door_kit/terminal/pause_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "door_kit/session/door_session.h"
+#include "door_kit/terminal/colour_writer.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "tests/support/door_fixture.h"
+
+namespace {
+
+using session::door;
+using testing_support::screenChar;
+using testing_support::screenRow;
+
+class PausePromptTest : public testing_support::DoorFixture {
+protected:
+    // Keys arrive only once the door waits at its prompt.
+    void whenWaiting(std::function<void()> act) {
+        pc::setIdleHook([act, done = false]() mutable {
+            if (!done) {
+                done = true;
+                act();
+            } else {
+                pc::advanceClock(1'000'000);
+            }
+        });
+    }
+};
+
+const std::string promptWire =
+    "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to Resume\x1b[33m:\x1b[37m ";
+// One erased character: "\b \b" with each backspace sent as three bytes.
+const std::string erasedWire = "\b \b \b \b";
+
+TEST_F(PausePromptTest, WaitsForSpaceThenErasesItsTwentySevenCharacters) {
+    startDoor();
+    wire();
+    whenWaiting([this] { com2.line->offer("x "); });
+    terminal::writeText("A\x01" "B");
+    auto w = wire();
+    EXPECT_EQ(w, "A" + promptWire + [] {
+        std::string e;
+        for (int i = 0; i < 27; ++i) e += erasedWire;
+        return e;
+    }() + "B");
+    EXPECT_EQ(screenRow(1, 1, 3), "AB ") << "the prompt is gone locally and B takes its place";
+    EXPECT_EQ(door().cursorX, 3);
+}
+
+TEST_F(PausePromptTest, LocalReturnOrAMacroEndsItButOtherHotKeysDoNot) {
+    bbs.setConfig("macro2", "M");
+    startDoor();
+    whenWaiting([] {
+        pc::pushScan(31);  // Alt-S: no
+        pc::pushScan(85);  // Shift-F2: a macro ends the pause
+    });
+    terminal::writeText("\x01");
+    EXPECT_TRUE(door().user.flagS);
+    whenWaiting([] { pc::pushChar(13); });
+    terminal::writeText("\x01");
+    SUCCEED();
+}
+
+TEST_F(PausePromptTest, AsciiCallerSeesPlainText) {
+    bbs.setUser("terminalMode", "ASC");
+    startDoor();
+    wire();
+    whenWaiting([this] { com2.line->offer("\r"); });
+    terminal::writeText("\x01");
+    EXPECT_EQ(wire().substr(0, 27), "(Pause)...Space to Resume: ");
+}
+
+TEST_F(PausePromptTest, EraseCharsAndItsEdges) {
+    startDoor();
+    wire();
+    console::gotoxy(1, 1);
+    console::write("ab");
+    terminal::eraseChars(0);
+    EXPECT_EQ(door().cursorX, 3);
+    EXPECT_EQ(wire(), "");
+    terminal::eraseChars(1);
+    EXPECT_EQ(wire(), erasedWire);
+    EXPECT_EQ(screenRow(1, 1, 2), "a ");
+    console::gotoxy(1, 1);
+    terminal::eraseChars(1);
+    EXPECT_EQ(screenChar(1, 1), ' ') << "blanks column 1 at the left edge";
+    EXPECT_EQ(door().cursorX, 1);
+}
+
+struct WrapCase {
+    std::string line;
+    bool result;
+    std::string after;
+    int erased;
+};
+
+class WordWrapTest : public testing_support::DoorFixture, public testing::WithParamInterface<WrapCase> {};
+
+TEST_P(WordWrapTest, Cases) {
+    startDoor();
+    wire();
+    auto c = GetParam();
+    Text line = c.line;
+    EXPECT_EQ(terminal::wordWrap(line), c.result);
+    EXPECT_EQ(line.str(), c.after);
+    std::string erase;
+    for (int i = 0; i < c.erased; ++i) erase += erasedWire;
+    EXPECT_EQ(wire(), erase);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WordWrapTest,
+                         testing::Values(WrapCase{std::string(79, 'a'), false, std::string(79, 'a'), 0},
+                                         WrapCase{std::string(80, 'a'), false, "", 0},
+                                         WrapCase{std::string(79, 'a') + " ", false, "", 0},
+                                         WrapCase{"hello " + std::string(74, 'x'), true, std::string(74, 'x'), 74},
+                                         WrapCase{std::string(79, 'a') + " b", true, "", 0}),
+                         [](auto& i) { return std::to_string(i.index); });
+
+}  // namespace
