@@ -18,7 +18,7 @@ constexpr Nanos longestSleep = 55 * 1'000'000;  // one BIOS tick
 std::vector<Device*> devices;
 int waits = 0;
 bool advancing = false;
-std::function<void()> idleHook;
+std::function<bool()> idleHook;
 
 }  // namespace
 
@@ -59,10 +59,7 @@ void idle() {
     for (auto* d : devices)
         if (auto next = d->nextDeadline(); next > t) deadline = std::min(deadline, next);
     if (manualClock()) {
-        if (idleHook)
-            idleHook();
-        else
-            advanceClockTo(std::max(deadline, t + 1));
+        if (!idleHook || !idleHook()) advanceClockTo(std::max(deadline, t + 1));
     } else {
         std::vector<pollfd> fds;
         for (auto* d : devices) d->addPollFds(fds);
@@ -84,7 +81,7 @@ void finishOutput(Nanos limit) {
     while (pending() && now() < end) idle();
 }
 
-void setIdleHook(std::function<void()> hook) { idleHook = std::move(hook); }
+void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
 
 void resetMachine() {
     devices.clear();

@@ -48,9 +48,10 @@ void idle();
 // for at most `limit`.
 void finishOutput(Nanos limit = 2 * nanosPerSecond);
 
-// Tests can replace what an idle manual machine does (feed a key, drop a
-// line) instead of moving the clock to the next deadline.
-void setIdleHook(std::function<void()> hook);
+// Tests can script what happens when a manual machine idles (a key arrives,
+// a line drops); a hook that returns false leaves the machine to move its
+// clock to the next deadline.
+void setIdleHook(std::function<bool()> hook);
 
 // A fresh machine: memory, interrupts, controllers, BIOS, keyboard, devices.
 void resetMachine();

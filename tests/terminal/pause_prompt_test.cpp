@@ -20,12 +20,10 @@ protected:
     // Keys arrive only once the door waits at its prompt.
     void whenWaiting(std::function<void()> act) {
         pc::setIdleHook([act, done = false]() mutable {
-            if (!done) {
-                done = true;
-                act();
-            } else {
-                pc::advanceClock(1'000'000);
-            }
+            if (done) return false;
+            done = true;
+            act();
+            return false;
         });
     }
 };
