@@ -1,7 +1,10 @@
 #include "frontend/host.h"
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,22 +12,73 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/lines/line_spec.h"
+#include "pc/lines/open_line.h"
 #include "pc/machine.h"
 #include "pc/program_end.h"
+#include "pc/uart.h"
 
 namespace frontend {
+namespace {
+
+// Where the BIOS of an AT finds COM1..COM8.
+constexpr std::uint16_t comBases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr int comIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
+
+struct PortSetting {
+    int index;
+    std::string name;
+    pc::LineSpec spec;
+};
+
+// Every DOOR_COMn that is set, or the exit code 2 after saying what is wrong.
+bool readPortSettings(std::vector<PortSetting>& out) {
+    for (int i = 0; i < 8; ++i) {
+        auto name = "DOOR_COM" + std::to_string(i + 1);
+        const char* value = std::getenv(name.c_str());
+        if (!value) continue;
+        std::string error;
+        auto spec = pc::parseLineSpec(value, error);
+        if (!spec) {
+            std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value, error.c_str());
+            return false;
+        }
+        out.push_back({i, name, *spec});
+    }
+    return true;
+}
+
+}  // namespace
 
 int runDoorProgram(int argc, char** argv, void (*program)()) {
     // A caller's line that closes under a write is carrier loss, and a file
     // write that meets a size limit is a write error: neither ends the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+
+    std::vector<PortSetting> ports;
+    if (!readPortSettings(ports)) return 2;
 
     pc::useRealClock();
     pc::resetMachine();
     pc::resetHeap();
     pc::resetProgramEnd();
     pc::setCommandLine(std::vector<std::string>(argv, argv + argc));
+
+    std::vector<std::unique_ptr<pc::Uart>> uarts;
+    for (auto& p : ports) {
+        std::string error;
+        auto line = pc::openLine(p.spec, p.name, error);
+        if (!line) {
+            std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
+            return 2;
+        }
+        auto i = static_cast<std::size_t>(p.index);
+        uarts.push_back(std::make_unique<pc::Uart>(p.spec.uart, comBases[i], comIrqs[i], std::move(line)));
+    }
+    pc::useRealClock();  // time starts when the caller is there
 
     int code = 0;
     try {

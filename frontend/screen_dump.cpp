@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "frontend/cp437.h"
+#include "pc/cp437.h"
 #include "pc/bios.h"
 
 namespace frontend {
@@ -17,7 +17,7 @@ std::string screenText() {
             auto ch = screen[(row * pc::screenColumns + c) * 2];
             if (ch != ' ' && ch != 0) used = c + 1;
         }
-        for (int c = 0; c < used; ++c) appendUtf8(line, cp437Glyph(screen[(row * pc::screenColumns + c) * 2]));
+        for (int c = 0; c < used; ++c) pc::appendUtf8(line, pc::cp437Glyph(screen[(row * pc::screenColumns + c) * 2]));
         out += line + "\n";
     }
     return out;

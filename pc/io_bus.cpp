@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "pc/interrupts.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -22,10 +23,11 @@ std::uint8_t inPort(std::uint16_t port) {
     auto* d = ports[port];
     std::uint8_t v = d ? d->readPort(port) : 0xFF;
     // A loop polling one register that does not change is waiting for time
-    // to pass: let the machine idle instead of spinning.
+    // to pass: let the machine idle instead of spinning. What an interrupt
+    // service reads tells nothing about the main flow.
     if (port == lastReadPort && v == lastReadValue)
         noteWaiting();
-    else
+    else if (interruptsEnabled())
         noteProgress();
     lastReadPort = port;
     lastReadValue = v;
@@ -36,7 +38,7 @@ void outPort(std::uint16_t port, std::uint8_t value) {
     safePoint();
     if (auto* d = ports[port]) d->writePort(port, value);
     lastReadPort = 0x10000;
-    noteProgress();
+    if (interruptsEnabled()) noteProgress();
     // What the write raised or unmasked is taken right after the instruction.
     safePoint();
 }

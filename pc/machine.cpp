@@ -37,7 +37,6 @@ void safePoint() {
     while (interruptsEnabled()) {
         int vector = acknowledgeInterrupt();
         if (vector < 0) break;
-        noteProgress();
         dispatchInterrupt(static_cast<std::uint8_t>(vector));
     }
 }
@@ -52,7 +51,10 @@ void noteWaiting() {
 }
 
 void idle() {
+    // Bring every device up to now first: what is still due at or before `t`
+    // afterwards is held, not late.
     auto t = now();
+    safePoint();
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     Nanos deadline = nextTickAt();
@@ -64,8 +66,9 @@ void idle() {
         std::vector<pollfd> fds;
         for (auto* d : devices) d->addPollFds(fds);
         Nanos wait = std::clamp<Nanos>(deadline - t, 0, longestSleep);
-        int ms = static_cast<int>((wait + 999'999) / 1'000'000);
-        poll(fds.data(), fds.size(), ms);
+        timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
+            for (auto* d : devices) d->hostReady();
     }
     safePoint();
 }

@@ -23,6 +23,8 @@ public:
     virtual Nanos nextDeadline() const { return never; }
     // Host descriptors whose events should wake an idle machine.
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+    // The machine woke because one of the descriptors of addPollFds is ready.
+    virtual void hostReady() {}
     // Characters still on their way out (in a transmitter or a host queue).
     virtual bool outputPending() const { return false; }
 };
@@ -34,7 +36,7 @@ void detachDevice(Device* device);
 // delivered.
 void safePoint();
 
-// Something happened (a byte moved, a key arrived, a register changed).
+// The main flow met something new (a key arrived, a register it reads changed).
 void noteProgress();
 // The main flow found nothing new (no key, the same tick, the same register).
 // Repeated waiting with no progress idles the machine until its next deadline.

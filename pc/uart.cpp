@@ -96,7 +96,6 @@ void Uart::receiveChar(ReceivedChar c, Nanos at) {
     lsr_ |= c.errors & 0x1C;
     if (hasFifo() && c.errors) lsr_ |= 0x80;
     lsr_ |= 0x01;
-    noteProgress();
 }
 
 void Uart::startTransmit(Nanos at) {
@@ -132,7 +131,6 @@ void Uart::advance(Nanos now) {
                 startTransmit(done);
             else
                 lsr_ |= 0x40;
-            noteProgress();
             changed = true;
         }
         // Receiver: one character per character time, from the loop or the line.

@@ -26,6 +26,7 @@ public:
     Nanos nextDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     bool outputPending() const override;
+    void hostReady() override { line_->hostReady(); }
 
     Line& line() { return *line_; }
     UartKind kind() const { return kind_; }

@@ -42,6 +42,8 @@ public:
     // Characters accepted but not yet handed to the host.
     virtual bool outputPending() const { return false; }
 
+    // A descriptor of addPollFds is ready.
+    virtual void hostReady() {}
     // Host I/O at a safe point.
     virtual void advance(Nanos now) { (void)now; }
     virtual Nanos nextDeadline() const;

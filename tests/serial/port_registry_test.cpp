@@ -33,7 +33,9 @@ TEST_F(PortRegistryTest, DetectionOfEachKindAndTheFifoLeftAsFound) {
         auto& u = addUart(c.kind, com);
         EXPECT_EQ(serial::detectUart(u.uart->base(), true), c.type);
         EXPECT_STREQ(serial::uartTypeName(c.type), c.name);
-        if (c.kind == UartKind::u16550A) EXPECT_FALSE(u.uart->fifoEnabled()) << "was off, stays off";
+        if (c.kind == UartKind::u16550A) {
+            EXPECT_FALSE(u.uart->fifoEnabled()) << "was off, stays off";
+        }
         ++com;
     }
     EXPECT_EQ(serial::detectUart(0x5228, true), 0);

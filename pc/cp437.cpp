@@ -1,6 +1,6 @@
-#include "frontend/cp437.h"
+#include "pc/cp437.h"
 
-namespace frontend {
+namespace pc {
 namespace {
 
 const char32_t glyphs[256] = {
@@ -31,6 +31,12 @@ static_assert(sizeof glyphs / sizeof glyphs[0] == 256);
 
 char32_t cp437Glyph(std::uint8_t byte) { return glyphs[byte]; }
 
+int cp437Upper(char32_t code) {
+    for (int b = 0x80; b < 0x100; ++b)
+        if (glyphs[b] == code) return b;
+    return -1;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -49,4 +55,4 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace frontend
+}  // namespace pc

@@ -1,0 +1,268 @@
+#include "pc/lines/host_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+constexpr std::size_t inputLimit = 256;    // bytes read ahead of the UART
+constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
+constexpr Nanos ptyRecheck = 50'000'000;
+// Safe points come every few instructions; a system call at each would
+// swamp them. Twice a character time at 115200 bit/s keeps the line full.
+constexpr Nanos ioInterval = 40'000;
+
+speed_t termiosSpeed(std::int32_t baud) {
+    struct Rate {
+        std::int32_t baud;
+        speed_t speed;
+    };
+    static const Rate rates[] = {{110, B110},   {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},
+                                 {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600},
+                                 {115200, B115200}};
+    speed_t best = B9600;
+    for (auto& r : rates)
+        if (r.baud <= baud) best = r.speed;
+    return best;
+}
+
+}  // namespace
+
+HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
+    if (s_.telnet) {
+        telnet_ = std::make_unique<TelnetFilter>();
+        out_ = telnet_->takeOutput();
+    }
+    bool tty = s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
+    if (tty && tcgetattr(s_.inFd, &savedTermios_) == 0) {
+        restoreTermios_ = s_.kind != HostKind::ptyMaster;
+        termios raw = savedTermios_;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (s_.kind == HostKind::serialDevice) raw.c_cflag &= ~CLOCAL;
+        tcsetattr(s_.inFd, TCSANOW, &raw);
+    }
+    // Sockets are used with MSG_DONTWAIT; other descriptors share their
+    // non-blocking flag with the parent, so it is put back at the end.
+    if (s_.kind != HostKind::socket) {
+        for (int fd : {s_.inFd, s_.outFd}) {
+            int flags = fcntl(fd, F_GETFL);
+            if (fd == s_.inFd) savedFlags_ = flags;
+            if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        }
+    }
+    if (s_.kind == HostKind::serialDevice) {
+        int bits = 0;
+        if (ioctl(s_.inFd, TIOCMGET, &bits) == 0) serialLines_ = 1;
+    }
+    peerSeen_ = s_.kind != HostKind::ptyMaster;
+}
+
+HostLine::~HostLine() {
+    writeHost();
+    if (s_.kind == HostKind::socket && !dead_) {
+        // Shut the write side and read what still comes, so the caller's side
+        // gets the end of the screen rather than a reset.
+        shutdown(s_.outFd, SHUT_WR);
+        char buf[512];
+        for (int i = 0; i < 20; ++i) {
+            pollfd p{s_.inFd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) break;
+            if (recv(s_.inFd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
+        }
+    }
+    if (restoreTermios_) tcsetattr(s_.inFd, TCSANOW, &savedTermios_);
+    if (savedFlags_ >= 0 && !s_.ownsFds) fcntl(s_.inFd, F_SETFL, savedFlags_);
+    if (s_.ownsFds) {
+        close(s_.inFd);
+        if (s_.outFd != s_.inFd) close(s_.outFd);
+    }
+    if (!s_.linkPath.empty()) unlink(s_.linkPath.c_str());
+}
+
+void HostLine::setFormat(std::int32_t baud, Nanos) {
+    if (s_.kind != HostKind::serialDevice) return;
+    termios t{};
+    if (tcgetattr(s_.inFd, &t) != 0) return;
+    cfsetispeed(&t, termiosSpeed(baud));
+    cfsetospeed(&t, termiosSpeed(baud));
+    tcsetattr(s_.inFd, TCSANOW, &t);
+}
+
+bool HostLine::canTransmit() { return dead_ || out_.size() < outputLimit; }
+
+void HostLine::transmit(std::uint8_t ch, Nanos) {
+    if (dead_) return;  // a line that hung up takes everything and keeps nothing
+    std::string bytes;
+    if (s_.utf8)
+        cp437ToUtf8(ch, bytes);
+    else
+        bytes.assign(1, static_cast<char>(ch));
+    if (telnet_) {
+        for (char c : bytes) telnet_->send(static_cast<std::uint8_t>(c));
+        out_ += telnet_->takeOutput();
+    } else {
+        out_ += bytes;
+    }
+}
+
+bool HostLine::receiveWaiting(Nanos& since) {
+    if (in_.empty()) return false;
+    since = in_.front().at;
+    return true;
+}
+
+ReceivedChar HostLine::takeReceived() {
+    auto c = in_.front().c;
+    in_.pop_front();
+    return c;
+}
+
+std::uint8_t HostLine::modemInputs() {
+    if (s_.kind == HostKind::serialDevice && serialLines_) {
+        int bits = 0;
+        if (ioctl(s_.inFd, TIOCMGET, &bits) != 0) return 0;
+        std::uint8_t v = 0;
+        if (bits & TIOCM_CTS) v |= lineCts;
+        if (bits & TIOCM_DSR) v |= lineDsr;
+        if (bits & TIOCM_RNG) v |= lineRi;
+        if (bits & TIOCM_CAR) v |= lineDcd;
+        return v;
+    }
+    // The carrier drops only once every byte that came before the end has
+    // reached the UART.
+    bool alive = peerSeen_ && !(eof_ && in_.empty()) && !(dead_ && in_.empty());
+    return alive ? (lineCts | lineDsr | lineDcd) : lineCts;
+}
+
+void HostLine::setModemOutputs(bool dtr, bool rts) {
+    if (s_.kind != HostKind::serialDevice || !serialLines_) return;
+    int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int clear = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    if (set) ioctl(s_.inFd, TIOCMBIS, &set);
+    if (clear) ioctl(s_.inFd, TIOCMBIC, &clear);
+}
+
+void HostLine::setBreak(bool on) {
+    if (s_.kind == HostKind::serialDevice) ioctl(s_.outFd, on ? TIOCSBRK : TIOCCBRK, 0);
+}
+
+void HostLine::accept(const char* bytes, std::size_t n, Nanos now) {
+    auto push = [&](std::uint16_t c) {
+        if (c == receivedBreak)
+            in_.push_back({ReceivedChar{0, 0x18}, now});
+        else
+            in_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now});
+    };
+    auto deliver = [&](std::uint16_t c) {
+        if (s_.utf8 && c != receivedBreak) {
+            int b = utf8_.feed(static_cast<std::uint8_t>(c));
+            if (b >= 0) push(static_cast<std::uint16_t>(b));
+        } else {
+            push(c);
+        }
+    };
+    if (telnet_) {
+        std::u16string data;
+        telnet_->receive(bytes, n, data);
+        for (auto c : data) deliver(c);
+        out_ += telnet_->takeOutput();
+        if (telnet_->failed()) hangUp();
+    } else {
+        for (std::size_t i = 0; i < n; ++i) deliver(static_cast<unsigned char>(bytes[i]));
+    }
+}
+
+void HostLine::hangUp() {
+    eof_ = true;
+    dead_ = true;
+    out_.clear();
+}
+
+void HostLine::readHost(Nanos now) {
+    if (eof_ || in_.size() >= inputLimit) return;
+    char buf[512];
+    for (;;) {
+        auto room = inputLimit - in_.size();
+        if (room == 0) return;
+        auto want = room < sizeof buf ? room : sizeof buf;
+        ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
+        if (n > 0) {
+            peerSeen_ = true;
+            accept(buf, static_cast<std::size_t>(n), now);
+            if (eof_) return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        // End of input, a reset, or a pty whose other side has gone.
+        if (n < 0 && errno == EIO && s_.kind == HostKind::ptyMaster && !peerSeen_) return;
+        if (s_.kind == HostKind::serialDevice && n == 0) return;  // a tty with nothing to read
+        eof_ = true;
+        return;
+    }
+}
+
+void HostLine::writeHost() {
+    while (!out_.empty() && !dead_) {
+        ssize_t n = s_.kind == HostKind::socket ? send(s_.outFd, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                                : write(s_.outFd, out_.data(), out_.size());
+        if (n > 0) {
+            out_.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && errno == EIO && s_.kind == HostKind::ptyMaster && !peerSeen_) return;
+        // EPIPE, ECONNRESET and the like: the caller is gone.
+        dead_ = true;
+        eof_ = true;
+        out_.clear();
+        return;
+    }
+}
+
+void HostLine::advance(Nanos now) {
+    if (now < nextIo_) return;
+    nextIo_ = now + ioInterval;
+    if (s_.kind == HostKind::ptyMaster) {
+        // Without a peer the master reports a hang-up at once; look again on a timer.
+        if (now < nextCheck_) return;
+        pollfd p{s_.inFd, POLLIN | POLLOUT, 0};
+        poll(&p, 1, 0);
+        if (p.revents & POLLHUP) {
+            if (peerSeen_ && in_.empty()) eof_ = true;
+            nextCheck_ = now + ptyRecheck;
+            if (!peerSeen_) return;
+        } else {
+            peerSeen_ = true;
+        }
+    }
+    readHost(now);
+    writeHost();
+}
+
+Nanos HostLine::nextDeadline() const {
+    Nanos d = s_.kind == HostKind::ptyMaster ? nextCheck_ : never;
+    if (!out_.empty() && !dead_) d = std::min(d, nextIo_);
+    return d;
+}
+
+void HostLine::addPollFds(std::vector<pollfd>& fds) const {
+    if (s_.kind == HostKind::ptyMaster && !peerSeen_) return;  // POLLHUP would wake us at once
+    if (!eof_ && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
+    if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
+}
+
+}  // namespace pc

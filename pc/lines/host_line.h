@@ -1,0 +1,77 @@
+// A line to a real caller through host descriptors: a socket, a tty, a pty
+// master or a pair of pipes. Bytes wait in the host until the UART has room,
+// the transmitter waits while the host cannot take more, and the end of the
+// connection drops the carrier once everything that came before it has been
+// delivered.
+#pragma once
+#include <termios.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "pc/lines/charset_filter.h"
+#include "pc/lines/line.h"
+#include "pc/lines/telnet_filter.h"
+
+namespace pc {
+
+enum class HostKind { socket, tty, serialDevice, ptyMaster, stream };
+
+struct HostLineSetup {
+    int inFd = -1, outFd = -1;
+    HostKind kind = HostKind::stream;
+    bool ownsFds = true;
+    bool telnet = false;
+    bool utf8 = false;
+    std::string linkPath;  // a pty's link, removed at the end
+};
+
+class HostLine : public Line {
+public:
+    explicit HostLine(HostLineSetup setup);
+    ~HostLine() override;
+    HostLine(const HostLine&) = delete;
+    HostLine& operator=(const HostLine&) = delete;
+
+    void setFormat(std::int32_t baud, Nanos charTime) override;
+    bool canTransmit() override;
+    void transmit(std::uint8_t ch, Nanos at) override;
+    bool receiveWaiting(Nanos& since) override;
+    ReceivedChar takeReceived() override;
+    std::uint8_t modemInputs() override;
+    void setModemOutputs(bool dtr, bool rts) override;
+    void setBreak(bool on) override;
+    bool outputPending() const override { return !out_.empty() && !dead_; }
+    void advance(Nanos now) override;
+    Nanos nextDeadline() const override;
+    void addPollFds(std::vector<pollfd>& fds) const override;
+    void hostReady() override { nextIo_ = 0; }
+
+private:
+    void readHost(Nanos now);
+    void writeHost();
+    void hangUp();
+    void accept(const char* bytes, std::size_t n, Nanos now);
+
+    HostLineSetup s_;
+    std::unique_ptr<TelnetFilter> telnet_;
+    Utf8Decoder utf8_;
+    struct Incoming {
+        ReceivedChar c;
+        Nanos at;
+    };
+    std::deque<Incoming> in_;
+    std::string out_;
+    bool eof_ = false;   // the caller's side has ended: no more input
+    bool dead_ = false;  // nothing more can be written either
+    bool peerSeen_ = false;
+    Nanos nextCheck_ = 0;  // a pty without a peer is checked on a timer
+    Nanos nextIo_ = 0;     // host I/O runs this often, or when a descriptor is ready
+    std::uint8_t serialLines_ = 0;
+    bool restoreTermios_ = false;
+    termios savedTermios_{};
+    int savedFlags_ = -1;
+};
+
+}  // namespace pc

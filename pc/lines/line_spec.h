@@ -1,0 +1,27 @@
+// What DOOR_COM1 .. DOOR_COM8 say about the line behind a port:
+// KIND[:ARGS][,OPTION...].
+#pragma once
+#include <optional>
+#include <string>
+
+#include "pc/uart.h"
+
+namespace pc {
+
+enum class LineKind { tcpListen, tcpConnect, fd, stdio, pty, serial };
+
+struct LineSpec {
+    LineKind kind = LineKind::stdio;
+    std::string host;  // tcp
+    int port = 0;      // tcp
+    int fd = -1;       // fd
+    std::string path;  // pty link, serial device
+    bool telnet = false;
+    bool utf8 = false;
+    UartKind uart = UartKind::u16550A;
+};
+
+// The spec, or what is wrong with the text in `error`.
+std::optional<LineSpec> parseLineSpec(const std::string& text, std::string& error);
+
+}  // namespace pc

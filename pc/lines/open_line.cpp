@@ -1,0 +1,157 @@
+#include "pc/lines/open_line.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/lines/host_line.h"
+
+namespace pc {
+namespace {
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+addrinfo* resolve(const LineSpec& spec, bool passive, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (passive) hints.ai_flags = AI_PASSIVE;
+    addrinfo* result = nullptr;
+    auto port = std::to_string(spec.port);
+    int rc = getaddrinfo(spec.host.c_str(), port.c_str(), &hints, &result);
+    if (rc != 0) {
+        error = "cannot resolve " + spec.host + ": " + gai_strerror(rc);
+        return nullptr;
+    }
+    return result;
+}
+
+void tuneSocket(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// Waits for one caller, as a host answers the phone.
+int listenForCaller(const LineSpec& spec, const std::string& name, std::string& error) {
+    auto* ai = resolve(spec, true, error);
+    if (!ai) return -1;
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    int one = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+        error = systemError("cannot listen on " + spec.host + ":" + std::to_string(spec.port));
+        freeaddrinfo(ai);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    freeaddrinfo(ai);
+    std::fprintf(stderr, "%s: listening on %s:%d\n", name.c_str(), spec.host.c_str(), spec.port);
+    int caller;
+    do caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    while (caller < 0 && errno == EINTR);
+    close(fd);
+    if (caller < 0) {
+        error = systemError("accept");
+        return -1;
+    }
+    tuneSocket(caller);
+    return caller;
+}
+
+int dialOut(const LineSpec& spec, std::string& error) {
+    auto* ai = resolve(spec, false, error);
+    if (!ai) return -1;
+    int fd = -1;
+    for (auto* a = ai; a; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (fd < 0) error = systemError("cannot connect to " + spec.host + ":" + std::to_string(spec.port));
+    freeaddrinfo(ai);
+    if (fd >= 0) tuneSocket(fd);
+    return fd;
+}
+
+bool isSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> openLine(const LineSpec& spec, const std::string& name, std::string& error) {
+    HostLineSetup s;
+    s.telnet = spec.telnet;
+    s.utf8 = spec.utf8;
+    switch (spec.kind) {
+    case LineKind::tcpListen:
+    case LineKind::tcpConnect: {
+        int fd = spec.kind == LineKind::tcpListen ? listenForCaller(spec, name, error) : dialOut(spec, error);
+        if (fd < 0) return nullptr;
+        s.inFd = s.outFd = fd;
+        s.kind = HostKind::socket;
+        break;
+    }
+    case LineKind::fd:
+        if (fcntl(spec.fd, F_GETFD) < 0) {
+            error = "descriptor " + std::to_string(spec.fd) + " is not open";
+            return nullptr;
+        }
+        s.inFd = s.outFd = spec.fd;
+        s.ownsFds = true;
+        s.kind = isSocket(spec.fd) ? HostKind::socket : isatty(spec.fd) ? HostKind::tty : HostKind::stream;
+        break;
+    case LineKind::stdio:
+        s.inFd = 0;
+        s.outFd = 1;
+        s.ownsFds = false;
+        s.kind = isatty(0) ? HostKind::tty : HostKind::stream;
+        break;
+    case LineKind::pty: {
+        int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
+            error = systemError("cannot make a pty");
+            if (m >= 0) close(m);
+            return nullptr;
+        }
+        std::string slave = ptsname(m);
+        if (!spec.path.empty()) {
+            unlink(spec.path.c_str());
+            if (symlink(slave.c_str(), spec.path.c_str()) != 0) {
+                error = systemError("cannot link " + spec.path);
+                close(m);
+                return nullptr;
+            }
+            s.linkPath = spec.path;
+        }
+        std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), spec.path.empty() ? "" : " linked at ",
+                     spec.path.c_str());
+        s.inFd = s.outFd = m;
+        s.kind = HostKind::ptyMaster;
+        break;
+    }
+    case LineKind::serial: {
+        int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = systemError("cannot open " + spec.path);
+            return nullptr;
+        }
+        s.inFd = s.outFd = fd;
+        s.kind = HostKind::serialDevice;
+        break;
+    }
+    }
+    return std::make_unique<HostLine>(s);
+}
+
+}  // namespace pc

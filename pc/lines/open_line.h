@@ -1,0 +1,16 @@
+// Opening the line a DOOR_COMn value names: listening for a caller, dialling
+// out, taking over an inherited descriptor, stdio, a new pty, a serial device.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "pc/lines/line.h"
+#include "pc/lines/line_spec.h"
+
+namespace pc {
+
+// `name` (DOOR_COM2 and so on) goes into what is said on standard error.
+// Null with `error` set when the line cannot be had.
+std::unique_ptr<Line> openLine(const LineSpec& spec, const std::string& name, std::string& error);
+
+}  // namespace pc
