@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "pc/machine.h"
@@ -15,7 +14,6 @@ namespace {
 
 constexpr std::size_t inputLimit = 256;    // bytes read ahead of the UART
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
-constexpr Nanos ptyRecheck = 50'000'000;
 // Safe points come every few instructions; a system call at each would
 // swamp them. Twice a character time at 115200 bit/s keeps the line full.
 constexpr Nanos ioInterval = 40'000;
@@ -64,7 +62,6 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
         int bits = 0;
         if (ioctl(s_.inFd, TIOCMGET, &bits) == 0) serialLines_ = 1;
     }
-    peerSeen_ = s_.kind != HostKind::ptyMaster;
 }
 
 HostLine::~HostLine() {
@@ -79,6 +76,17 @@ HostLine::~HostLine() {
             if (poll(&p, 1, 10) <= 0) break;
             if (recv(s_.inFd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
         }
+    }
+    if (s_.kind == HostKind::ptyMaster && !eof_) {
+        // Closing the master hangs the pty up and throws away what its peer
+        // has not read yet: wait for the peer to take it.
+        int slave = open(ptsname(s_.inFd), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        for (int i = 0; slave >= 0 && i < 200; ++i) {
+            int queued = 0;
+            if (ioctl(slave, FIONREAD, &queued) != 0 || queued == 0) break;
+            poll(nullptr, 0, 10);
+        }
+        if (slave >= 0) close(slave);
     }
     if (restoreTermios_) tcsetattr(s_.inFd, TCSANOW, &savedTermios_);
     if (savedFlags_ >= 0 && !s_.ownsFds) fcntl(s_.inFd, F_SETFL, savedFlags_);
@@ -140,7 +148,7 @@ std::uint8_t HostLine::modemInputs() {
     }
     // The carrier drops only once every byte that came before the end has
     // reached the UART.
-    bool alive = peerSeen_ && !(eof_ && in_.empty()) && !(dead_ && in_.empty());
+    bool alive = !(eof_ && in_.empty());
     return alive ? (lineCts | lineDsr | lineDcd) : lineCts;
 }
 
@@ -197,7 +205,6 @@ void HostLine::readHost(Nanos now) {
         auto want = room < sizeof buf ? room : sizeof buf;
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
-            peerSeen_ = true;
             accept(buf, static_cast<std::size_t>(n), now);
             if (eof_) return;
             continue;
@@ -207,7 +214,6 @@ void HostLine::readHost(Nanos now) {
             return;
         }
         // End of input, a reset, or a pty whose other side has gone.
-        if (n < 0 && errno == EIO && s_.kind == HostKind::ptyMaster && !peerSeen_) return;
         if (s_.kind == HostKind::serialDevice && n == 0) return;  // a tty with nothing to read
         eof_ = true;
         return;
@@ -224,7 +230,6 @@ void HostLine::writeHost() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n < 0 && errno == EIO && s_.kind == HostKind::ptyMaster && !peerSeen_) return;
         // EPIPE, ECONNRESET and the like: the caller is gone.
         dead_ = true;
         eof_ = true;
@@ -236,31 +241,19 @@ void HostLine::writeHost() {
 void HostLine::advance(Nanos now) {
     if (now < nextIo_) return;
     nextIo_ = now + ioInterval;
-    if (s_.kind == HostKind::ptyMaster) {
-        // Without a peer the master reports a hang-up at once; look again on a timer.
-        if (now < nextCheck_) return;
-        pollfd p{s_.inFd, POLLIN | POLLOUT, 0};
-        poll(&p, 1, 0);
-        if (p.revents & POLLHUP) {
-            if (peerSeen_ && in_.empty()) eof_ = true;
-            nextCheck_ = now + ptyRecheck;
-            if (!peerSeen_) return;
-        } else {
-            peerSeen_ = true;
-        }
+    if (s_.kind == HostKind::ptyMaster && !eof_) {
+        // The master of a pty whose peer has closed reports a hang-up, and
+        // no more input will come.
+        pollfd p{s_.inFd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) eof_ = true;
     }
     readHost(now);
     writeHost();
 }
 
-Nanos HostLine::nextDeadline() const {
-    Nanos d = s_.kind == HostKind::ptyMaster ? nextCheck_ : never;
-    if (!out_.empty() && !dead_) d = std::min(d, nextIo_);
-    return d;
-}
+Nanos HostLine::nextDeadline() const { return !out_.empty() && !dead_ ? nextIo_ : never; }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    if (s_.kind == HostKind::ptyMaster && !peerSeen_) return;  // POLLHUP would wake us at once
     if (!eof_ && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
 }

@@ -65,8 +65,6 @@ private:
     std::string out_;
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
-    bool peerSeen_ = false;
-    Nanos nextCheck_ = 0;  // a pty without a peer is checked on a timer
     Nanos nextIo_ = 0;     // host I/O runs this often, or when a descriptor is ready
     std::uint8_t serialLines_ = 0;
     bool restoreTermios_ = false;

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,26 @@ int dialOut(const LineSpec& spec, std::string& error) {
     return fd;
 }
 
+// A pty's caller is there once someone opens its other side.
+bool waitForPeer(const std::string& slave, std::string& error) {
+    int in = inotify_init1(IN_CLOEXEC);
+    if (in < 0 || inotify_add_watch(in, slave.c_str(), IN_OPEN) < 0) {
+        error = systemError("cannot watch " + slave);
+        if (in >= 0) close(in);
+        return false;
+    }
+    char event[sizeof(inotify_event) + 256];
+    ssize_t n;
+    do n = read(in, event, sizeof event);
+    while (n < 0 && errno == EINTR);
+    close(in);
+    if (n <= 0) {
+        error = systemError("waiting for " + slave);
+        return false;
+    }
+    return true;
+}
+
 bool isSocket(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -136,6 +157,11 @@ std::unique_ptr<Line> openLine(const LineSpec& spec, const std::string& name, st
         }
         std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), spec.path.empty() ? "" : " linked at ",
                      spec.path.c_str());
+        if (!waitForPeer(slave, error)) {
+            close(m);
+            if (!s.linkPath.empty()) unlink(s.linkPath.c_str());
+            return nullptr;
+        }
         s.inFd = s.outFd = m;
         s.kind = HostKind::ptyMaster;
         break;

@@ -80,7 +80,9 @@ std::vector<std::uint8_t> SampleBbs::dropFile() const {
 
 std::string SampleBbs::captureText() const { return readWhole(capture / "KVCAP1.CAP"); }
 
-RunResult SampleBbs::run(const std::vector<std::string>& args) {
+RunResult SampleBbs::run(const std::vector<std::string>& args) { return run(args, -1, nullptr); }
+
+RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const std::function<void(int)>& peer) {
     auto outFile = root.path / "stdout.txt", errFile = root.path / "stderr.txt", dump = root.path / "screen.txt";
     fs::remove(dump);
     pid_t pid = fork();
@@ -90,12 +92,14 @@ RunResult SampleBbs::run(const std::vector<std::string>& args) {
         setenv("PATH", "/usr/bin:/bin", 1);
         for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
-        int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
+        int line = lineFd >= 0 ? fcntl(lineFd, F_DUPFD_CLOEXEC, 10) : -1;
+        int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
+        if (line >= 0) dup2(line, 3);
         std::vector<char*> argv;
         std::string program = DOOR_BINARY;
         argv.push_back(program.data());
@@ -105,6 +109,8 @@ RunResult SampleBbs::run(const std::vector<std::string>& args) {
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    if (lineFd >= 0) close(lineFd);
+    if (peer) peer(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult r;

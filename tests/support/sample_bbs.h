@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct SampleBbs {
     std::string captureText() const;
     // Runs the built door with `args` in the door directory, headless.
     RunResult run(const std::vector<std::string>& args = {"1"});
+    // The same, with `lineFd` as the door's descriptor 3 and `peer` running
+    // while the door does (it gets the door's process id).
+    RunResult run(const std::vector<std::string>& args, int lineFd, const std::function<void(int pid)>& peer);
 };
 
 std::string readWhole(const std::filesystem::path& p);

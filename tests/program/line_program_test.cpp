@@ -1,0 +1,185 @@
+// The built door behind real lines, as a BBS host would run it: an inherited
+// socket, a listening TCP port with a telnet client, stdio, a pty and a
+// serial device; and callers who hang up while the door waits for a key.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::SampleBbs;
+
+// Reads until the peer closes, or `until` appears, or 20 seconds pass.
+std::string readFrom(int fd, const std::string& until = "") {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        auto n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        if (!until.empty() && got.find(until) != std::string::npos) break;
+    }
+    return got;
+}
+
+const std::string lastLine = "status door by the ZAL team    \x1b[0m\x1b[37m\r\n";
+
+class LineProgramTest : public testing::Test {
+protected:
+    SampleBbs bbs;
+    void SetUp() override {
+        bbs.setUser("localMode", "0");
+        bbs.setUser("baudRate", "115200");
+    }
+    void expectScreenAndDropFile(const RunResult& r, const std::string& wire) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(wire.find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
+        ASSERT_GE(wire.size(), lastLine.size());
+        EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine) << "the whole screen arrived";
+        EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    }
+    // A wisdom line holding control-A makes the door wait at a pause prompt.
+    void pauseOnWisdom() { bbs.wisdomLines = {"1", "wait\x01here"}; }
+};
+
+TEST_F(LineProgramTest, InheritedSocket) {
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    bbs.env["DOOR_COM2"] = "fd:3";
+    std::string wire;
+    auto r = bbs.run({"1"}, sv[1], [&](int) { wire = readFrom(sv[0]); });
+    close(sv[0]);
+    expectScreenAndDropFile(r, wire);
+}
+
+TEST_F(LineProgramTest, HangUpAtThePausePromptIsCarrierLoss) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    bbs.env["DOOR_COM2"] = "fd:3";
+    auto r = bbs.run({"1"}, sv[1], [&](int) {
+        readFrom(sv[0], "Space to Resume");
+        close(sv[0]);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+}
+
+TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    // A free port: bind to 0, read it back, let go.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(probe);
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        int s = -1;
+        for (int i = 0; i < 200 && s < 0; ++i) {
+            s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(s);
+                s = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_GE(s, 0);
+        wire = readFrom(s, "Space to Resume");
+        // The client agrees to binary and presses Enter as CR NUL.
+        const char answer[] = "\xff\xfd\x00\xff\xfb\x00\r";
+        ASSERT_EQ(write(s, answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+        wire += readFrom(s);
+        close(s);
+    });
+    EXPECT_EQ(wire.substr(0, 3), "\xff\xfb\x01") << "the door offers to echo first";
+    expectScreenAndDropFile(r, wire);
+    EXPECT_NE(r.err.find("DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+TEST_F(LineProgramTest, Stdio) {
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "stdio";
+    auto r = bbs.run();
+    expectScreenAndDropFile(r, r.out);
+}
+
+TEST_F(LineProgramTest, PtyWithAPeerThatHangsUp) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto link = bbs.root.path / "caller-pty";
+    bbs.env["DOOR_COM2"] = "pty:" + link.string();
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(fd, 0);
+        wire = readFrom(fd, "Space to Resume");
+        close(fd);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(wire.find("ZAL-STATUS-DOOR"), std::string::npos);
+    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_FALSE(std::filesystem::exists(link)) << "the link is removed at the end";
+}
+
+TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
+    bbs.writeFiles();
+    auto a = bbs.root.path / "ttyA", b = bbs.root.path / "ttyB";
+    pid_t socat = fork();
+    if (socat == 0) {
+        std::string l = "pty,raw,echo=0,link=" + a.string(), m = "pty,raw,echo=0,link=" + b.string();
+        execlp("socat", "socat", l.c_str(), m.c_str(), nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int peer = open(b.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(peer, 0) << "socat makes the pty pair";
+    bbs.env["DOOR_COM2"] = "serial:" + a.string();
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) { wire = readFrom(peer, lastLine); });
+    close(peer);
+    kill(socat, SIGTERM);
+    waitpid(socat, nullptr, 0);
+    expectScreenAndDropFile(r, wire);
+}
+
+TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
+    bbs.writeFiles();
+    for (auto bad : {"tcp-listen:99999", "carrier-pigeon", "fd:x", "stdio,uart=Z80", "pty,telnet"}) {
+        bbs.env["DOOR_COM2"] = bad;
+        auto r = bbs.run();
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_NE(r.err.find("DOOR_COM2="), std::string::npos) << r.err;
+        EXPECT_EQ(r.screen, "") << "nothing ran";
+    }
+    EXPECT_EQ(bbs.dropFile(), bbs.user);
+}
+
+}  // namespace
