@@ -1,6 +1,7 @@
 #include "frontend/host.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "frontend/screen_dump.h"
+#include "frontend/terminal_screen.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
@@ -24,6 +26,22 @@ namespace {
 // Where the BIOS of an AT finds COM1..COM8.
 constexpr std::uint16_t comBases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
 constexpr int comIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
+
+enum class ConsoleMode { none, tty, autoDetect };
+
+// DOOR_CONSOLE, or the exit code 2 after saying what is wrong.
+bool readConsoleSetting(ConsoleMode& mode) {
+    const char* v = std::getenv("DOOR_CONSOLE");
+    std::string value = v ? v : "auto";
+    if (value == "none") mode = ConsoleMode::none;
+    else if (value == "tty") mode = ConsoleMode::tty;
+    else if (value == "auto" || value.empty()) mode = ConsoleMode::autoDetect;
+    else {
+        std::fprintf(stderr, "DOOR_CONSOLE=%s: expected tty, none or auto\n", value.c_str());
+        return false;
+    }
+    return true;
+}
 
 struct PortSetting {
     int index;
@@ -59,7 +77,16 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
     std::vector<PortSetting> ports;
-    if (!readPortSettings(ports)) return 2;
+    ConsoleMode console = ConsoleMode::autoDetect;
+    if (!readPortSettings(ports) || !readConsoleSetting(console)) return 2;
+    bool stdioLine = false;
+    for (auto& p : ports) stdioLine |= p.spec.kind == pc::LineKind::stdio;
+    bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
+    if (console == ConsoleMode::tty && !terminal) {
+        std::fprintf(stderr, "DOOR_CONSOLE=tty: %s\n",
+                     stdioLine ? "the caller's line uses standard input and output" : "no terminal to draw on");
+        return 2;
+    }
 
     pc::useRealClock();
     pc::resetMachine();
@@ -80,6 +107,9 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     }
     pc::useRealClock();  // time starts when the caller is there
 
+    std::unique_ptr<TerminalScreen> screen;
+    if (console != ConsoleMode::none && terminal) screen = std::make_unique<TerminalScreen>();
+
     int code = 0;
     try {
         program();
@@ -87,6 +117,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         code = e.code;
     }
     pc::finishOutput();
+    if (screen) screen->close();
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
         if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);

@@ -108,14 +108,19 @@ void putPlain(const Text& text) {
             sysop::videoWriteAttr(Text(std::string_view(&c, 1)), d.cursorY, d.cursorX, console::textAttr());
             ++d.cursorX;
         }
+        // The console's line end scrolls only from the bottom row, and a
+        // carriage return earlier in the text has moved the shadow cursor
+        // without the console's: the line end starts from the shadow's row.
         if (d.cursorX >= 81) {
             d.cursorX = 1;
+            cursorMoveTo(1, d.cursorY);
             ++d.cursorY;
             console::writeLineEnd();
         }
         if (d.cursorY >= d.windowBottom + 1) {
             --d.cursorY;
             d.cursorX = 1;
+            cursorMoveTo(1, d.windowBottom);
             console::writeLineEnd();
         }
     }

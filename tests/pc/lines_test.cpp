@@ -49,8 +49,6 @@ std::u16string feed(TelnetFilter& t, const std::string& bytes, std::size_t chunk
     return data;
 }
 
-std::u16string text(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 TEST(TelnetFilterTest, OpensWithItsOffers) {
     TelnetFilter t;
     EXPECT_EQ(t.takeOutput(), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);

@@ -95,7 +95,9 @@ TEST_F(StartupProgramTest, LocalSessionRewritesOnlyTheTimeLeft) {
     auto after = bbs.dropFile();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i)
-        if (i < 368 || i > 371) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        if (i < 368 || i > 371) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
     auto timeLeft = after[368] | after[369] << 8;
     EXPECT_GE(timeLeft, 599);
     EXPECT_LE(timeLeft, 600);

@@ -60,7 +60,9 @@ TEST_P(WriterTable, WireCaptureAndScreen) {
     EXPECT_EQ(*wire, c.wire);
     EXPECT_EQ(capture(), c.wire) << "the capture file holds what the caller receives";
     EXPECT_EQ(screenRow(1, 1, static_cast<int>(c.screen.size())), c.screen);
-    if (!c.screen.empty()) EXPECT_EQ(screenAttr(1, 1), c.attr);
+    if (!c.screen.empty()) {
+        EXPECT_EQ(screenAttr(1, 1), c.attr);
+    }
     EXPECT_EQ(terminal::writtenCount(), c.count);
 }
 
@@ -137,6 +139,15 @@ TEST_F(ColourWriterTest, LineEndsMoveTheShadowCursorAndScrollAtTheBottom) {
     EXPECT_EQ(pc::cursorState().row, 24);
     EXPECT_EQ(pc::cursorState().column, 1);
     EXPECT_FALSE(pc::cursorState().hidden());
+}
+
+TEST_F(ColourWriterTest, LineEndAfterACarriageReturnInTheSameTextStillScrolls) {
+    door().cursorX = 1;
+    door().cursorY = 24;
+    terminal::cursorMoveTo(1, 24);
+    terminal::writeText("\r\nA\r\nB");
+    EXPECT_EQ(screenChar(24, 1), 'A') << "A scrolled up, not overwritten";
+    EXPECT_EQ(screenChar(25, 1), 'B');
 }
 
 TEST_F(ColourWriterTest, ClearScreenHomesTheShadowCursorBelowTheStatusLine) {

@@ -1,0 +1,154 @@
+// The sysop's view: the built door inside tmux, keys sent with send-keys and
+// the screen read back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+using testing_support::SampleBbs;
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class TerminalProgramTest : public testing::TestWithParam<const char*> {
+protected:
+    SampleBbs bbs;
+    std::string server;
+
+    void SetUp() override {
+        server = "door-test-" + std::to_string(getpid()) + "-" +
+                 std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
+                 testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (auto& c : server)
+            if (c == '/') c = '-';
+        bbs.setUser("localMode", "1");
+        bbs.setUser("statusLineOn", "1");
+        bbs.setUser("timeLeft", "600");
+        bbs.setConfig("macro1", "Shift-F1 macro");
+        bbs.setConfig("macro11", "Ctrl-F1 macro");
+        bbs.wisdomLines = {"1", "wait\x01here"};
+        bbs.writeFiles();
+    }
+    void TearDown() override { tmux("kill-server"); }
+
+    std::string tmux(const std::string& args) { return shell("tmux -L " + server + " " + args + " 2>/dev/null"); }
+
+    void start(int width, int height) {
+        std::string env;
+        for (auto& [k, v] : bbs.env)
+            if (k != "DOOR_CONSOLE") env += k + "=" + shellQuoted(v) + " ";
+        auto cmd = "cd " + shellQuoted(bbs.door.string()) + " && env " + env + "DOOR_CONSOLE=tty " + DOOR_BINARY +
+                   " 1; echo $? > " + shellQuoted((bbs.root.path / "exit").string()) + "; sleep 60";
+        tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
+             " \\; set -g default-terminal " + GetParam() + " \\; set -s escape-time 10 \\; kill-session \\; "
+             "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + shellQuoted(cmd));
+    }
+    std::string screen(bool colours = false) { return tmux(std::string("capture-pane -p") + (colours ? " -e" : "")); }
+    std::string row(int n) {
+        auto s = screen();
+        std::size_t at = 0;
+        for (int i = 1; i < n; ++i) at = s.find('\n', at) + 1;
+        return s.substr(at, s.find('\n', at) - at);
+    }
+    bool waitFor(const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void keys(const std::string& k) {
+        tmux("send-keys " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    int exitCode() {
+        for (int i = 0; i < 500; ++i) {
+            auto s = testing_support::readWhole(bbs.root.path / "exit");
+            if (!s.empty()) return std::stoi(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+};
+
+TEST_P(TerminalProgramTest, StatusRowsScreenAndHotKeys) {
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume")) << screen();
+    EXPECT_EQ(row(1).substr(0, 10), "Joe Caller");
+    EXPECT_EQ(row(1).substr(60, 14), "Flags:[Ascqf-]");
+    EXPECT_NE(row(4).find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos) << "the screen below the status rows";
+    auto coloured = screen(true);
+    EXPECT_NE(coloured.find("44m"), std::string::npos) << "the status line's blue background";
+
+    keys("M-s");
+    keys("M-f");
+    keys("M-c");
+    keys("M-a");
+    EXPECT_EQ(row(1).substr(60, 14), "Flags:[aSCqF-]");
+    auto minutes = [&] { return std::stoi(row(1).substr(48, 3)); };
+    int before = minutes();
+    keys("PPage");
+    int raised = minutes();
+    EXPECT_GE(raised - before, 5);
+    EXPECT_LE(raised - before, 6);
+    keys("NPage");
+    keys("NPage");
+    EXPECT_GE(minutes(), raised - 11) << "minutes are truncated, and a second may pass";
+    EXPECT_LE(minutes(), raised - 10);
+    keys("F10");
+    EXPECT_EQ(row(1).find("Joe Caller"), std::string::npos) << "F10 hides the status line";
+    keys("F10");
+    EXPECT_EQ(row(1).substr(0, 10), "Joe Caller");
+    keys("F1");
+    EXPECT_TRUE(waitFor("This is Sysop, How can I help you?"));
+    keys("S-F1");
+    EXPECT_TRUE(waitFor("Shift-F1 macro"));
+    keys("C-F1");
+    EXPECT_TRUE(waitFor("Ctrl-F1 macro"));
+    keys("Enter e x i t Enter");
+    EXPECT_TRUE(waitFor("Ending Chat.")) << screen();
+    EXPECT_EQ(exitCode(), 0) << "the chat's end ended the pause and the door";
+    auto drop = bbs.dropFile();
+    EXPECT_EQ(drop[754], 1) << "flagS";
+    EXPECT_EQ(drop[737], 1) << "sysopChatted";
+    EXPECT_NE(screen().find("status door by the ZAL team"), std::string::npos) << "the last screen stays visible";
+}
+
+TEST_P(TerminalProgramTest, AltXEndsTheDoorOnALargerTerminal) {
+    start(100, 40);
+    ASSERT_TRUE(waitFor("Space to Resume"));
+    EXPECT_EQ(row(1).substr(0, 10), "Joe Caller") << "the screen at the top left";
+    keys("M-x");
+    EXPECT_EQ(exitCode(), 0);
+}
+
+TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
+    start(60, 20);
+    ASSERT_TRUE(waitFor("needs 80x25"));
+    keys("Space");
+    EXPECT_EQ(exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color"),
+                         [](auto& i) { return std::string(i.param).substr(0, 4); });
+
+}  // namespace
