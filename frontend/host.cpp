@@ -14,6 +14,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/interrupts.h"
 #include "pc/lines/line_spec.h"
 #include "pc/lines/open_line.h"
 #include "pc/machine.h"
@@ -73,6 +74,13 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     // write that meets a size limit is a write error: neither ends the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // The door decides how it ends on these, at its next safe point.
+    struct sigaction hangUp {}, stop {};
+    hangUp.sa_handler = [](int) { pc::raiseHostSignal(pc::HostSignal::hangUp); };
+    stop.sa_handler = [](int) { pc::raiseHostSignal(pc::HostSignal::terminate); };
+    sigaction(SIGHUP, &hangUp, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 

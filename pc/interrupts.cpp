@@ -1,6 +1,7 @@
 #include "pc/interrupts.h"
 
 #include <array>
+#include <csignal>
 
 #include "pc/io_bus.h"
 #include "pc/machine.h"
@@ -9,7 +10,25 @@ namespace pc {
 namespace {
 bool flag = true;
 std::array<InterruptHandler, 256> vectors{};
+volatile std::sig_atomic_t pendingSignal = 0;
+HostSignal delivering = HostSignal::none;
 }  // namespace
+
+void raiseHostSignal(HostSignal s) {
+    // A hang-up outranks a request to stop.
+    if (pendingSignal != static_cast<int>(HostSignal::hangUp)) pendingSignal = static_cast<int>(s);
+}
+
+HostSignal hostSignal() { return delivering; }
+
+bool deliverHostSignal() {
+    if (pendingSignal == 0 || delivering != HostSignal::none || !vectors[breakVector]) return false;
+    delivering = static_cast<HostSignal>(pendingSignal);
+    pendingSignal = 0;
+    vectors[breakVector]();
+    delivering = HostSignal::none;
+    return true;
+}
 
 bool interruptsEnabled() { return flag; }
 
@@ -46,6 +65,8 @@ void dispatchInterrupt(std::uint8_t vector) {
 
 void resetInterrupts() {
     flag = true;
+    pendingSignal = 0;
+    delivering = HostSignal::none;
     vectors.fill(nullptr);
     for (int v = 0x08; v <= 0x0F; ++v) vectors[v] = unclaimedInterrupt;
     for (int v = 0x70; v <= 0x77; ++v) vectors[v] = unclaimedInterrupt;

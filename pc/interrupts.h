@@ -31,9 +31,20 @@ void setVector(std::uint8_t number, InterruptHandler handler);
 // the controllers and returns.
 void unclaimedInterrupt();
 
+// Runs the break interrupt's handler for a pending host signal (main flow,
+// interrupts enabled); false when none is pending or one is being handled.
+bool deliverHostSignal();
+
 // Calls the handler of `vector` as the processor would: flag cleared for the
 // handler's run and restored after it (IRET).
 void dispatchInterrupt(std::uint8_t vector);
+
+// A signal from the host (hang-up, terminate, interrupt) reaches the program
+// as DOS's break interrupt, INT 23h, at the next safe point of the main flow.
+enum class HostSignal { none, hangUp, terminate };
+constexpr std::uint8_t breakVector = 0x23;
+void raiseHostSignal(HostSignal s);  // async-signal-safe
+HostSignal hostSignal();              // the one being delivered
 
 void resetInterrupts();
 

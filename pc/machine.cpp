@@ -39,6 +39,7 @@ void safePoint() {
         if (vector < 0) break;
         dispatchInterrupt(static_cast<std::uint8_t>(vector));
     }
+    if (interruptsEnabled()) deliverHostSignal();
 }
 
 void noteProgress() { waits = 0; }

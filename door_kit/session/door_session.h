@@ -33,6 +33,7 @@ struct DoorSession {
     bool lastKeyLocal = false;
     bool keyUp = false, keyDown = false, keyLeft = false, keyRight = false, keyHome = false, keyEnd = false;
     std::int16_t convError = 0;
+    bool shutdownStarted = false;
 };
 
 DoorSession& door();

@@ -8,6 +8,7 @@
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/status_line.h"
 #include "pc/dos.h"
+#include "pc/interrupts.h"
 #include "pc/dos_files.h"
 #include "pc/program_end.h"
 #include "serial/port_ops.h"
@@ -60,9 +61,25 @@ void fatalStartError(const Text& message) {
     pc::endProgram(0);
 }
 
+namespace {
+
+// A host hang-up ends the door as a lost carrier does; terminate and
+// interrupt as the sysop's exit key does. A door already shutting down
+// finishes as it is.
+void hostBreak() {
+    auto& d = door();
+    if (d.shutdownStarted) return;
+    if (pc::hostSignal() == pc::HostSignal::hangUp) d.user.carrierLost = 1;
+    doorShutdown();
+    pc::endProgram(0);
+}
+
+}  // namespace
+
 void doorKitInit() {
     door().sessionStartTick = serial::currentTicks();
     doorStartup();
+    pc::setVector(pc::breakVector, hostBreak);
 }
 
 void doorStartup() {
@@ -136,6 +153,7 @@ void reopenPort() {
 
 void doorShutdown() {
     auto& d = door();
+    d.shutdownStarted = true;
     if (d.user.captureOn) pc::closeText(d.captureFile);
     d.user.timeLeft = timeLeftNow();
     auto bytes = encodeUser(d.user);
