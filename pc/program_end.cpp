@@ -13,11 +13,11 @@ std::vector<ExitProc> exitProcs;
 
 // A code address for the report: a segment from the source file, the
 // offset from the line, stable from build to build.
-std::string codeLocation(const std::source_location& where) {
+std::string codeLocation(const char* file, int line) {
     unsigned hash = 0;
-    for (const char* p = where.file_name(); *p; ++p) hash = hash * 31 + static_cast<unsigned char>(*p);
+    for (const char* p = file; *p; ++p) hash = hash * 31 + static_cast<unsigned char>(*p);
     char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", hash & 0xFFFF, where.line() & 0xFFFF);
+    std::snprintf(text, sizeof text, "%04X:%04X", hash & 0xFFFF, static_cast<unsigned>(line) & 0xFFFF);
     return text;
 }
 
@@ -42,8 +42,8 @@ void endProgram(int code) {
     throw ProgramExit{code};
 }
 
-void runtimeError(int code, std::source_location where) {
-    std::string text = "Runtime error " + std::to_string(code) + " at " + codeLocation(where) + ".";
+void runtimeError(int code, const char* file, int line) {
+    std::string text = "Runtime error " + std::to_string(code) + " at " + codeLocation(file, line) + ".";
     teletype(text + "\r\n");
     std::fprintf(stderr, "%s\n", text.c_str());
     endProgram(code);

@@ -1,7 +1,6 @@
 // How the program ends: exit procedures, the run-time error report, and the
 // exit code handed back to main.
 #pragma once
-#include <source_location>
 
 namespace pc {
 
@@ -30,8 +29,8 @@ void addExitProc(ExitProc proc);
 [[noreturn]] void endProgram(int code);
 
 // "Runtime error N at SSSS:OOOO." on the local screen and standard error,
-// then the program ends with exit code N.
-[[noreturn]] void runtimeError(int code, std::source_location where = std::source_location::current());
+// then the program ends with exit code N. The code location names the call.
+[[noreturn]] void runtimeError(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 void resetProgramEnd();
 
