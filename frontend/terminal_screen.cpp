@@ -98,6 +98,7 @@ void TerminalScreen::draw() {
     }
     fullRedraw_ = false;
     auto cursor = pc::cursorState();
+    shownCursor_ = cursor;
     if (cursor.row < showRows && cursor.column < columns_) {
         curs_set(cursor.hidden() ? 0 : 1);
         move(cursor.row, cursor.column);
@@ -133,19 +134,24 @@ void TerminalScreen::readKeys() {
     }
 }
 
+bool TerminalScreen::changed() const {
+    const auto* screen = pc::screenMemory();
+    auto cells = static_cast<std::size_t>(pc::screenRows() * 80);
+    for (std::size_t i = 0; i < cells; ++i)
+        if (shown_[i] != static_cast<std::uint16_t>(screen[2 * i] | screen[2 * i + 1] << 8)) return true;
+    auto c = pc::cursorState();
+    return c.row != shownCursor_.row || c.column != shownCursor_.column || c.hidden() != shownCursor_.hidden();
+}
+
 void TerminalScreen::advance(pc::Nanos now) {
-    if (!open_) return;
-    if (now < nextDraw_) {
-        ranSinceDraw_ = true;
-        return;
-    }
+    if (!open_ || now < nextDraw_) return;
     readKeys();
-    draw();
-    ranSinceDraw_ = false;
+    if (fullRedraw_ || changed()) draw();
     nextDraw_ = now + drawInterval;
 }
 
-pc::Nanos TerminalScreen::nextDeadline() const { return open_ && ranSinceDraw_ ? nextDraw_ : pc::never; }
+// An unchanged screen needs no wake-up: keys wake the machine through stdin.
+pc::Nanos TerminalScreen::nextDeadline() const { return open_ && changed() ? nextDraw_ : pc::never; }
 
 void TerminalScreen::addPollFds(std::vector<pollfd>& fds) const {
     if (open_) fds.push_back({STDIN_FILENO, POLLIN, 0});

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/bios.h"
 #include "pc/machine.h"
 
 namespace frontend {
@@ -28,10 +29,12 @@ private:
     void draw();
     void drawCell(int row, int column, std::uint8_t ch, std::uint8_t attr);
 
+    bool changed() const;
+
     bool open_ = false;
     bool manyColours_ = false;
     pc::Nanos nextDraw_ = 0;
-    bool ranSinceDraw_ = true;
+    pc::CursorState shownCursor_{};
     bool escapePending_ = false;
     int rows_ = 0, columns_ = 0;
     std::array<std::uint16_t, 80 * 50> shown_{};

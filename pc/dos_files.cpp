@@ -199,7 +199,9 @@ void readRecord(std::string_view dosPath, int openMode, void* record, std::size_
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size) {
     auto hp = hostPath(dosPath);
     if (hp.error) runtimeError(hp.error);
-    auto temp = hp.path + ".new" + std::to_string(::getpid());
+    // One scratch name per file: a rewrite that was killed leaves at most
+    // this, and the next rewrite replaces it.
+    auto temp = hp.path + ".$$$";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) runtimeError(errno == ENOENT ? errPathNotFound : errorFor(errno));
     // Keep the old file's permissions: the host may rely on them.

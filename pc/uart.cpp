@@ -150,6 +150,8 @@ void Uart::advance(Nanos now) {
             }
         }
     }
+    // What the transmitter finished goes to the host now.
+    line_->advance(now);
     // Character time-out: bytes wait in the FIFO, nothing moved for four character times.
     if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now)
         timeoutPending_ = true;

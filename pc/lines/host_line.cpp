@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::size_t inputLimit = 256;    // bytes read ahead of the UART
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
-// Safe points come every few instructions; a system call at each would
-// swamp them. Twice a character time at 115200 bit/s keeps the line full.
-constexpr Nanos ioInterval = 40'000;
+// Safe points come every few instructions; a read at each would swamp them.
+// Twice a character time at 115200 bit/s keeps up with the line.
+constexpr Nanos readInterval = 40'000;
 
 speed_t termiosSpeed(std::int32_t baud) {
     struct Rate {
@@ -229,7 +229,10 @@ void HostLine::writeHost() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writeBlocked_ = true;
+            return;
+        }
         // EPIPE, ECONNRESET and the like: the caller is gone.
         dead_ = true;
         eof_ = true;
@@ -239,19 +242,19 @@ void HostLine::writeHost() {
 }
 
 void HostLine::advance(Nanos now) {
-    if (now < nextIo_) return;
-    nextIo_ = now + ioInterval;
-    if (s_.kind == HostKind::ptyMaster && !eof_) {
-        // The master of a pty whose peer has closed reports a hang-up, and
-        // no more input will come.
-        pollfd p{s_.inFd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) eof_ = true;
+    if (now >= nextIo_) {
+        nextIo_ = now + readInterval;
+        if (s_.kind == HostKind::ptyMaster && !eof_) {
+            // The master of a pty whose peer has closed reports a hang-up, and
+            // no more input will come.
+            pollfd p{s_.inFd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) eof_ = true;
+        }
+        readHost(now);
     }
-    readHost(now);
-    writeHost();
+    // What the UART has sent goes to the host at once, unless it is full.
+    if (!writeBlocked_) writeHost();
 }
-
-Nanos HostLine::nextDeadline() const { return !out_.empty() && !dead_ ? nextIo_ : never; }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
     if (!eof_ && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});

@@ -44,9 +44,11 @@ public:
     void setBreak(bool on) override;
     bool outputPending() const override { return !out_.empty() && !dead_; }
     void advance(Nanos now) override;
-    Nanos nextDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
-    void hostReady() override { nextIo_ = 0; }
+    void hostReady() override {
+        nextIo_ = 0;
+        writeBlocked_ = false;
+    }
 
 private:
     void readHost(Nanos now);
@@ -65,7 +67,8 @@ private:
     std::string out_;
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
-    Nanos nextIo_ = 0;     // host I/O runs this often, or when a descriptor is ready
+    Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready
+    bool writeBlocked_ = false;  // the host took no more: wait until it can
     std::uint8_t serialLines_ = 0;
     bool restoreTermios_ = false;
     termios savedTermios_{};

@@ -1,0 +1,262 @@
+// Measures the built door as a host runs it, and prints one table:
+//   line rate over an fd: socket pair at 2400..115200 bit/s,
+//   CPU while waiting at a pause prompt and in an idle chat (in tmux),
+//   keystroke to echo in chat over loopback TCP at 115200 bit/s,
+//   start to end of a local run and its peak memory.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::SampleBbs;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+double lineRate(int baud) {
+    SampleBbs bbs;
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", std::to_string(baud));
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    std::size_t bytes = 0;
+    Clock::time_point first, last;
+    bbs.run({"1"}, sv[1], [&](int) {
+        char buf[4096];
+        for (;;) {
+            auto n = read(sv[0], buf, sizeof buf);
+            if (n <= 0) break;
+            auto now = Clock::now();
+            if (bytes == 0) first = now;
+            last = now;
+            bytes += static_cast<std::size_t>(n);
+        }
+    });
+    close(sv[0]);
+    // From the first character's arrival to the last: bytes - 1 character times.
+    return (static_cast<double>(bytes - 1) * 10.0 / baud) / seconds(last - first);
+}
+
+struct TmuxDoor {
+    std::string server = "door-bench-" + std::to_string(getpid());
+    SampleBbs bbs;
+    int pid = -1;
+
+    std::string tmux(const std::string& args) { return shell("tmux -L " + server + " " + args + " 2>/dev/null"); }
+    void start() {
+        std::string env;
+        for (auto& [k, v] : bbs.env)
+            if (k != "DOOR_CONSOLE") env += k + "='" + v + "' ";
+        auto cmd = "cd '" + bbs.door.string() + "' && exec env " + env + "DOOR_CONSOLE=tty " + DOOR_BINARY + " 1";
+        tmux("-f /dev/null new-session -d -x 80 -y 25 \\; set -s escape-time 10 \\; kill-session \\; "
+             "new-session -d -x 80 -y 25 \"" + cmd + "\"");
+        for (int i = 0; i < 200 && pid < 0; ++i) {
+            auto p = tmux("display -p '#{pane_pid}'");
+            if (!p.empty()) pid = std::stoi(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool waitFor(const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            if (tmux("capture-pane -p").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    double cpuSeconds() {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string s((std::istreambuf_iterator<char>(f)), {});
+        auto close = s.rfind(')');
+        std::istringstream in(s.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) stime = std::stol(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    ~TmuxDoor() { tmux("kill-server"); }
+};
+
+int freePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+int connectTo(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int i = 0; i < 300; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Reads what the socket has within `ms`.
+std::string drain(int s, int ms) {
+    std::string got;
+    pollfd p{s, POLLIN, 0};
+    while (poll(&p, 1, ms) > 0) {
+        char buf[4096];
+        auto n = read(s, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        ms = 0;
+    }
+    return got;
+}
+
+// CPU share of a core during ten seconds of waiting.
+double waitingCpu(bool remote, bool chat) {
+    TmuxDoor t;
+    t.bbs.wisdomLines = {"1", "wait\x01here"};
+    t.bbs.setUser("timeLeft", "3600");
+    int port = freePort();
+    if (remote) {
+        t.bbs.setUser("localMode", "0");
+        t.bbs.setUser("baudRate", "115200");
+        t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    }
+    t.bbs.writeFiles();
+    t.start();
+    int caller = remote ? connectTo(port) : -1;
+    t.waitFor("Space to Resume");
+    if (chat) {
+        t.tmux("send-keys F1");
+        t.waitFor("How can I help you?");
+    }
+    if (caller >= 0) drain(caller, 200);
+    auto before = t.cpuSeconds();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    auto used = t.cpuSeconds() - before;
+    auto share = used / seconds(Clock::now() - start);
+    if (caller >= 0) close(caller);
+    return share;
+}
+
+struct Latency {
+    double median, p99;
+};
+
+Latency chatEcho() {
+    TmuxDoor t;
+    t.bbs.wisdomLines = {"1", "wait\x01here"};
+    t.bbs.setUser("localMode", "0");
+    t.bbs.setUser("baudRate", "115200");
+    t.bbs.setUser("timeLeft", "3600");
+    int port = freePort();
+    t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    t.bbs.writeFiles();
+    t.start();
+    int s = connectTo(port);
+    t.waitFor("Space to Resume");
+    t.tmux("send-keys F1");
+    t.waitFor("How can I help you?");
+    drain(s, 300);
+    std::vector<double> ms;
+    // A line of 80 characters without a space is emptied, so every key is
+    // echoed as it is.
+    for (int i = 0; i < 300; ++i) {
+        char key = 'k';
+        auto sent = Clock::now();
+        if (write(s, &key, 1) != 1) break;
+        std::string got;
+        while (got.find('k') == std::string::npos) {
+            auto more = drain(s, 1000);
+            if (more.empty()) break;
+            got += more;
+        }
+        ms.push_back(seconds(Clock::now() - sent) * 1000.0);
+    }
+    close(s);
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return {0, 0};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+struct RunCost {
+    double ms;
+    long peakKb;
+};
+
+RunCost localRun() {
+    SampleBbs bbs;
+    bbs.writeFiles();
+    std::vector<double> times;
+    long peak = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto start = Clock::now();
+        bbs.run();
+        times.push_back(seconds(Clock::now() - start) * 1000.0);
+        rusage ru{};
+        getrusage(RUSAGE_CHILDREN, &ru);
+        peak = std::max(peak, ru.ru_maxrss);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], peak};
+}
+
+}  // namespace
+
+int main() {
+    std::printf("| measure | result | goal |\n|---|---|---|\n");
+    for (int baud : {2400, 9600, 38400, 115200})
+        std::printf("| line rate at %d bit/s (received / line rate) | %.3f | 0.98 - 1.00 |\n", baud, lineRate(baud));
+    std::fflush(stdout);
+    for (auto [remote, chat] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
+        std::printf("| CPU waiting %s, %s, 10 s | %.2f %% of a core | under 1 %% |\n", chat ? "in an idle chat" : "at a pause prompt",
+                    remote ? "remote (TCP)" : "local", 100.0 * waitingCpu(remote, chat));
+    std::fflush(stdout);
+    auto echo = chatEcho();
+    std::printf("| keystroke to echo in chat, TCP at 115200 bit/s | median %.2f ms, p99 %.2f ms | median under 2 ms |\n",
+                echo.median, echo.p99);
+    auto run = localRun();
+    std::printf("| local status door run, headless: start to end | %.1f ms (median of 20) | under 20 ms |\n", run.ms);
+    std::printf("| local status door run: peak memory | %.1f MB | under 8 MB |\n", static_cast<double>(run.peakKb) / 1024.0);
+    return 0;
+}
