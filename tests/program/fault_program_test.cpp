@@ -91,8 +91,11 @@ TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
         });
         auto drop = bbs.dropFile();
         ASSERT_EQ(drop.size(), 1453u) << "after " << delayUs << " us";
-        for (std::size_t i = 0; i < drop.size(); ++i)
-            if (i < 368 || i > 371) ASSERT_EQ(drop[i], old[i]) << "byte " << i << " after " << delayUs << " us";
+        for (std::size_t i = 0; i < drop.size(); ++i) {
+            if (i < 368 || i > 371) {
+                ASSERT_EQ(drop[i], old[i]) << "byte " << i << " after " << delayUs << " us";
+            }
+        }
         for (auto& e : std::filesystem::directory_iterator(bbs.node)) {
             auto name = e.path().filename().string();
             EXPECT_TRUE(name == "KVDOOR.1" || name == "KVDOOR.1.$$$") << name;
