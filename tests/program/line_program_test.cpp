@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/sample_bbs.h"
@@ -117,6 +118,75 @@ TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
     EXPECT_EQ(wire.substr(0, 3), "\xff\xfb\x01") << "the door offers to echo first";
     expectScreenAndDropFile(r, wire);
     EXPECT_NE(r.err.find("DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+int freePort() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    close(probe);
+    return ntohs(a.sin_port);
+}
+
+int dial(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int i = 0; i < 300; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    int port = freePort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:" + std::to_string(port);
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        int s = dial(port);
+        ASSERT_GE(s, 0);
+        readFrom(s, "Space to Resume");
+        close(s);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+}
+
+TEST_F(LineProgramTest, DebianTelnetClientInTmux) {
+    bbs.writeFiles();
+    int port = freePort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+    std::string screen;
+    auto tmux = "tmux -L door-telnet-" + std::to_string(getpid()) + " ";
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::system((tmux + "-f /dev/null new-session -d -x 80 -y 25 'telnet -E -8 127.0.0.1 " +
+                     std::to_string(port) + "; sleep 30'").c_str());
+        for (int i = 0; i < 300 && screen.find("status door by the ZAL team") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            screen.clear();
+            if (FILE* p = popen((tmux + "capture-pane -p").c_str(), "r")) {
+                char buf[4096];
+                std::size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) screen.append(buf, n);
+                pclose(p);
+            }
+        }
+    });
+    std::system((tmux + "kill-server 2>/dev/null").c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(screen.find("| NODE: 1  | TiME: "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("status door by the ZAL team"), std::string::npos) << screen;
+    EXPECT_EQ(bbs.dropFile().size(), 1453u);
 }
 
 TEST_F(LineProgramTest, Stdio) {
