@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +181,33 @@ double waitingCpu(bool remote, bool chat) {
     return share;
 }
 
+// The same at a pause prompt of a headless door with door-view attached.
+double waitingCpuWithViewer() {
+    SampleBbs bbs;
+    bbs.wisdomLines = {"1", "wait\x01here"};
+    bbs.setUser("timeLeft", "3600");
+    bbs.writeFiles();
+    auto sock = (bbs.root.path / "node.sock").string();
+    bbs.env["DOOR_CONSOLE"] = "socket:" + sock;
+    std::string server = "door-bench-view-" + std::to_string(getpid());
+    double share = 0;
+    bbs.run({"1"}, -1, [&](int pid) {
+        for (int i = 0; i < 300 && access(sock.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 25 '" + DOOR_VIEW + " " + sock + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        TmuxDoor probe;
+        probe.pid = pid;
+        auto before = probe.cpuSeconds();
+        auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        share = (probe.cpuSeconds() - before) / seconds(Clock::now() - start);
+        kill(pid, SIGTERM);
+        shell("tmux -L " + server + " kill-server");
+    });
+    return share;
+}
+
 struct Latency {
     double median, p99;
 };
@@ -251,6 +280,8 @@ int main() {
     for (auto [remote, chat] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
         std::printf("| CPU waiting %s, %s, 10 s | %.2f %% of a core | under 1 %% |\n", chat ? "in an idle chat" : "at a pause prompt",
                     remote ? "remote (TCP)" : "local", 100.0 * waitingCpu(remote, chat));
+    std::printf("| CPU waiting at a pause prompt, headless with door-view attached, 10 s | %.2f %% of a core | under 1 %% |\n",
+                100.0 * waitingCpuWithViewer());
     std::fflush(stdout);
     auto echo = chatEcho();
     std::printf("| keystroke to echo in chat, TCP at 115200 bit/s | median %.2f ms, p99 %.2f ms | median under 2 ms |\n",

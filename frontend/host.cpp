@@ -11,6 +11,7 @@
 
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
+#include "frontend/view_server.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
@@ -30,17 +31,31 @@ constexpr int comIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
 
 enum class ConsoleMode { none, tty, autoDetect };
 
-// DOOR_CONSOLE, or the exit code 2 after saying what is wrong.
-bool readConsoleSetting(ConsoleMode& mode) {
+// DOOR_CONSOLE: tty, none or auto, and socket:PATH alone or beside one of
+// them ("tty,socket:PATH"). False after saying what is wrong.
+bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath) {
     const char* v = std::getenv("DOOR_CONSOLE");
-    std::string value = v ? v : "auto";
-    if (value == "none") mode = ConsoleMode::none;
-    else if (value == "tty") mode = ConsoleMode::tty;
-    else if (value == "auto" || value.empty()) mode = ConsoleMode::autoDetect;
-    else {
-        std::fprintf(stderr, "DOOR_CONSOLE=%s: expected tty, none or auto\n", value.c_str());
+    std::string value = v && *v ? v : "auto";
+    bool modeGiven = false;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto end = value.find(',', start);
+        auto item = value.substr(start, end - start);
+        start = end == std::string::npos ? value.size() + 1 : end + 1;
+        if (item.rfind("socket:", 0) == 0 && item.size() > 7 && socketPath.empty()) {
+            socketPath = item.substr(7);
+            continue;
+        }
+        if (!modeGiven && (item == "none" || item == "tty" || item == "auto")) {
+            mode = item == "none" ? ConsoleMode::none : item == "tty" ? ConsoleMode::tty : ConsoleMode::autoDetect;
+            modeGiven = true;
+            continue;
+        }
+        std::fprintf(stderr, "DOOR_CONSOLE=%s: expected tty, none or auto, and or socket:PATH\n", value.c_str());
         return false;
     }
+    // A socket alone serves a door that has no terminal.
+    if (!modeGiven && !socketPath.empty()) mode = ConsoleMode::none;
     return true;
 }
 
@@ -86,7 +101,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
 
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
-    if (!readPortSettings(ports) || !readConsoleSetting(console)) return 2;
+    std::string socketPath;
+    if (!readPortSettings(ports) || !readConsoleSetting(console, socketPath)) return 2;
     bool stdioLine = false;
     for (auto& p : ports) stdioLine |= p.spec.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
@@ -101,6 +117,18 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::resetHeap();
     pc::resetProgramEnd();
     pc::setCommandLine(std::vector<std::string>(argv, argv + argc));
+
+    // The viewer's socket before any line waits for its caller: a path in
+    // use by a live door stops everything here.
+    std::unique_ptr<ViewServer> viewers;
+    if (!socketPath.empty()) {
+        viewers = std::make_unique<ViewServer>();
+        std::string error;
+        if (!viewers->listenAt(socketPath, error)) {
+            std::fprintf(stderr, "DOOR_CONSOLE: %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     std::vector<std::unique_ptr<pc::Uart>> uarts;
     for (auto& p : ports) {
@@ -126,6 +154,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     }
     pc::finishOutput();
     if (screen) screen->close();
+    if (viewers) viewers->close();
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
         if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);

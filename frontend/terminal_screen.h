@@ -1,11 +1,8 @@
 // The sysop's terminal as the PC's local screen and keyboard: screen memory
-// drawn with ncursesw (changed cells only, a few milliseconds after they
-// change), keys put into the BIOS keyboard buffer.
+// drawn a few milliseconds after it changes, keys put into the BIOS
+// keyboard buffer.
 #pragma once
-#include <array>
-#include <cstdint>
-
-#include "pc/bios.h"
+#include "frontend/screen_renderer.h"
 #include "pc/machine.h"
 
 namespace frontend {
@@ -25,20 +22,10 @@ public:
     void close();
 
 private:
-    void readKeys();
-    void draw();
-    void drawCell(int row, int column, std::uint8_t ch, std::uint8_t attr);
-
-    bool changed() const;
-
-    bool open_ = false;
-    bool manyColours_ = false;
+    ScreenRenderer renderer_;
+    bool attached_ = false;
     pc::Nanos nextDraw_ = 0;
-    pc::CursorState shownCursor_{};
-    bool escapePending_ = false;
-    int rows_ = 0, columns_ = 0;
-    std::array<std::uint16_t, 80 * 50> shown_{};
-    bool fullRedraw_ = true;
+    ScreenImage shown_{};
 };
 
 }  // namespace frontend

@@ -57,8 +57,11 @@ TEST(GlyphTableTest, EveryByteHasItsScreenGlyph) {
     EXPECT_EQ(pc::cp437Glyph(0xFE), U'\u25A0');
     EXPECT_EQ(pc::cp437Glyph(0xFF), U'\u00A0');
     for (int b = 0x80; b < 0x100; ++b) EXPECT_EQ(pc::cp437Upper(pc::cp437Glyph(static_cast<std::uint8_t>(b))), b) << b;
-    for (int b = 1; b < 0x100; ++b)
-        if (b != ' ') EXPECT_NE(pc::cp437Glyph(static_cast<std::uint8_t>(b)), U' ') << b << " is not blank";
+    for (int b = 1; b < 0x100; ++b) {
+        if (b != ' ') {
+            EXPECT_NE(pc::cp437Glyph(static_cast<std::uint8_t>(b)), U' ') << b << " is not blank";
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// Draws an 80-column text screen (code page 437 cells and a cursor) on the
+// terminal with ncursesw, only what changed, and reads its keys as BIOS key
+// codes. The sysop's terminal and door-view share it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace frontend {
+
+struct ScreenImage {
+    int rows = 25;
+    std::array<std::uint8_t, 80 * 50 * 2> cells{};  // character, attribute
+    int cursorRow = 0, cursorColumn = 0;
+    bool cursorHidden = false;
+    bool operator==(const ScreenImage&) const = default;
+};
+
+// The emulated PC's screen memory and cursor as an image.
+ScreenImage currentScreen();
+
+class ScreenRenderer {
+public:
+    // Takes over the terminal on standard input and output; open() says
+    // whether that worked.
+    ScreenRenderer();
+    ~ScreenRenderer();
+    ScreenRenderer(const ScreenRenderer&) = delete;
+    ScreenRenderer& operator=(const ScreenRenderer&) = delete;
+
+    bool open() const { return open_; }
+    void draw(const ScreenImage& image);
+    // Every key waiting, as a BIOS key code; a lone ESC is ESC, ESC and a
+    // letter an Alt key. `raw` gets the plain bytes first (0x1D for Ctrl-]).
+    void readKeys(const std::function<void(std::uint16_t)>& key, const std::function<bool(int)>& raw = {});
+    // Gives the terminal back and prints `last` into it.
+    void close(const ScreenImage& last);
+
+private:
+    void drawCell(int row, int column, std::uint8_t ch, std::uint8_t attr);
+
+    bool open_ = false;
+    bool manyColours_ = false;
+    int rows_ = 0, columns_ = 0;
+    ScreenImage shown_{};
+    bool fullRedraw_ = true;
+};
+
+}  // namespace frontend

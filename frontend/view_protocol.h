@@ -1,0 +1,40 @@
+// The framed protocol between a door serving its local screen on a Unix
+// socket and door-view.
+//
+// Every frame is: type (1 byte), payload length (2 bytes, little-endian),
+// payload. Version 1.
+//
+// door -> viewer
+//   'H' hello   version (1), role (1): 1 holds the keyboard, 0 watches
+//   'R' role    role (1), when it changes (the keyboard's holder left)
+//   'S' screen  rows (1), cursor row (1), cursor column (1), cursor hidden (1),
+//               then rows x 80 cells of character and attribute (2 bytes each).
+//               Always the latest screen: a viewer that reads slowly misses
+//               the screens in between.
+//   'E' end     no payload: the door has ended
+// viewer -> door
+//   'K' key     a BIOS key code (2 bytes, little-endian): the character in
+//               the low byte, or 0 and the scan code in the high byte
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frontend/screen_renderer.h"
+
+namespace frontend {
+
+constexpr std::uint8_t viewProtocolVersion = 1;
+
+struct Frame {
+    char type;
+    std::string payload;
+};
+
+std::string encodeFrame(char type, const std::string& payload);
+std::string screenFrame(const ScreenImage& image);
+// Takes one whole frame off the front of `buffer`, if one is there.
+std::optional<Frame> takeFrame(std::string& buffer);
+std::optional<ScreenImage> decodeScreen(const std::string& payload);
+
+}  // namespace frontend

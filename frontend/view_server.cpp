@@ -1,0 +1,174 @@
+#include "frontend/view_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "frontend/view_protocol.h"
+#include "pc/keyboard.h"
+
+namespace frontend {
+namespace {
+
+// Screens go out no more often than this.
+constexpr pc::Nanos checkInterval = 8'000'000;
+
+bool address(const std::string& path, sockaddr_un& a) {
+    if (path.size() >= sizeof a.sun_path) return false;
+    a = {};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+bool ViewServer::listenAt(const std::string& path, std::string& error) {
+    sockaddr_un a{};
+    if (!address(path, a)) {
+        error = path + ": the path is too long for a socket";
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool live = S_ISSOCK(st.st_mode) && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(probe);
+        if (live) {
+            error = path + ": a running door already serves its screen there";
+            return false;
+        }
+        if (!S_ISSOCK(st.st_mode)) {
+            error = path + ": exists and is not a socket";
+            return false;
+        }
+        unlink(path.c_str());  // left by a door that ended without cleaning up
+    }
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Whoever connects holds the sysop's keys: the socket is for this user only.
+    auto old = umask(0077);
+    bool ok = listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              chmod(path.c_str(), 0600) == 0 && listen(listenFd_, 4) == 0;
+    umask(old);
+    if (!ok) {
+        error = path + ": " + std::strerror(errno);
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    path_ = path;
+    pc::attachDevice(this);
+    return true;
+}
+
+ViewServer::~ViewServer() { close(); }
+
+void ViewServer::acceptViewers() {
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        bool keyboard = std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard; });
+        Viewer v{fd, "", "", false, keyboard};
+        v.out = encodeFrame('H', std::string{static_cast<char>(viewProtocolVersion), static_cast<char>(keyboard)});
+        viewers_.push_back(std::move(v));
+    }
+}
+
+void ViewServer::serve(Viewer& v) {
+    char buf[512];
+    for (;;) {
+        auto n = recv(v.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            v.in.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            ::close(v.fd);
+            v.fd = -1;
+            return;
+        }
+        break;
+    }
+    while (auto f = takeFrame(v.in))
+        if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
+            pc::pushKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
+                                                   static_cast<std::uint8_t>(f->payload[1]) << 8));
+    if (v.out.empty() && !v.sentLatest) {
+        v.out = screenFrame(latest_);
+        v.sentLatest = true;
+    }
+    while (!v.out.empty()) {
+        auto n = send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            v.out.erase(0, static_cast<std::size_t>(n));
+            if (v.out.empty() && !v.sentLatest) {
+                v.out = screenFrame(latest_);
+                v.sentLatest = true;
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // a slow viewer: later, the latest screen
+        ::close(v.fd);
+        v.fd = -1;
+        return;
+    }
+}
+
+void ViewServer::dropClosed() {
+    bool hadKeyboard = std::any_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.fd < 0 && v.keyboard; });
+    viewers_.erase(std::remove_if(viewers_.begin(), viewers_.end(), [](auto& v) { return v.fd < 0; }), viewers_.end());
+    if (hadKeyboard && !viewers_.empty()) {
+        viewers_.front().keyboard = true;
+        viewers_.front().out += encodeFrame('R', std::string(1, '\1'));
+    }
+}
+
+void ViewServer::advance(pc::Nanos now) {
+    if (listenFd_ < 0 || now < nextCheck_) return;
+    nextCheck_ = now + checkInterval;
+    acceptViewers();
+    if (viewers_.empty()) return;
+    auto img = currentScreen();
+    if (!(img == latest_)) {
+        latest_ = img;
+        for (auto& v : viewers_) v.sentLatest = false;
+    }
+    for (auto& v : viewers_) serve(v);
+    dropClosed();
+}
+
+pc::Nanos ViewServer::nextDeadline() const {
+    if (viewers_.empty()) return pc::never;
+    return currentScreen() == latest_ ? pc::never : nextCheck_;
+}
+
+void ViewServer::addPollFds(std::vector<pollfd>& fds) const {
+    if (listenFd_ < 0) return;
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (auto& v : viewers_) fds.push_back({v.fd, static_cast<short>(POLLIN | (v.out.empty() ? 0 : POLLOUT)), 0});
+}
+
+void ViewServer::close() {
+    if (listenFd_ < 0) return;
+    pc::detachDevice(this);
+    latest_ = currentScreen();
+    auto last = screenFrame(latest_) + encodeFrame('E', "");
+    for (auto& v : viewers_) {
+        // A last screen and the end, as far as the viewer takes them now.
+        v.out += last;
+        send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(v.fd);
+    }
+    viewers_.clear();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    unlink(path_.c_str());
+}
+
+}  // namespace frontend

@@ -1,0 +1,130 @@
+// door-view attached to a headless door over its Unix socket, in tmux.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+using testing_support::SampleBbs;
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class ViewerProgramTest : public testing::Test {
+protected:
+    SampleBbs bbs;
+    std::string socketPath;
+    std::string server = "door-view-test-" + std::to_string(getpid());
+
+    void SetUp() override {
+        socketPath = (bbs.root.path / "node1.sock").string();
+        bbs.setUser("statusLineOn", "1");
+        bbs.wisdomLines = {"1", "wait\x01here"};
+        bbs.writeFiles();
+        bbs.env["DOOR_CONSOLE"] = "socket:" + socketPath;
+    }
+    void TearDown() override { shell("tmux -L " + server + " kill-server 2>/dev/null"); }
+
+    // A viewer in its own tmux window; `name` is the window's name.
+    void view(const std::string& name) {
+        auto cmd = std::string(DOOR_VIEW) + " " + socketPath + "; sleep 30";
+        bool first = shell("tmux -L " + server + " has-session 2>&1").find("no server") != std::string::npos ||
+                     shell("tmux -L " + server + " list-sessions 2>/dev/null").empty();
+        if (first)
+            shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 25 -n " + name + " '" + cmd + "'");
+        else
+            shell("tmux -L " + server + " new-window -d -n " + name + " '" + cmd + "'");
+    }
+    std::string screen(const std::string& name) { return shell("tmux -L " + server + " capture-pane -p -t " + name); }
+    bool waitFor(const std::string& name, const std::string& text) {
+        for (int i = 0; i < 300; ++i) {
+            if (screen(name).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void waitForSocket() {
+        for (int i = 0; i < 300 && !std::filesystem::exists(socketPath); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
+TEST_F(ViewerProgramTest, ViewersWatchAndTheFirstTypes) {
+    auto r = bbs.run({"1"}, -1, [&](int pid) {
+        waitForSocket();
+        struct stat st {};
+        ASSERT_EQ(stat(socketPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "for the door's own user only";
+        view("first");
+        ASSERT_TRUE(waitFor("first", "Space to Resume")) << screen("first");
+        EXPECT_NE(screen("first").find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
+        EXPECT_EQ(screen("first").substr(0, 10), "Joe Caller") << "the status line too";
+        view("second");
+        ASSERT_TRUE(waitFor("second", "Space to Resume"));
+        shell("tmux -L " + server + " send-keys -t second Space M-s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_NE(screen("first").find("Space to Resume"), std::string::npos) << "a watcher cannot type";
+        EXPECT_NE(screen("first").find("Flags:[Ascqf-]"), std::string::npos);
+        // Killing the viewer with the keyboard leaves the door running and
+        // hands the keys on.
+        shell("tmux -L " + server + " kill-window -t first");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(kill(pid, 0), 0) << "the door goes on";
+        shell("tmux -L " + server + " send-keys -t second Space");
+        EXPECT_TRUE(waitFor("second", "the door has ended")) << screen("second");
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(socketPath)) << "the socket is gone after the door";
+}
+
+TEST_F(ViewerProgramTest, DetachingLeavesTheCallAlone) {
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        view("v");
+        ASSERT_TRUE(waitFor("v", "Space to Resume"));
+        shell("tmux -L " + server + " send-keys -t v C-]");
+        EXPECT_TRUE(waitFor("v", "detached; the door goes on"));
+        view("again");
+        ASSERT_TRUE(waitFor("again", "Space to Resume"));
+        shell("tmux -L " + server + " send-keys -t again Space");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(ViewerProgramTest, PathInUseByALiveDoorIsRefused) {
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        SampleBbs other;
+        other.writeFiles();
+        other.env["DOOR_CONSOLE"] = "socket:" + socketPath;
+        auto second = other.run();
+        EXPECT_EQ(second.exitCode, 2);
+        EXPECT_NE(second.err.find("already serves"), std::string::npos) << second.err;
+        view("v");
+        ASSERT_TRUE(waitFor("v", "Space to Resume"));
+        shell("tmux -L " + server + " send-keys -t v Space");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(DoorViewTest, SaysWhenNothingListens) {
+    auto out = shell(std::string(DOOR_VIEW) + " /nonexistent/node.sock 2>&1");
+    EXPECT_NE(out.find("nothing listens at /nonexistent/node.sock"), std::string::npos) << out;
+}
+
+}  // namespace

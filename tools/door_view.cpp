@@ -1,0 +1,90 @@
+// door-view PATH: the local screen of a running door, from any terminal.
+// Draws the node's screen, sends the sysop's keys (when this viewer holds
+// the keyboard) and detaches on Ctrl-] without touching the call.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/screen_renderer.h"
+#include "frontend/view_protocol.h"
+
+namespace {
+
+constexpr int detachKey = 0x1D;  // Ctrl-]
+
+int connectTo(const std::string& path) {
+    sockaddr_un a{};
+    if (path.size() >= sizeof a.sun_path) return -1;
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: door-view PATH   (Ctrl-] detaches)\n");
+        return 2;
+    }
+    std::string path = argv[1];
+    int fd = connectTo(path);
+    if (fd < 0) {
+        std::fprintf(stderr, "door-view: nothing listens at %s\n", path.c_str());
+        return 1;
+    }
+    frontend::ScreenRenderer renderer;
+    if (!renderer.open()) {
+        std::fprintf(stderr, "door-view: needs a terminal\n");
+        return 2;
+    }
+    frontend::ScreenImage last;
+    std::string in;
+    bool keyboard = false, ended = false, detached = false;
+    while (!ended && !detached) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents) {
+            char buf[16384];
+            auto n = read(fd, buf, sizeof buf);
+            if (n <= 0) ended = true;
+            else in.append(buf, static_cast<std::size_t>(n));
+            while (auto f = frontend::takeFrame(in)) {
+                if (f->type == 'H' && f->payload.size() >= 2) keyboard = f->payload[1] != 0;
+                if (f->type == 'R' && !f->payload.empty()) keyboard = f->payload[0] != 0;
+                if (f->type == 'E') ended = true;
+                if (f->type == 'S')
+                    if (auto img = frontend::decodeScreen(f->payload)) {
+                        last = *img;
+                        renderer.draw(last);
+                    }
+            }
+        }
+        if (fds[1].revents) {
+            renderer.readKeys(
+                [&](std::uint16_t code) {
+                    if (!keyboard) return;  // watching only
+                    std::string key{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
+                    auto frame = frontend::encodeFrame('K', key);
+                    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) ended = true;
+                },
+                [&](int raw) {
+                    if (raw != detachKey) return false;
+                    detached = true;
+                    return true;
+                });
+        }
+    }
+    renderer.close(last);
+    close(fd);
+    std::printf("%s\n", detached ? "door-view: detached; the door goes on" : "door-view: the door has ended");
+    return 0;
+}
