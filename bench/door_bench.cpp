@@ -22,25 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing_support::SampleBbs;
+using testing_support::shell;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::string shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 double lineRate(int baud) {
     SampleBbs bbs;
@@ -110,34 +101,6 @@ struct TmuxDoor {
     ~TmuxDoor() { tmux("kill-server"); }
 };
 
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-int connectTo(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    for (int i = 0; i < 300; ++i) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
 // Reads what the socket has within `ms`.
 std::string drain(int s, int ms) {
     std::string got;
@@ -157,7 +120,7 @@ double waitingCpu(bool remote, bool chat) {
     TmuxDoor t;
     t.bbs.wisdomLines = {"1", "wait\x01here"};
     t.bbs.setUser("timeLeft", "3600");
-    int port = freePort();
+    int port = testing_support::freeLoopbackPort();
     if (remote) {
         t.bbs.setUser("localMode", "0");
         t.bbs.setUser("baudRate", "115200");
@@ -165,7 +128,7 @@ double waitingCpu(bool remote, bool chat) {
     }
     t.bbs.writeFiles();
     t.start();
-    int caller = remote ? connectTo(port) : -1;
+    int caller = remote ? testing_support::dialLoopback(port) : -1;
     t.waitFor("Space to Resume");
     if (chat) {
         t.tmux("send-keys F1");
@@ -218,11 +181,11 @@ Latency chatEcho() {
     t.bbs.setUser("localMode", "0");
     t.bbs.setUser("baudRate", "115200");
     t.bbs.setUser("timeLeft", "3600");
-    int port = freePort();
+    int port = testing_support::freeLoopbackPort();
     t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
     t.bbs.writeFiles();
     t.start();
-    int s = connectTo(port);
+    int s = testing_support::dialLoopback(port);
     t.waitFor("Space to Resume");
     t.tmux("send-keys F1");
     t.waitFor("How can I help you?");

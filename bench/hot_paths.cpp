@@ -15,17 +15,12 @@
 #include "pc/uart.h"
 #include "serial/port_ops.h"
 #include "serial/serial_driver.h"
+#include "tests/support/fresh_door.h"
 
 namespace {
 
 void freshMachine() {
-    pc::useManualClock({1994, 3, 7, 1}, 9 * 3600 * pc::nanosPerSecond);
-    pc::resetMachine();
-    pc::resetHeap();
-    pc::resetProgramEnd();
-    session::resetDoorSession();
-    terminal::resetColourWriter();
-    console::init();
+    testing_support::resetEverything();
     sysop::videoInit();
 }
 

@@ -18,22 +18,14 @@
 #include "pc/machine.h"
 #include "pc/program_end.h"
 #include "serial/port_ops.h"
+#include "tests/support/fresh_door.h"
 #include "tools/record_text.h"
 
 namespace fuzzing {
 namespace fs = std::filesystem;
 
 void freshMachine() {
-    pc::useManualClock({1994, 3, 7, 1}, 9 * 3600 * pc::nanosPerSecond);
-    pc::resetMachine();
-    pc::resetHeap();
-    pc::resetProgramEnd();
-    session::resetDoorSession();
-    terminal::resetColourWriter();
-    terminal::resetAnsiEmulator();
-    sysop::resetVideo();
-    serial::installPortOpStubs();
-    console::init();
+    testing_support::resetEverything();
     sysop::videoInit();
     pc::setCommandLine({"door", "1"});
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -85,28 +86,11 @@ TEST_F(LineProgramTest, HangUpAtThePausePromptIsCarrierLoss) {
 TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
     pauseOnWisdom();
     bbs.writeFiles();
-    // A free port: bind to 0, read it back, let go.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(probe);
+    int port = testing_support::freeLoopbackPort();
     bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
     std::string wire;
     auto r = bbs.run({"1"}, -1, [&](int) {
-        int s = -1;
-        for (int i = 0; i < 200 && s < 0; ++i) {
-            s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                close(s);
-                s = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
+        int s = testing_support::dialLoopback(port);
         ASSERT_GE(s, 0);
         wire = readFrom(s, "Space to Resume");
         // The client agrees to binary and presses Enter as CR NUL.
@@ -120,39 +104,13 @@ TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
     EXPECT_NE(r.err.find("DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
 }
 
-int freePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    close(probe);
-    return ntohs(a.sin_port);
-}
-
-int dial(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    for (int i = 0; i < 300; ++i) {
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
 TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
     pauseOnWisdom();
     bbs.writeFiles();
-    int port = freePort();
+    int port = testing_support::freeLoopbackPort();
     bbs.env["DOOR_COM2"] = "tcp-listen:" + std::to_string(port);
     auto r = bbs.run({"1"}, -1, [&](int) {
-        int s = dial(port);
+        int s = testing_support::dialLoopback(port);
         ASSERT_GE(s, 0);
         readFrom(s, "Space to Resume");
         close(s);
@@ -163,7 +121,7 @@ TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
 
 TEST_F(LineProgramTest, DebianTelnetClientInTmux) {
     bbs.writeFiles();
-    int port = freePort();
+    int port = testing_support::freeLoopbackPort();
     bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
     std::string screen;
     auto tmux = "tmux -L door-telnet-" + std::to_string(getpid()) + " ";

@@ -6,22 +6,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
 
 using testing_support::SampleBbs;
-
-std::string shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using testing_support::shell;
 
 std::string shellQuoted(const std::string& s) {
     std::string q = "'";

@@ -1,5 +1,4 @@
-// A fresh emulated PC on the manual clock, with every module of the door in
-// its start state, for each test.
+// A fresh door machine (fresh_door.h) for each test, and screen helpers.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,13 +7,9 @@
 
 #include "pc/clock.h"
 #include "pc/program_end.h"
+#include "tests/support/fresh_door.h"
 
 namespace testing_support {
-
-// 7 March 1994, a Monday.
-constexpr pc::CalendarDate testDate{1994, 3, 7, 1};
-
-void resetEverything(pc::Nanos sinceMidnight = 9 * 3600 * pc::nanosPerSecond + 5 * 60 * pc::nanosPerSecond);
 
 class FreshMachine : public ::testing::Test {
 protected:

@@ -1,0 +1,29 @@
+#include "tests/support/fresh_door.h"
+
+#include "console/console.h"
+#include "door_kit/session/door_session.h"
+#include "door_kit/sysop/direct_video.h"
+#include "door_kit/terminal/ansi_emulator.h"
+#include "door_kit/terminal/colour_writer.h"
+#include "pc/heap.h"
+#include "pc/machine.h"
+#include "pc/program_end.h"
+#include "serial/port_ops.h"
+
+namespace testing_support {
+
+void resetEverything(pc::Nanos sinceMidnight) {
+    pc::useManualClock(testDate, sinceMidnight);
+    pc::resetMachine();
+    pc::resetHeap();
+    pc::resetProgramEnd();
+    session::resetDoorSession();
+    terminal::resetColourWriter();
+    terminal::resetAnsiEmulator();
+    sysop::resetVideo();
+    serial::installPortOpStubs();
+    serial::comResult = 0;
+    console::init();
+}
+
+}  // namespace testing_support

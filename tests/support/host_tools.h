@@ -1,0 +1,14 @@
+// Small host helpers for whole-program tests and benchmarks.
+#pragma once
+#include <string>
+
+namespace testing_support {
+
+// Runs a shell command and returns what it printed.
+std::string shell(const std::string& command);
+// A loopback TCP port nobody listens on now.
+int freeLoopbackPort();
+// Connects to 127.0.0.1:port, trying for a few seconds while the door starts.
+int dialLoopback(int port);
+
+}  // namespace testing_support
