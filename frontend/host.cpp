@@ -16,7 +16,7 @@
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "pc/interrupts.h"
-#include "pc/lines/line_spec.h"
+#include "pc/lines/line_setting.h"
 #include "pc/lines/open_line.h"
 #include "pc/machine.h"
 #include "pc/program_end.h"
@@ -62,7 +62,7 @@ bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath) {
 struct PortSetting {
     int index;
     std::string name;
-    pc::LineSpec spec;
+    pc::LineSetting spec;
 };
 
 // Every DOOR_COMn that is set, or the exit code 2 after saying what is wrong.
@@ -72,7 +72,7 @@ bool readPortSettings(std::vector<PortSetting>& out) {
         const char* value = std::getenv(name.c_str());
         if (!value) continue;
         std::string error;
-        auto spec = pc::parseLineSpec(value, error);
+        auto spec = pc::parseLineSetting(value, error);
         if (!spec) {
             std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value, error.c_str());
             return false;

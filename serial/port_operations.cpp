@@ -188,13 +188,7 @@ void openPortWithSettings(PortHandle& handle, std::uint8_t comIndex, std::int32_
         deactivatePort(handle, true);
         portRegistry[handle->registrySlot - 1] = nullptr;
         irqSlotUsed[handle->irqSlot - 1] = false;
-        void* rx = handle->rxStart;
-        void* tx = handle->txStart;
-        freeChecked(rx, rxSize);
-        freeChecked(tx, txSize);
-        void* record = handle;
-        freeChecked(record, sizeof(PortRecord));
-        handle = nullptr;
+        freePortMemory(handle, rxSize, txSize);
         comResult = result;
         return;
     }

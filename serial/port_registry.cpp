@@ -21,17 +21,6 @@ namespace {
 
 bool alwaysFalse() { return false; }
 
-void freeAll(PortHandle& h, std::uint16_t rxSize, std::uint16_t txSize) {
-    if (!h) return;
-    void* rx = h->rxStart;
-    void* tx = h->txStart;
-    freeChecked(rx, rxSize);
-    freeChecked(tx, txSize);
-    void* record = h;
-    freeChecked(record, sizeof(PortRecord));
-    h = nullptr;
-}
-
 bool useAlternativeRow() {
     if (com34Mode == 0) return true;
     if (com34Mode == 2 && isPs2Class()) return true;
@@ -41,6 +30,17 @@ bool useAlternativeRow() {
 }  // namespace
 
 bool inRange(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) { return lo <= v && v <= hi; }
+
+void freePortMemory(PortHandle& h, std::uint16_t rxSize, std::uint16_t txSize) {
+    if (!h) return;
+    void* rx = h->rxStart;
+    void* tx = h->txStart;
+    freeChecked(rx, rxSize);
+    freeChecked(tx, txSize);
+    void* record = h;
+    freeChecked(record, sizeof(PortRecord));
+    h = nullptr;
+}
 
 bool allocChecked(void*& p, std::uint16_t size) {
     p = pc::heapAlloc(size);
@@ -96,7 +96,7 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
     }
     if (!ok) {
         comResult = errNoMemory;
-        freeAll(handle, rxSize, txSize);
+        freePortMemory(handle, rxSize, txSize);
         return;
     }
     if (comIndex == 2 || comIndex == 3) {
@@ -113,7 +113,7 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
     h.comIndex = comIndex;
     if (!uartLooksPresent(h.base) || !uartIerTest(h.base)) {
         comResult = errNoUart;
-        freeAll(handle, rxSize, txSize);
+        freePortMemory(handle, rxSize, txSize);
         return;
     }
     saveUartStateAt(h.base, h.savedState);
@@ -124,7 +124,7 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
     while (slot < irqSlots && irqSlotUsed[slot]) ++slot;
     if (entry == registryEntries || slot == irqSlots) {
         comResult = errNoSlot;
-        freeAll(handle, rxSize, txSize);
+        freePortMemory(handle, rxSize, txSize);
         return;
     }
     irqSlotUsed[slot] = true;
@@ -186,15 +186,9 @@ void closePort(PortHandle& handle) {
     }
     if (h.options & optDropLinesOnClose) pc::outPort(static_cast<std::uint16_t>(h.base + 4), 0);
     for (int r : {5, 6, 0, 2}) pc::inPort(static_cast<std::uint16_t>(h.base + r));
-    void* rx = h.rxStart;
-    void* tx = h.txStart;
-    freeChecked(rx, h.rxSize);
-    freeChecked(tx, h.txSize);
     irqSlotUsed[h.irqSlot - 1] = false;
     auto entry = h.registrySlot;
-    void* record = handle;
-    freeChecked(record, sizeof(PortRecord));
-    handle = nullptr;
+    freePortMemory(handle, h.rxSize, h.txSize);
     portRegistry[entry - 1] = nullptr;
 }
 

@@ -31,6 +31,8 @@ extern std::uint8_t com34Mode;
 
 bool inRange(std::uint16_t v, std::uint16_t lo, std::uint16_t hi);
 bool allocChecked(void*& p, std::uint16_t size);
+// Frees a port's rings and record (what was allocated of them) and nulls the handle.
+void freePortMemory(PortHandle& h, std::uint16_t rxSize, std::uint16_t txSize);
 void freeChecked(void*& p, std::uint16_t size);
 bool isPs2Class();
 

@@ -20,7 +20,7 @@ namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-addrinfo* resolve(const LineSpec& spec, bool passive, std::string& error) {
+addrinfo* resolve(const LineSetting& spec, bool passive, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -41,7 +41,7 @@ void tuneSocket(int fd) {
 }
 
 // Waits for one caller, as a host answers the phone.
-int listenForCaller(const LineSpec& spec, const std::string& name, std::string& error) {
+int listenForCaller(const LineSetting& spec, const std::string& name, std::string& error) {
     auto* ai = resolve(spec, true, error);
     if (!ai) return -1;
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
@@ -67,7 +67,7 @@ int listenForCaller(const LineSpec& spec, const std::string& name, std::string& 
     return caller;
 }
 
-int dialOut(const LineSpec& spec, std::string& error) {
+int dialOut(const LineSetting& spec, std::string& error) {
     auto* ai = resolve(spec, false, error);
     if (!ai) return -1;
     int fd = -1;
@@ -110,7 +110,7 @@ bool isSocket(int fd) {
 
 }  // namespace
 
-std::unique_ptr<Line> openLine(const LineSpec& spec, const std::string& name, std::string& error) {
+std::unique_ptr<Line> openLine(const LineSetting& spec, const std::string& name, std::string& error) {
     HostLineSetup s;
     s.telnet = spec.telnet;
     s.utf8 = spec.utf8;

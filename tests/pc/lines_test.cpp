@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/lines/charset_filter.h"
-#include "pc/lines/line_spec.h"
+#include "pc/lines/line_setting.h"
 #include "pc/lines/telnet_filter.h"
 
 namespace {
@@ -10,35 +10,35 @@ using namespace std::string_literals;
 using pc::LineKind;
 using pc::TelnetFilter;
 
-TEST(LineSpecTest, KindsAndOptions) {
+TEST(LineSettingTest, KindsAndOptions) {
     std::string error;
-    auto s = pc::parseLineSpec("tcp-listen:2323", error);
+    auto s = pc::parseLineSetting("tcp-listen:2323", error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->kind, LineKind::tcpListen);
     EXPECT_EQ(s->host, "127.0.0.1");
     EXPECT_EQ(s->port, 2323);
-    s = pc::parseLineSpec("tcp:bbs.example:23,telnet,uart=8250B,charset=utf8", error);
+    s = pc::parseLineSetting("tcp:bbs.example:23,telnet,uart=8250B,charset=utf8", error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->kind, LineKind::tcpConnect);
     EXPECT_EQ(s->host, "bbs.example");
     EXPECT_TRUE(s->telnet && s->utf8);
     EXPECT_EQ(s->uart, pc::UartKind::u8250B);
-    s = pc::parseLineSpec("tcp-listen:[::1]:23", error);
+    s = pc::parseLineSetting("tcp-listen:[::1]:23", error);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->host, "::1");
-    s = pc::parseLineSpec("pty:/tmp/node1", error);
+    s = pc::parseLineSetting("pty:/tmp/node1", error);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->path, "/tmp/node1");
-    EXPECT_EQ(pc::parseLineSpec("fd:3", error)->fd, 3);
-    EXPECT_EQ(pc::parseLineSpec("serial:/dev/ttyUSB0,uart=16450", error)->uart, pc::UartKind::u16450);
+    EXPECT_EQ(pc::parseLineSetting("fd:3", error)->fd, 3);
+    EXPECT_EQ(pc::parseLineSetting("serial:/dev/ttyUSB0,uart=16450", error)->uart, pc::UartKind::u16450);
 }
 
-TEST(LineSpecTest, MalformedValuesSayWhatIsWrong) {
+TEST(LineSettingTest, MalformedValuesSayWhatIsWrong) {
     for (auto [text, says] : {std::pair{"tcp:23", "HOST:PORT"}, {"tcp-listen:0", "port number"}, {"modem", "unknown line kind"},
                               {"fd:", "descriptor"}, {"stdio:x", "no arguments"}, {"serial", "device"},
                               {"stdio,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"}}) {
         std::string error;
-        EXPECT_FALSE(pc::parseLineSpec(text, error)) << text;
+        EXPECT_FALSE(pc::parseLineSetting(text, error)) << text;
         EXPECT_NE(error.find(says), std::string::npos) << text << ": " << error;
     }
 }

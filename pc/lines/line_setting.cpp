@@ -1,4 +1,4 @@
-#include "pc/lines/line_spec.h"
+#include "pc/lines/line_setting.h"
 
 #include <cstdlib>
 #include <vector>
@@ -24,7 +24,7 @@ bool number(const std::string& s, long lo, long hi, long& out) {
     return *end == 0 && out >= lo && out <= hi;
 }
 
-bool hostAndPort(const std::string& args, bool hostOptional, LineSpec& spec, std::string& error) {
+bool hostAndPort(const std::string& args, bool hostOptional, LineSetting& spec, std::string& error) {
     auto colon = args.rfind(':');
     std::string portText = colon == std::string::npos ? args : args.substr(colon + 1);
     spec.host = colon == std::string::npos ? "" : args.substr(0, colon);
@@ -48,14 +48,14 @@ bool hostAndPort(const std::string& args, bool hostOptional, LineSpec& spec, std
 
 }  // namespace
 
-std::optional<LineSpec> parseLineSpec(const std::string& text, std::string& error) {
+std::optional<LineSetting> parseLineSetting(const std::string& text, std::string& error) {
     auto parts = split(text, ',');
     auto head = parts[0];
     auto colon = head.find(':');
     auto kind = head.substr(0, colon);
     auto args = colon == std::string::npos ? std::string() : head.substr(colon + 1);
     bool hasArgs = colon != std::string::npos;
-    LineSpec spec;
+    LineSetting spec;
     if (kind == "tcp-listen") {
         spec.kind = LineKind::tcpListen;
         if (!hostAndPort(args, true, spec, error)) return std::nullopt;

@@ -10,7 +10,7 @@ namespace pc {
 
 enum class LineKind { tcpListen, tcpConnect, fd, stdio, pty, serial };
 
-struct LineSpec {
+struct LineSetting {
     LineKind kind = LineKind::stdio;
     std::string host;  // tcp
     int port = 0;      // tcp
@@ -21,7 +21,7 @@ struct LineSpec {
     UartKind uart = UartKind::u16550A;
 };
 
-// The spec, or what is wrong with the text in `error`.
-std::optional<LineSpec> parseLineSpec(const std::string& text, std::string& error);
+// The setting, or what is wrong with the text in `error`.
+std::optional<LineSetting> parseLineSetting(const std::string& text, std::string& error);
 
 }  // namespace pc
