@@ -1,7 +1,9 @@
 // door-view attached to a headless door over its Unix socket, in tmux.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +113,31 @@ TEST_F(ViewerProgramTest, PathInUseByALiveDoorIsRefused) {
         shell("tmux -L " + server + " send-keys -t v Space");
     });
     EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(ViewerProgramTest, AViewerThatNeverReadsDoesNotSlowTheDoor) {
+    bbs.setUser("localMode", "0");
+    // About four seconds of screen at 9600 bit/s: far more screens than the
+    // socket holds for a viewer that never reads.
+    bbs.setUser("baudRate", "9600");
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "stdio";
+    int stuck = -1;
+    auto start = std::chrono::steady_clock::now();
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        stuck = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+        connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    });
+    auto took = std::chrono::steady_clock::now() - start;
+    if (stuck >= 0) close(stuck);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("status door by the ZAL team"), std::string::npos) << "the caller got the whole screen";
+    EXPECT_LT(took, std::chrono::seconds(8));
 }
 
 TEST(DoorViewTest, SaysWhenNothingListens) {
