@@ -37,7 +37,7 @@ void disableInterrupts() { flag = false; }
 void enableInterrupts() {
     if (!flag) {
         flag = true;
-        safePoint();
+        safePointWithoutBreak();
     }
 }
 

@@ -27,6 +27,11 @@ void attachDevice(Device* device) { devices.push_back(device); }
 void detachDevice(Device* device) { devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end()); }
 
 void safePoint() {
+    safePointWithoutBreak();
+    if (interruptsEnabled()) deliverHostSignal();
+}
+
+void safePointWithoutBreak() {
     if (!advancing) {
         advancing = true;
         auto t = now();
@@ -39,7 +44,6 @@ void safePoint() {
         if (vector < 0) break;
         dispatchInterrupt(static_cast<std::uint8_t>(vector));
     }
-    if (interruptsEnabled()) deliverHostSignal();
 }
 
 void noteProgress() { waits = 0; }

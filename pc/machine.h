@@ -33,8 +33,11 @@ void attachDevice(Device* device);
 void detachDevice(Device* device);
 
 // Devices advance and, with the interrupt flag set, pending interrupts are
-// delivered.
+// delivered, and then a pending host signal (which may end the program).
 void safePoint();
+// The same without the host signal: for turning the interrupt flag back on,
+// which happens where the program cannot end (a guard's destructor).
+void safePointWithoutBreak();
 
 // The main flow met something new (a key arrived, a register it reads changed).
 void noteProgress();
