@@ -17,6 +17,8 @@ public:
     void advance(pc::Nanos now) override;
     pc::Nanos nextDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
+    // A key is waiting: take it at the next safe point.
+    void hostReady() override { nextDraw_ = 0; }
 
     // Gives the terminal back, leaving the last screen on it.
     void close();
