@@ -51,7 +51,7 @@ bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath) {
             modeGiven = true;
             continue;
         }
-        std::fprintf(stderr, "DOOR_CONSOLE=%s: expected tty, none or auto, and or socket:PATH\n", value.c_str());
+        std::fprintf(stderr, "DOOR_CONSOLE=%s: expected tty, none or auto, with or without socket:PATH\n", value.c_str());
         return false;
     }
     // A socket alone serves a door that has no terminal.
@@ -62,7 +62,7 @@ bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath) {
 struct PortSetting {
     int index;
     std::string name;
-    pc::LineSetting spec;
+    pc::LineSetting setting;
 };
 
 // Every DOOR_COMn that is set, or the exit code 2 after saying what is wrong.
@@ -72,12 +72,12 @@ bool readPortSettings(std::vector<PortSetting>& out) {
         const char* value = std::getenv(name.c_str());
         if (!value) continue;
         std::string error;
-        auto spec = pc::parseLineSetting(value, error);
-        if (!spec) {
+        auto setting = pc::parseLineSetting(value, error);
+        if (!setting) {
             std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value, error.c_str());
             return false;
         }
-        out.push_back({i, name, *spec});
+        out.push_back({i, name, *setting});
     }
     return true;
 }
@@ -104,7 +104,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     std::string socketPath;
     if (!readPortSettings(ports) || !readConsoleSetting(console, socketPath)) return 2;
     bool stdioLine = false;
-    for (auto& p : ports) stdioLine |= p.spec.kind == pc::LineKind::stdio;
+    for (auto& p : ports) stdioLine |= p.setting.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
     if (console == ConsoleMode::tty && !terminal) {
         std::fprintf(stderr, "DOOR_CONSOLE=tty: %s\n",
@@ -133,13 +133,13 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     std::vector<std::unique_ptr<pc::Uart>> uarts;
     for (auto& p : ports) {
         std::string error;
-        auto line = pc::openLine(p.spec, p.name, error);
+        auto line = pc::openLine(p.setting, p.name, error);
         if (!line) {
             std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
             return 2;
         }
         auto i = static_cast<std::size_t>(p.index);
-        uarts.push_back(std::make_unique<pc::Uart>(p.spec.uart, comBases[i], comIrqs[i], std::move(line)));
+        uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));
     }
     pc::useRealClock();  // time starts when the caller is there
 

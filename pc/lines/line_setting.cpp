@@ -24,25 +24,25 @@ bool number(const std::string& s, long lo, long hi, long& out) {
     return *end == 0 && out >= lo && out <= hi;
 }
 
-bool hostAndPort(const std::string& args, bool hostOptional, LineSetting& spec, std::string& error) {
+bool hostAndPort(const std::string& args, bool hostOptional, LineSetting& setting, std::string& error) {
     auto colon = args.rfind(':');
     std::string portText = colon == std::string::npos ? args : args.substr(colon + 1);
-    spec.host = colon == std::string::npos ? "" : args.substr(0, colon);
-    if (spec.host.empty()) {
+    setting.host = colon == std::string::npos ? "" : args.substr(0, colon);
+    if (setting.host.empty()) {
         if (!hostOptional) {
             error = "needs HOST:PORT";
             return false;
         }
-        spec.host = "127.0.0.1";
+        setting.host = "127.0.0.1";
     }
-    if (spec.host.size() > 2 && spec.host.front() == '[' && spec.host.back() == ']')
-        spec.host = spec.host.substr(1, spec.host.size() - 2);
+    if (setting.host.size() > 2 && setting.host.front() == '[' && setting.host.back() == ']')
+        setting.host = setting.host.substr(1, setting.host.size() - 2);
     long port;
     if (!number(portText, 1, 65535, port)) {
         error = "'" + portText + "' is not a port number 1..65535";
         return false;
     }
-    spec.port = static_cast<int>(port);
+    setting.port = static_cast<int>(port);
     return true;
 }
 
@@ -55,37 +55,37 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
     auto kind = head.substr(0, colon);
     auto args = colon == std::string::npos ? std::string() : head.substr(colon + 1);
     bool hasArgs = colon != std::string::npos;
-    LineSetting spec;
+    LineSetting setting;
     if (kind == "tcp-listen") {
-        spec.kind = LineKind::tcpListen;
-        if (!hostAndPort(args, true, spec, error)) return std::nullopt;
+        setting.kind = LineKind::tcpListen;
+        if (!hostAndPort(args, true, setting, error)) return std::nullopt;
     } else if (kind == "tcp") {
-        spec.kind = LineKind::tcpConnect;
-        if (!hostAndPort(args, false, spec, error)) return std::nullopt;
+        setting.kind = LineKind::tcpConnect;
+        if (!hostAndPort(args, false, setting, error)) return std::nullopt;
     } else if (kind == "fd") {
-        spec.kind = LineKind::fd;
+        setting.kind = LineKind::fd;
         long fd;
         if (!number(args, 0, 65535, fd)) {
             error = "fd needs a descriptor number, not '" + args + "'";
             return std::nullopt;
         }
-        spec.fd = static_cast<int>(fd);
+        setting.fd = static_cast<int>(fd);
     } else if (kind == "stdio") {
-        spec.kind = LineKind::stdio;
+        setting.kind = LineKind::stdio;
         if (hasArgs) {
             error = "stdio takes no arguments";
             return std::nullopt;
         }
     } else if (kind == "pty") {
-        spec.kind = LineKind::pty;
-        spec.path = args;
+        setting.kind = LineKind::pty;
+        setting.path = args;
         if (hasArgs && args.empty()) {
             error = "pty: needs a link path after the colon";
             return std::nullopt;
         }
     } else if (kind == "serial") {
-        spec.kind = LineKind::serial;
-        spec.path = args;
+        setting.kind = LineKind::serial;
+        setting.path = args;
         if (args.empty()) {
             error = "serial needs a device, as serial:/dev/ttyS0";
             return std::nullopt;
@@ -97,19 +97,19 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const auto& o = parts[i];
         if (o == "telnet") {
-            if (spec.kind != LineKind::tcpListen && spec.kind != LineKind::tcpConnect && spec.kind != LineKind::fd) {
+            if (setting.kind != LineKind::tcpListen && setting.kind != LineKind::tcpConnect && setting.kind != LineKind::fd) {
                 error = "telnet is for tcp and fd lines";
                 return std::nullopt;
             }
-            spec.telnet = true;
+            setting.telnet = true;
         } else if (o == "charset=utf8") {
-            spec.utf8 = true;
+            setting.utf8 = true;
         } else if (o.rfind("uart=", 0) == 0) {
             auto u = o.substr(5);
-            if (u == "8250B") spec.uart = UartKind::u8250B;
-            else if (u == "16450") spec.uart = UartKind::u16450;
-            else if (u == "16550") spec.uart = UartKind::u16550;
-            else if (u == "16550A") spec.uart = UartKind::u16550A;
+            if (u == "8250B") setting.uart = UartKind::u8250B;
+            else if (u == "16450") setting.uart = UartKind::u16450;
+            else if (u == "16550") setting.uart = UartKind::u16550;
+            else if (u == "16550A") setting.uart = UartKind::u16550A;
             else {
                 error = "unknown UART '" + u + "' (8250B, 16450, 16550, 16550A)";
                 return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
             return std::nullopt;
         }
     }
-    return spec;
+    return setting;
 }
 
 }  // namespace pc

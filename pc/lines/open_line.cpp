@@ -20,16 +20,16 @@ namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-addrinfo* resolve(const LineSetting& spec, bool passive, std::string& error) {
+addrinfo* resolve(const LineSetting& setting, bool passive, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     if (passive) hints.ai_flags = AI_PASSIVE;
     addrinfo* result = nullptr;
-    auto port = std::to_string(spec.port);
-    int rc = getaddrinfo(spec.host.c_str(), port.c_str(), &hints, &result);
+    auto port = std::to_string(setting.port);
+    int rc = getaddrinfo(setting.host.c_str(), port.c_str(), &hints, &result);
     if (rc != 0) {
-        error = "cannot resolve " + spec.host + ": " + gai_strerror(rc);
+        error = "cannot resolve " + setting.host + ": " + gai_strerror(rc);
         return nullptr;
     }
     return result;
@@ -41,20 +41,20 @@ void tuneSocket(int fd) {
 }
 
 // Waits for one caller, as a host answers the phone.
-int listenForCaller(const LineSetting& spec, const std::string& name, std::string& error) {
-    auto* ai = resolve(spec, true, error);
+int listenForCaller(const LineSetting& setting, const std::string& name, std::string& error) {
+    auto* ai = resolve(setting, true, error);
     if (!ai) return -1;
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     int one = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
-        error = systemError("cannot listen on " + spec.host + ":" + std::to_string(spec.port));
+        error = systemError("cannot listen on " + setting.host + ":" + std::to_string(setting.port));
         freeaddrinfo(ai);
         if (fd >= 0) close(fd);
         return -1;
     }
     freeaddrinfo(ai);
-    std::fprintf(stderr, "%s: listening on %s:%d\n", name.c_str(), spec.host.c_str(), spec.port);
+    std::fprintf(stderr, "%s: listening on %s:%d\n", name.c_str(), setting.host.c_str(), setting.port);
     int caller;
     do caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     while (caller < 0 && errno == EINTR);
@@ -67,8 +67,8 @@ int listenForCaller(const LineSetting& spec, const std::string& name, std::strin
     return caller;
 }
 
-int dialOut(const LineSetting& spec, std::string& error) {
-    auto* ai = resolve(spec, false, error);
+int dialOut(const LineSetting& setting, std::string& error) {
+    auto* ai = resolve(setting, false, error);
     if (!ai) return -1;
     int fd = -1;
     for (auto* a = ai; a; a = a->ai_next) {
@@ -77,7 +77,7 @@ int dialOut(const LineSetting& spec, std::string& error) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (fd < 0) error = systemError("cannot connect to " + spec.host + ":" + std::to_string(spec.port));
+    if (fd < 0) error = systemError("cannot connect to " + setting.host + ":" + std::to_string(setting.port));
     freeaddrinfo(ai);
     if (fd >= 0) tuneSocket(fd);
     return fd;
@@ -110,27 +110,27 @@ bool isSocket(int fd) {
 
 }  // namespace
 
-std::unique_ptr<Line> openLine(const LineSetting& spec, const std::string& name, std::string& error) {
+std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& name, std::string& error) {
     HostLineSetup s;
-    s.telnet = spec.telnet;
-    s.utf8 = spec.utf8;
-    switch (spec.kind) {
+    s.telnet = setting.telnet;
+    s.utf8 = setting.utf8;
+    switch (setting.kind) {
     case LineKind::tcpListen:
     case LineKind::tcpConnect: {
-        int fd = spec.kind == LineKind::tcpListen ? listenForCaller(spec, name, error) : dialOut(spec, error);
+        int fd = setting.kind == LineKind::tcpListen ? listenForCaller(setting, name, error) : dialOut(setting, error);
         if (fd < 0) return nullptr;
         s.inFd = s.outFd = fd;
         s.kind = HostKind::socket;
         break;
     }
     case LineKind::fd:
-        if (fcntl(spec.fd, F_GETFD) < 0) {
-            error = "descriptor " + std::to_string(spec.fd) + " is not open";
+        if (fcntl(setting.fd, F_GETFD) < 0) {
+            error = "descriptor " + std::to_string(setting.fd) + " is not open";
             return nullptr;
         }
-        s.inFd = s.outFd = spec.fd;
+        s.inFd = s.outFd = setting.fd;
         s.ownsFds = true;
-        s.kind = isSocket(spec.fd) ? HostKind::socket : isatty(spec.fd) ? HostKind::tty : HostKind::stream;
+        s.kind = isSocket(setting.fd) ? HostKind::socket : isatty(setting.fd) ? HostKind::tty : HostKind::stream;
         break;
     case LineKind::stdio:
         s.inFd = 0;
@@ -146,17 +146,17 @@ std::unique_ptr<Line> openLine(const LineSetting& spec, const std::string& name,
             return nullptr;
         }
         std::string slave = ptsname(m);
-        if (!spec.path.empty()) {
-            unlink(spec.path.c_str());
-            if (symlink(slave.c_str(), spec.path.c_str()) != 0) {
-                error = systemError("cannot link " + spec.path);
+        if (!setting.path.empty()) {
+            unlink(setting.path.c_str());
+            if (symlink(slave.c_str(), setting.path.c_str()) != 0) {
+                error = systemError("cannot link " + setting.path);
                 close(m);
                 return nullptr;
             }
-            s.linkPath = spec.path;
+            s.linkPath = setting.path;
         }
-        std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), spec.path.empty() ? "" : " linked at ",
-                     spec.path.c_str());
+        std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), setting.path.empty() ? "" : " linked at ",
+                     setting.path.c_str());
         if (!waitForPeer(slave, error)) {
             close(m);
             if (!s.linkPath.empty()) unlink(s.linkPath.c_str());
@@ -167,9 +167,9 @@ std::unique_ptr<Line> openLine(const LineSetting& spec, const std::string& name,
         break;
     }
     case LineKind::serial: {
-        int fd = open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            error = systemError("cannot open " + spec.path);
+            error = systemError("cannot open " + setting.path);
             return nullptr;
         }
         s.inFd = s.outFd = fd;

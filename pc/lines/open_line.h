@@ -11,6 +11,6 @@ namespace pc {
 
 // `name` (DOOR_COM2 and so on) goes into what is said on standard error.
 // Null with `error` set when the line cannot be had.
-std::unique_ptr<Line> openLine(const LineSetting& spec, const std::string& name, std::string& error);
+std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& name, std::string& error);
 
 }  // namespace pc
