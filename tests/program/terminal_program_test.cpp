@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
@@ -71,6 +72,14 @@ protected:
         tmux("send-keys " + k);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
+    // Waits for row `n` to satisfy `ok` (the door redraws a few ms after a key).
+    bool waitForRow(int n, const std::function<bool(const std::string&)>& ok) {
+        for (int i = 0; i < 250; ++i) {
+            if (ok(row(n))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     int exitCode() {
         for (int i = 0; i < 500; ++i) {
             auto s = testing_support::readWhole(bbs.root.path / "exit");
@@ -94,21 +103,23 @@ TEST_P(TerminalProgramTest, StatusRowsScreenAndHotKeys) {
     keys("M-f");
     keys("M-c");
     keys("M-a");
-    EXPECT_EQ(row(1).substr(60, 14), "Flags:[aSCqF-]");
-    auto minutes = [&] { return std::stoi(row(1).substr(48, 3)); };
-    int before = minutes();
+    EXPECT_TRUE(waitForRow(1, [](auto& r) { return r.substr(60, 14) == "Flags:[aSCqF-]"; })) << row(1);
+    auto minutes = [](const std::string& r) { return std::stoi(r.substr(48, 3)); };
+    int before = minutes(row(1));
     keys("PPage");
-    int raised = minutes();
-    EXPECT_GE(raised - before, 5);
+    // Minutes are truncated, and a second may pass meanwhile.
+    EXPECT_TRUE(waitForRow(1, [&](auto& r) { return minutes(r) >= before + 5; })) << row(1);
+    int raised = minutes(row(1));
     EXPECT_LE(raised - before, 6);
     keys("NPage");
     keys("NPage");
-    EXPECT_GE(minutes(), raised - 11) << "minutes are truncated, and a second may pass";
-    EXPECT_LE(minutes(), raised - 10);
+    EXPECT_TRUE(waitForRow(1, [&](auto& r) { return minutes(r) <= raised - 10; })) << row(1);
+    EXPECT_GE(minutes(row(1)), raised - 11);
     keys("F10");
-    EXPECT_EQ(row(1).find("Joe Caller"), std::string::npos) << "F10 hides the status line";
+    EXPECT_TRUE(waitForRow(1, [](auto& r) { return r.find("Joe Caller") == std::string::npos; }))
+        << "F10 hides the status line";
     keys("F10");
-    EXPECT_EQ(row(1).substr(0, 10), "Joe Caller");
+    EXPECT_TRUE(waitForRow(1, [](auto& r) { return r.substr(0, 10) == "Joe Caller"; }));
     keys("F1");
     EXPECT_TRUE(waitFor("This is Sysop, How can I help you?"));
     keys("S-F1");
