@@ -136,7 +136,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         auto line = pc::openLine(p.setting, p.name, error);
         if (!line) {
             std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
-            return 2;
+            // Stopped by the host before any caller came: nothing went wrong.
+            return pc::hostSignalPending() ? 0 : 2;
         }
         auto i = static_cast<std::size_t>(p.index);
         uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));

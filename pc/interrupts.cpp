@@ -21,6 +21,8 @@ void raiseHostSignal(HostSignal s) {
 
 HostSignal hostSignal() { return delivering; }
 
+bool hostSignalPending() { return pendingSignal != 0; }
+
 bool deliverHostSignal() {
     if (pendingSignal == 0 || delivering != HostSignal::none || !vectors[breakVector]) return false;
     delivering = static_cast<HostSignal>(pendingSignal);

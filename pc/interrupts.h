@@ -45,6 +45,7 @@ enum class HostSignal { none, hangUp, terminate };
 constexpr std::uint8_t breakVector = 0x23;
 void raiseHostSignal(HostSignal s);  // async-signal-safe
 HostSignal hostSignal();              // the one being delivered
+bool hostSignalPending();
 
 void resetInterrupts();
 

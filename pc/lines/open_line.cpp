@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/interrupts.h"
 #include "pc/lines/host_line.h"
 
 namespace pc {
@@ -57,10 +58,10 @@ int listenForCaller(const LineSetting& setting, const std::string& name, std::st
     std::fprintf(stderr, "%s: listening on %s:%d\n", name.c_str(), setting.host.c_str(), setting.port);
     int caller;
     do caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    while (caller < 0 && errno == EINTR);
+    while (caller < 0 && errno == EINTR && !hostSignalPending());
     close(fd);
     if (caller < 0) {
-        error = systemError("accept");
+        error = hostSignalPending() ? "stopped while waiting for a caller" : systemError("accept");
         return -1;
     }
     tuneSocket(caller);
@@ -94,10 +95,10 @@ bool waitForPeer(const std::string& slave, std::string& error) {
     char event[sizeof(inotify_event) + 256];
     ssize_t n;
     do n = read(in, event, sizeof event);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && !hostSignalPending());
     close(in);
     if (n <= 0) {
-        error = systemError("waiting for " + slave);
+        error = hostSignalPending() ? "stopped while waiting for a caller" : systemError("waiting for " + slave);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -57,6 +58,19 @@ TEST_F(FaultProgramTest, TerminateAndInterruptEndItAsTheExitKeyDoes) {
         EXPECT_EQ(bbs.dropFile()[740], 0);
         EXPECT_EQ(bbs.dropFile().size(), 1453u);
     }
+}
+
+TEST_F(FaultProgramTest, StoppedWhileWaitingForACaller) {
+    bbs.setUser("localMode", "0");
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "tcp-listen:" + std::to_string(testing_support::freeLoopbackPort());
+    auto r = bbs.run({"1"}, -1, [&](int pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("stopped while waiting for a caller"), std::string::npos) << r.err;
+    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
 }
 
 TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuickly) {
