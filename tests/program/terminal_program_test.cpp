@@ -50,7 +50,8 @@ protected:
         for (auto& [k, v] : bbs.env)
             if (k != "DOOR_CONSOLE") env += k + "=" + shellQuoted(v) + " ";
         auto cmd = "cd " + shellQuoted(bbs.door.string()) + " && env " + env + "DOOR_CONSOLE=tty " + DOOR_BINARY +
-                   " 1; echo $? > " + shellQuoted((bbs.root.path / "exit").string()) + "; sleep 60";
+                   " 1; echo $? > " + shellQuoted((bbs.root.path / "exit").string()) + "; stty -a > " +
+                   shellQuoted((bbs.root.path / "stty").string()) + "; sleep 60";
         tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
              " \\; set -g default-terminal " + GetParam() + " \\; set -s escape-time 10 \\; kill-session \\; "
              "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + shellQuoted(cmd));
@@ -134,6 +135,29 @@ TEST_P(TerminalProgramTest, StatusRowsScreenAndHotKeys) {
     EXPECT_EQ(drop[754], 1) << "flagS";
     EXPECT_EQ(drop[737], 1) << "sysopChatted";
     EXPECT_NE(screen().find("status door by the ZAL team"), std::string::npos) << "the last screen stays visible";
+}
+
+TEST_P(TerminalProgramTest, RuntimeErrorAndSignalsGiveTheTerminalBack) {
+    bbs.wisdomLines = {"many", "x"};
+    bbs.writeFiles();
+    start(80, 25);
+    EXPECT_EQ(exitCode(), 106);
+    EXPECT_TRUE(waitFor("Runtime error 106 at ")) << "the last screen stays visible";
+    auto stty = testing_support::readWhole(bbs.root.path / "stty");
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" echo"), std::string::npos) << "the terminal is restored";
+
+    std::filesystem::remove(bbs.root.path / "exit");
+    bbs.wisdomLines = {"1", "wait\x01here"};
+    bbs.writeFiles();
+    tmux("kill-server");
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume"));
+    // The door is the child of the pane's shell; other tests' doors are not.
+    auto pane = tmux("display -p '#{pane_pid}'");
+    shell("pkill -TERM -P " + std::to_string(std::stoi(pane)));
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_NE(testing_support::readWhole(bbs.root.path / "stty").find(" icanon"), std::string::npos);
 }
 
 TEST_P(TerminalProgramTest, AltXEndsTheDoorOnALargerTerminal) {
