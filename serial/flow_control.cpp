@@ -40,13 +40,21 @@ void setHardwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_
     h->hwLow = low;
 }
 
-std::uint8_t hardwareFlowState(PortHandle h) {
-    if (h->flowLines == 0 && h->msrWatch == 0) return 0;
-    bool held = h->txHold == 1;
-    if (h->flowLinesDropped && held) return 4;
-    if (held) return 2;
-    if (h->flowLinesDropped) return 3;
+namespace {
+
+// 0 off, 1 on, 2 our sending held, 3 the remote held, 4 both.
+std::uint8_t flowState(bool on, bool sendingHeld, bool remoteHeld) {
+    if (!on) return 0;
+    if (sendingHeld && remoteHeld) return 4;
+    if (remoteHeld) return 3;
+    if (sendingHeld) return 2;
     return 1;
+}
+
+}  // namespace
+
+std::uint8_t hardwareFlowState(PortHandle h) {
+    return flowState(h->flowLines != 0 || h->msrWatch != 0, h->txHold == 1, h->flowLinesDropped);
 }
 
 void setSoftwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_t low, std::uint8_t mode) {
@@ -66,13 +74,7 @@ void setSoftwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_
     h->xoffSent = false;
 }
 
-std::uint8_t softwareFlowState(PortHandle h) {
-    if (h->swFlowMode == 0) return 0;
-    if (h->xoffSent && h->xoffReceived) return 4;
-    if (h->xoffSent) return 3;
-    if (h->xoffReceived) return 2;
-    return 1;
-}
+std::uint8_t softwareFlowState(PortHandle h) { return flowState(h->swFlowMode != 0, h->xoffReceived, h->xoffSent); }
 
 void setFlowChars(PortHandle h, std::uint8_t xon, std::uint8_t xoff, bool release) {
     if (release && h->xoffReceived) {
