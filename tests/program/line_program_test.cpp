@@ -69,6 +69,21 @@ TEST_F(LineProgramTest, InheritedSocket) {
     expectScreenAndDropFile(r, wire);
 }
 
+TEST_F(LineProgramTest, Utf8CallerGetsCodePage437AsUtf8AndTheCaptureKeepsTheBytes) {
+    bbs.setUser("captureOn", "1");
+    bbs.wisdomLines = {"1", "\xFE box \xC9\xCD\xBB"};
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    bbs.env["DOOR_COM2"] = "fd:3,charset=utf8";
+    std::string wire;
+    auto r = bbs.run({"1"}, sv[1], [&](int) { wire = readFrom(sv[0]); });
+    close(sv[0]);
+    expectScreenAndDropFile(r, wire);
+    EXPECT_NE(wire.find("\xE2\x96\xA0 box \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), std::string::npos);
+    EXPECT_NE(bbs.captureText().find("\xFE box \xC9\xCD\xBB"), std::string::npos) << "what the door sent";
+}
+
 TEST_F(LineProgramTest, HangUpAtThePausePromptIsCarrierLoss) {
     pauseOnWisdom();
     bbs.writeFiles();
