@@ -59,7 +59,9 @@ TEST_F(PausePromptTest, LocalReturnOrAMacroEndsItButOtherHotKeysDoNot) {
     EXPECT_TRUE(door().user.flagS);
     whenWaiting([] { pc::pushChar(13); });
     terminal::writeText("\x01");
-    SUCCEED();
+    // Back here: a pause that did not end would have ended the door after
+    // 300 idle seconds instead.
+    EXPECT_FALSE(door().sysopKeyUsed) << "Return is not a sysop key";
 }
 
 TEST_F(PausePromptTest, AsciiCallerSeesPlainText) {
