@@ -50,8 +50,8 @@ protected:
         for (auto& [k, v] : bbs.env)
             if (k != "DOOR_CONSOLE") env += k + "=" + shellQuoted(v) + " ";
         auto cmd = "cd " + shellQuoted(bbs.door.string()) + " && env " + env + "DOOR_CONSOLE=tty " + DOOR_BINARY +
-                   " 1; echo $? > " + shellQuoted((bbs.root.path / "exit").string()) + "; stty -a > " +
-                   shellQuoted((bbs.root.path / "stty").string()) + "; sleep 60";
+                   " 1; code=$?; stty -a > " + shellQuoted((bbs.root.path / "stty").string()) + "; echo $code > " +
+                   shellQuoted((bbs.root.path / "exit").string()) + "; sleep 60";
         tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
              " \\; set -g default-terminal " + GetParam() + " \\; set -s escape-time 10 \\; kill-session \\; "
              "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + shellQuoted(cmd));
