@@ -84,14 +84,19 @@ int dialOut(const LineSetting& setting, std::string& error) {
     return fd;
 }
 
-// A pty's caller is there once someone opens its other side.
-bool waitForPeer(const std::string& slave, std::string& error) {
+// A pty's caller is there once someone opens its other side. The watch is
+// set before anyone is told the pty's name, so no open is missed.
+int watchForPeer(const std::string& slave, std::string& error) {
     int in = inotify_init1(IN_CLOEXEC);
     if (in < 0 || inotify_add_watch(in, slave.c_str(), IN_OPEN) < 0) {
         error = systemError("cannot watch " + slave);
         if (in >= 0) close(in);
-        return false;
+        return -1;
     }
+    return in;
+}
+
+bool waitForPeer(int in, const std::string& slave, std::string& error) {
     char event[sizeof(inotify_event) + 256];
     ssize_t n;
     do n = read(in, event, sizeof event);
@@ -147,10 +152,16 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
             return nullptr;
         }
         std::string slave = ptsname(m);
+        int watch = watchForPeer(slave, error);
+        if (watch < 0) {
+            close(m);
+            return nullptr;
+        }
         if (!setting.path.empty()) {
             unlink(setting.path.c_str());
             if (symlink(slave.c_str(), setting.path.c_str()) != 0) {
                 error = systemError("cannot link " + setting.path);
+                close(watch);
                 close(m);
                 return nullptr;
             }
@@ -158,7 +169,7 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         }
         std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), setting.path.empty() ? "" : " linked at ",
                      setting.path.c_str());
-        if (!waitForPeer(slave, error)) {
+        if (!waitForPeer(watch, slave, error)) {
             close(m);
             if (!s.linkPath.empty()) unlink(s.linkPath.c_str());
             return nullptr;

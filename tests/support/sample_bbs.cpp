@@ -1,6 +1,7 @@
 #include "tests/support/sample_bbs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +112,17 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
     }
     if (lineFd >= 0) close(lineFd);
     if (peer) peer(pid);
+    // A door that does not end within a minute has hung: the test fails
+    // rather than waiting for ever.
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int i = 0; waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        if (i == 6000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = readWhole(outFile);
