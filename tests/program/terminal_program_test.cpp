@@ -150,7 +150,9 @@ TEST_P(TerminalProgramTest, RuntimeErrorAndSignalsGiveTheTerminalBack) {
     std::filesystem::remove(bbs.root.path / "exit");
     bbs.wisdomLines = {"1", "wait\x01here"};
     bbs.writeFiles();
+    // A server of its own: a killed one may still be going away.
     tmux("kill-server");
+    server += "-again";
     start(80, 25);
     ASSERT_TRUE(waitFor("Space to Resume"));
     // The door is the child of the pane's shell; other tests' doors are not.
