@@ -109,13 +109,14 @@ TEST_P(TerminalProgramTest, StatusRowsScreenAndHotKeys) {
     auto minutes = [](const std::string& r) { return std::stoi(r.substr(48, 3)); };
     int before = minutes(row(1));
     keys("PPage");
-    // Minutes are truncated, and a second may pass meanwhile.
-    EXPECT_TRUE(waitForRow(1, [&](auto& r) { return minutes(r) >= before + 5; })) << row(1);
+    // Five minutes more, give or take one: minutes are truncated, and
+    // seconds pass meanwhile.
+    EXPECT_TRUE(waitForRow(1, [&](auto& r) { return minutes(r) >= before + 4; })) << row(1);
     int raised = minutes(row(1));
     EXPECT_LE(raised - before, 6);
     keys("NPage");
     keys("NPage");
-    EXPECT_TRUE(waitForRow(1, [&](auto& r) { return minutes(r) <= raised - 10; })) << row(1);
+    EXPECT_TRUE(waitForRow(1, [&](auto& r) { return minutes(r) <= raised - 9; })) << row(1);
     EXPECT_GE(minutes(row(1)), raised - 11);
     keys("F10");
     EXPECT_TRUE(waitForRow(1, [](auto& r) { return r.find("Joe Caller") == std::string::npos; }))
