@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/bios.h"
+#include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/keyboard.h"
@@ -101,6 +102,7 @@ void resetMachine() {
     resetPic();
     resetBios();
     resetKeyboard();
+    resetHostStatus();
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include "door_kit/sysop/direct_video.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
+#include "pc/host_status.h"
 #include "pc/program_end.h"
 #include "serial/serial_driver.h"
 #include "status_door/settings.h"
@@ -21,6 +22,7 @@ void showFileNotFound(const std::string& name) {
     console::writeLineEnd();
     console::write(std::string(75, '-'));
     console::writeLineEnd();
+    pc::noteLocalMessage("\xFE File Not Found: " + name);
     console::write("\xFE File Not Found: " + name);
     console::writeLineEnd();
 }
@@ -45,6 +47,7 @@ void runStatusDoor() {
         drawStatusScreen();
     }();
 
+    pc::noteDoorEnd(pc::DoorEnd::normal);
     session::doorShutdown();
     pc::endProgram(0);
 }

@@ -8,6 +8,7 @@
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/status_line.h"
 #include "pc/dos.h"
+#include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/dos_files.h"
 #include "pc/program_end.h"
@@ -27,7 +28,10 @@ std::string nodeText() { return numberText(door().nodeNumber); }
 std::string dropFileName() { return door().config.doorFilesPath + "\\KVDOOR." + nodeText(); }
 
 [[noreturn]] void portFailure() {
-    console::write("\xFE Failed to open port: " + numberText(door().portResult));
+    std::string message = "\xFE Failed to open port: " + numberText(door().portResult);
+    pc::noteLocalMessage(message);
+    pc::noteDoorEnd(pc::DoorEnd::startupFailure);
+    console::write(message);
     console::writeLineEnd();
     pc::endProgram(0);
 }
@@ -51,6 +55,8 @@ void openPortForCaller() {
 }  // namespace
 
 void fatalStartError(const Text& message) {
+    pc::noteLocalMessage(message.view());
+    pc::noteDoorEnd(pc::DoorEnd::startupFailure);
     console::clrscr();
     console::write(bannerLine);
     console::writeLineEnd();

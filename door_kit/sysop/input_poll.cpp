@@ -8,6 +8,7 @@
 #include "door_kit/sysop/chat.h"
 #include "door_kit/sysop/status_line.h"
 #include "door_kit/terminal/colour_writer.h"
+#include "pc/host_status.h"
 #include "pc/program_end.h"
 #include "serial/port_ops.h"
 #include "serial/tick_timer.h"
@@ -20,7 +21,8 @@ using session::door;
 // How long a caller's ESC waits for the two bytes of a cursor sequence.
 constexpr std::int32_t escapeWaitTicks = 9;
 
-[[noreturn]] void endDoor() {
+[[noreturn]] void endDoor(pc::DoorEnd how) {
+    pc::noteDoorEnd(how);
     session::doorShutdown();
     pc::endProgram(0);
 }
@@ -33,7 +35,7 @@ void carrierCheck() {
     auto& d = door();
     if (!d.user.localMode && !serial::carrierDetect(d.portHandle)) {
         d.user.carrierLost = 1;
-        endDoor();
+        endDoor(pc::DoorEnd::carrierLost);
     }
 }
 
@@ -105,7 +107,7 @@ void hotKey(std::uint8_t scan) {
     case 31: session::toggle(d.user.flagS); refresh(5); break;
     case 33: session::toggle(d.user.flagF); refresh(5); break;
     case 35:
-    case 45: endDoor();
+    case 45: endDoor(pc::DoorEnd::exitKey);
     case 46: session::toggle(d.user.sysopAvailable); refresh(5); break;
     case 59:
         d.sysopKeyUsed = true;
@@ -167,13 +169,13 @@ std::uint8_t pollInput() {
     if (key != 0) d.lastKeyTick = serial::currentTicks();
 
     auto left = session::timeLeftNow();
-    if (left <= 0) endDoor();
+    if (left <= 0) endDoor(pc::DoorEnd::timeUsedUp);
     if (left <= 120 && !d.warnedTwoMinutes) {
         d.warnedTwoMinutes = true;
         terminal::writeText("\r\nWarning only 2 minutes left!!!\r\n\n");
     }
     if (left > 120 && d.warnedTwoMinutes) d.warnedTwoMinutes = false;
-    if (session::idleSecondsLeft() <= 0) endDoor();
+    if (session::idleSecondsLeft() <= 0) endDoor(pc::DoorEnd::idle);
     if (session::statusTickDue() <= 0) {
         refresh(3);
         d.statusTick = serial::currentTicks();
