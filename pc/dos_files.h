@@ -35,6 +35,15 @@ void readRecord(std::string_view dosPath, int openMode, void* record, std::size_
 // leaves the old file whole.
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size);
 
+// The rewrite behind writeRecord, on a host path, for host-side files too.
+// On failure the old file is whole; `created` tells whether the new file
+// could be made at all (a failure after that is a failed write).
+struct ReplaceResult {
+    int error = 0;  // 0, or the errno of the step that failed
+    bool created = false;
+};
+ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std::size_t size);
+
 struct TextFile {
     int fd = -1;
     bool forWriting = false;
