@@ -1,0 +1,231 @@
+// door-web with three headless doors on node sockets, its page in headless
+// Chromium: the tiles, a tile's text against the door's screen dump, a key
+// typed on an opened node, the token, and a node that ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/program/headless_browser.h"
+#include "tests/support/host_tools.h"
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HeadlessBrowser;
+using testing_support::SampleBbs;
+
+// One node of its own BBS: CONFIG.N and NODEN/KVDOOR.N, a caller of its
+// own and a wisdom line that waits at a pause prompt.
+struct NodeDoor {
+    int number;
+    SampleBbs bbs;
+    std::thread thread;
+    std::atomic<int> pid{-1};
+    testing_support::RunResult result;
+
+    NodeDoor(int n, const std::string& handle, const fs::path& socket) : number(n) {
+        auto nodeDir = "C:\\BBS\\NODE" + std::to_string(n);
+        bbs.setConfig("doorFilesPath", nodeDir);
+        bbs.setUser("recordNode", std::to_string(n));
+        bbs.setUser("callerHandle", handle);
+        bbs.setUser("statusLineOn", "1");
+        bbs.settingsLines[0] = nodeDir;
+        bbs.wisdomLines = {"1", "wait\x01here"};
+        bbs.writeFiles();
+        fs::create_directories(bbs.bbs / ("NODE" + std::to_string(n)));
+        fs::rename(bbs.bbs / "CONFIG.1", bbs.bbs / ("CONFIG." + std::to_string(n)));
+        fs::rename(bbs.node / "KVDOOR.1", bbs.bbs / ("NODE" + std::to_string(n)) / ("KVDOOR." + std::to_string(n)));
+        bbs.env["DOOR_CONSOLE"] = "socket:" + socket.string();
+        thread = std::thread([this] { result = bbs.run({std::to_string(number)}, -1, [this](int p) { pid = p; }); });
+    }
+    void stop() {
+        for (int i = 0; i < 500 && pid < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+    ~NodeDoor() {
+        if (thread.joinable()) {
+            stop();
+            thread.join();
+        }
+    }
+};
+
+// door-web on a free loopback port; `url` is the one it prints.
+struct DoorWeb {
+    pid_t pid = -1;
+    std::string url, printed;
+
+    explicit DoorWeb(const fs::path& nodes) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            execl(DOOR_WEB, DOOR_WEB, "--nodes", nodes.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        pollfd p{out[0], POLLIN, 0};
+        char buf[512];
+        while (printed.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+            auto n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            printed.append(buf, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        auto at = printed.find("http://");
+        if (at != std::string::npos) url = printed.substr(at, printed.find('\n', at) - at);
+    }
+    ~DoorWeb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    int port() const { return std::stoi(url.substr(url.find(':', 7) + 1)); }
+    std::string token() const {
+        auto path = url.substr(url.find('/', 7) + 1);
+        return path.substr(0, path.size() - 1);
+    }
+};
+
+// One raw HTTP request; the status line of the answer.
+std::string statusOf(int port, const std::string& request) {
+    int s = testing_support::dialLoopback(port);
+    if (s < 0) return "no connection";
+    std::string answer;
+    if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        pollfd p{s, POLLIN, 0};
+        while (answer.find("\r\n") == std::string::npos && poll(&p, 1, 10000) > 0) {
+            auto n = read(s, buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(s);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+
+std::string upgrade(const std::string& path) {
+    return "GET " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+class WallProgramTest : public testing::Test {
+protected:
+    testing_support::TempFolder nodes;
+    void SetUp() override { chmod(nodes.path.c_str(), 0700); }
+    fs::path socket(int n) const { return nodes.path / ("node" + std::to_string(n) + ".sock"); }
+};
+
+TEST_F(WallProgramTest, RequestsWithoutTheTokenAreRefused) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    EXPECT_EQ(web.url.rfind("http://127.0.0.1:", 0), 0u) << "loopback unless told otherwise";
+    auto token = web.token();
+    ASSERT_EQ(token.size(), 64u) << web.url;
+    auto wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    EXPECT_EQ(statusOf(web.port(), get("/" + token + "/")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(web.port(), get("/" + token + "/wall.js")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(web.port(), get("/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get("/wall.js")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get("/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get("/?token=" + token)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), upgrade("/" + wrong + "/ws")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), upgrade("/" + token + "/ws")), "HTTP/1.1 101 Switching Protocols");
+    auto foreign = upgrade("/" + token + "/ws");
+    foreign.insert(foreign.size() - 2, "Origin: http://elsewhere.example\r\n");
+    EXPECT_EQ(statusOf(web.port(), foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+}
+
+TEST(DoorWebTest, SaysWhatIsWrongWithItsOptions) {
+    using testing_support::shell;
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " 2>&1").find("usage: door-web --nodes DIR"), std::string::npos);
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /nonexistent 2>&1").find("--nodes /nonexistent: not a folder"),
+              std::string::npos);
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /tmp --listen localhost 2>&1").find("give ADDRESS:PORT"),
+              std::string::npos);
+}
+
+// The tile's screen as the screen dump writes it: one line a row, trailing
+// blanks dropped.
+std::string tileText(int node) {
+    return "[...document.querySelectorAll('.tile[data-node=\"" + std::to_string(node) +
+           "\"] .screen .row')].map(r => r.textContent.replace(/ +$/, '') + '\\n').join('')";
+}
+
+// Whether the node's tile shows it ended, and how.
+std::string endedTile(int node) {
+    return "(t => t.classList.contains('ended') + ' ' + t.querySelector('.how').textContent)"
+           "(document.querySelector('.tile[data-node=\"" + std::to_string(node) + "\"]'))";
+}
+
+TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    NodeDoor one(1, "Ada Lovelace", socket(1)), two(2, "Bob Baker", socket(2)), three(3, "Cy Cole", socket(3));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_FALSE(page.empty());
+
+    auto tiles = "JSON.stringify([...document.querySelectorAll('.tile')].map(t => "
+                 "[t.dataset.node, t.querySelector('.number').textContent, t.querySelector('.handle').textContent]))";
+    EXPECT_EQ(browser.waitFor(page, tiles,
+                              R"([["1","Node 1","Ada Lovelace"],["2","Node 2","Bob Baker"],["3","Node 3","Cy Cole"]])"),
+              R"([["1","Node 1","Ada Lovelace"],["2","Node 2","Bob Baker"],["3","Node 3","Cy Cole"]])");
+    auto waiting = "document.querySelector('.tile[data-node=\"2\"] .screen').textContent.includes('Space to Resume')";
+    ASSERT_EQ(browser.waitFor(page, waiting, "true"), "true") << browser.evaluate(page, tileText(2));
+    EXPECT_EQ(browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"] .left').textContent"),
+              "10 min left")
+        << "the minutes from the status line";
+
+    // Opened large, the first page holds node 2's keyboard; a second page watches.
+    browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"]').click()");
+    EXPECT_EQ(browser.waitFor(page, "document.getElementById('large-keys').textContent", "You hold the keyboard"),
+              "You hold the keyboard");
+    auto second = browser.open(web.url);
+    ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "3"), "3");
+    browser.evaluate(second, "document.querySelector('.tile[data-node=\"2\"]').click()");
+    EXPECT_EQ(browser.waitFor(second, "document.getElementById('large-keys').textContent",
+                              "Watching: another browser holds the keyboard"),
+              "Watching: another browser holds the keyboard");
+
+    browser.press(page, " ", "Space", 32, " ");
+    two.thread.join();
+    EXPECT_EQ(two.result.exitCode, 0) << two.result.err;
+    EXPECT_NE(two.result.screen.find("status door by the ZAL team"), std::string::npos) << "past the pause";
+
+    EXPECT_EQ(browser.waitFor(page, endedTile(2), "true ended: the door has ended clear"), "true ended: the door has ended clear");
+    EXPECT_EQ(browser.evaluate(page, tileText(2)), two.result.screen) << "the ended tile keeps the last screen";
+    EXPECT_EQ(browser.evaluate(page, "document.querySelector('.tile[data-node=\"1\"]').classList.contains('ended')"),
+              "false")
+        << "the other nodes go on";
+
+    // Cleared, the ended node leaves every page.
+    browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"] button').click()");
+    EXPECT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "2"), "2");
+
+    // A door that is stopped ends too.
+    three.stop();
+    three.thread.join();
+    EXPECT_EQ(browser.waitFor(page, endedTile(3), "true ended: the door has ended clear"),
+              "true ended: the door has ended clear");
+}
+
+}  // namespace
