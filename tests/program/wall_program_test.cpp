@@ -191,8 +191,10 @@ TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
               R"([["1","Node 1","Ada Lovelace"],["2","Node 2","Bob Baker"],["3","Node 3","Cy Cole"]])");
     auto waiting = "document.querySelector('.tile[data-node=\"2\"] .screen').textContent.includes('Space to Resume')";
     ASSERT_EQ(browser.waitFor(page, waiting, "true"), "true") << browser.evaluate(page, tileText(2));
-    EXPECT_EQ(browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"] .left').textContent"),
-              "10 min left")
+    // 600 seconds left: 10 minutes, or 9 once a second has gone.
+    EXPECT_EQ(browser.evaluate(page, "/^(10|9) min left$/.test(document.querySelector('.tile[data-node=\"2\"] .left')"
+                                     ".textContent)"),
+              "true")
         << "the minutes from the status line";
 
     // Opened large, the first page holds node 2's keyboard; a second page watches.
