@@ -1,5 +1,6 @@
 #include "tools/door_web/screen_delta.h"
 
+#include <cstring>
 #include <vector>
 
 namespace door_web {
@@ -31,6 +32,11 @@ void appendScreenDelta(std::string& out, std::uint16_t node, const frontend::Scr
         runs.emplace_back(0, cells);
     } else {
         for (int i = 0; i < cells; ++i) {
+            // Whole rows that did not change are passed over at once.
+            if (i % columns == 0 && std::memcmp(shown->cells.data() + i * 2, now.cells.data() + i * 2, columns * 2) == 0) {
+                i += columns - 1;
+                continue;
+            }
             if (sameCell(*shown, now, i)) continue;
             if (!runs.empty() && i - (runs.back().first + runs.back().second) <= mergeGap)
                 runs.back().second = i - runs.back().first + 1;

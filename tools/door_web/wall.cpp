@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
@@ -159,23 +160,69 @@ int Wall::freeId() {
 }
 
 void Wall::read(std::shared_ptr<Node> node) {
-    node->socket.async_read_some(net::buffer(node->buffer), [this, node](error_code ec, std::size_t n) {
+    auto room = net::buffer(node->in.data() + node->filled, node->in.size() - node->filled);
+    node->socket.async_read_some(room, [this, node](error_code ec, std::size_t n) {
         if (node->ended) return;
         if (ec) {
             end(*node, "the connection to the door was lost");
             return;
         }
-        node->in.append(node->buffer.data(), n);
+        node->filled += n;
         auto before = node->version;
-        while (!node->ended)
-            if (auto f = frontend::takeFrame(node->in)) frame(*node, f->type, f->payload);
-            else break;
+        takeFrames(*node);
         if (node->version != before) changed(*node);
         if (!node->ended) read(node);
     });
 }
 
-void Wall::frame(Node& node, char type, const std::string& payload) {
+// Every whole frame in the node's input, in order; of screens that came
+// together only the last is drawn.
+void Wall::takeFrames(Node& node) {
+    std::size_t at = 0, screenAt = 0, screenLength = 0;
+    bool screen = false;
+    auto drawScreen = [&] {
+        if (screen) takeScreen(node, std::string_view(node.in.data() + screenAt, screenLength));
+        screen = false;
+    };
+    while (!node.ended && node.filled - at >= 3) {
+        std::size_t length = static_cast<std::uint8_t>(node.in[at + 1]) |
+                             static_cast<std::size_t>(static_cast<std::uint8_t>(node.in[at + 2])) << 8;
+        if (node.filled - at - 3 < length) break;
+        char type = node.in[at];
+        if (type == 'S') {
+            screen = true;
+            screenAt = at + 3;
+            screenLength = length;
+        } else {
+            drawScreen();
+            frame(node, type, std::string_view(node.in.data() + at + 3, length));
+        }
+        at += 3 + length;
+    }
+    if (!node.ended) drawScreen();
+    std::memmove(node.in.data(), node.in.data() + at, node.filled - at);
+    node.filled -= at;
+}
+
+// A screen frame (rows, cursor row, column and hidden, the cells), read in
+// place: a wall of busy nodes takes thousands a second.
+void Wall::takeScreen(Node& node, std::string_view p) {
+    constexpr std::size_t header = 4, rowBytes = 160, maxRows = 50;
+    auto rows = p.empty() ? 0 : static_cast<std::uint8_t>(p[0]);
+    if (rows < 1 || rows > maxRows || p.size() != header + rows * rowBytes) return;
+    auto& s = node.screen;
+    if (s.rows != rows) std::fill(s.cells.begin(), s.cells.end(), 0);
+    s.rows = rows;
+    s.cursorRow = static_cast<std::uint8_t>(p[1]);
+    s.cursorColumn = static_cast<std::uint8_t>(p[2]);
+    s.cursorHidden = p[3] != 0;
+    std::memcpy(s.cells.data(), p.data() + header, rows * rowBytes);
+    node.haveScreen = true;
+    node.status = readStatusLine(s);
+    ++node.version;
+}
+
+void Wall::frame(Node& node, char type, std::string_view payload) {
     switch (type) {
     case 'H':
         if (payload.size() < 2 || static_cast<std::uint8_t>(payload[0]) != frontend::viewProtocolVersion) {
@@ -189,14 +236,6 @@ void Wall::frame(Node& node, char type, const std::string& payload) {
         if (payload.empty()) return;
         node.keyboard = payload[0] != 0;
         ++node.version;
-        return;
-    case 'S':
-        if (auto img = frontend::decodeScreen(payload)) {
-            node.screen = *img;
-            node.haveScreen = true;
-            node.status = readStatusLine(*img);
-            ++node.version;
-        }
         return;
     case 'E': end(node, "the door has ended"); return;
     default: return;  // a later version's news: not for this wall

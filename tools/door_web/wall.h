@@ -43,8 +43,10 @@ private:
         std::string path, name;
         int number = -1;  // from the socket's name
         boost::asio::local::stream_protocol::socket socket;
-        std::array<char, 65536> buffer{};
-        std::string in, out, sending;
+        // Room for the longest frame (3 + 65535 bytes) and more to read.
+        std::array<char, 2 * 65536> in{};
+        std::size_t filled = 0;
+        std::string out, sending;
         frontend::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
         std::string how;
@@ -71,7 +73,9 @@ private:
     void connect(const std::string& path);
     void attach(std::shared_ptr<Node> node);
     void read(std::shared_ptr<Node> node);
-    void frame(Node& node, char type, const std::string& payload);
+    void takeFrames(Node& node);
+    void takeScreen(Node& node, std::string_view payload);
+    void frame(Node& node, char type, std::string_view payload);
     void end(Node& node, std::string how);
     void sendKey(Node& node, int browser, std::uint16_t code);
     void flushKeys(std::shared_ptr<Node> node);

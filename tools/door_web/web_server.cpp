@@ -212,6 +212,8 @@ void acceptNext(tcp::acceptor& acceptor, const Site& site) {
     acceptor.async_accept([&acceptor, &site](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
+            // Screens are small writes that must not wait for the last one's ack.
+            socket.set_option(tcp::no_delay(true), ec);
             std::make_shared<HttpSession>(std::move(socket), site)->read();
             acceptNext(acceptor, site);
             return;
