@@ -23,6 +23,7 @@ namespace net = boost::asio;
 using boost::system::error_code;
 
 constexpr auto rescanInterval = std::chrono::seconds(1);
+constexpr auto readPause = std::chrono::milliseconds(20);
 // Bounds whatever the folder holds and however many pages are open.
 constexpr std::size_t maxNodes = 256, maxBrowsers = 32;
 // Keys a door has not taken yet; more are refused, not queued.
@@ -171,7 +172,14 @@ void Wall::read(std::shared_ptr<Node> node) {
         auto before = node->version;
         takeFrames(*node);
         if (node->version != before) changed(*node);
-        if (!node->ended) read(node);
+        if (node->ended) return;
+        // A door sends a screen at most every 8 ms: reading each node less
+        // often takes several at once for the work of one, and only the
+        // last is drawn.
+        node->pause.expires_after(readPause);
+        node->pause.async_wait([this, node](error_code e) {
+            if (!e && !node->ended) read(node);
+        });
     });
 }
 

@@ -43,6 +43,7 @@ private:
         std::string path, name;
         int number = -1;  // from the socket's name
         boost::asio::local::stream_protocol::socket socket;
+        boost::asio::steady_timer pause;
         // Room for the longest frame (3 + 65535 bytes) and more to read.
         std::array<char, 2 * 65536> in{};
         std::size_t filled = 0;
@@ -53,7 +54,7 @@ private:
         StatusLine status;
         std::uint64_t version = 1;
         std::vector<int> openedBy;  // browsers, the first holds the keys
-        explicit Node(boost::asio::io_context& io) : socket(io) {}
+        explicit Node(boost::asio::io_context& io) : socket(io), pause(io) {}
     };
     struct Shown {
         std::uint64_t version = 0;
