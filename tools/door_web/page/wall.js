@@ -74,7 +74,7 @@ function showMeta(node) {
   node.tile.classList.toggle("ended", m.ended);
   head.querySelector(".number").textContent = nodeTitle(m);
   head.querySelector(".handle").textContent = m.handle;
-  head.querySelector(".left").textContent = m.left === "" ? "" : m.left + " min left";
+  head.querySelector(".left").textContent = m.left === "" || m.ended ? "" : m.left + " min left";
   const how = head.querySelector(".how");
   how.textContent = m.ended ? "ended: " + m.how + " " : "";
   if (m.ended) {
