@@ -235,6 +235,7 @@ int main() {
     std::thread browser([&] { readWall(port, token, got, measuring, stop); });
     std::this_thread::sleep_for(warmUp);
     auto before = cpuSeconds(web);
+    auto peakBefore = peakKb(web);
     auto start = Clock::now();
     measuring = true;
     std::this_thread::sleep_for(measured);
@@ -253,7 +254,8 @@ int main() {
     std::printf("| door-web, 64 nodes changing every 8 ms, 10 s: CPU | %.1f %% of a core | under 10 %% |\n", 100.0 * cpu);
     std::printf("| door-web, the same: a change to the browser | median %.1f ms, p99 %.1f ms, max %.1f ms (%zu changes) | under 50 ms |\n",
                 at(0.5), at(0.99), got.ms.empty() ? 0.0 : got.ms.back(), got.ms.size());
-    std::printf("| door-web, the same, with a browser that stopped reading: peak memory | %.1f MB | bounded |\n",
-                static_cast<double>(peak) / 1024.0);
+    std::printf("| door-web, the same, with a browser that stopped reading: peak memory after 2 s, after 12 s | %.1f MB, %.1f MB | "
+                "no growth |\n",
+                static_cast<double>(peakBefore) / 1024.0, static_cast<double>(peak) / 1024.0);
     return 0;
 }
