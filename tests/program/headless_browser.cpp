@@ -180,9 +180,9 @@ std::string HeadlessBrowser::waitFor(const std::string& session, const std::stri
 }
 
 void HeadlessBrowser::press(const std::string& session, const std::string& key, const std::string& code, int keyCode,
-                            const std::string& text) {
+                            const std::string& text, int modifiers) {
     auto common = "\"key\":" + jsonQuote(key) + ",\"code\":" + jsonQuote(code) +
-                  ",\"windowsVirtualKeyCode\":" + std::to_string(keyCode);
+                  ",\"windowsVirtualKeyCode\":" + std::to_string(keyCode) + ",\"modifiers\":" + std::to_string(modifiers);
     call("Input.dispatchKeyEvent", "{\"type\":\"keyDown\"," + common + ",\"text\":" + jsonQuote(text) + "}", session);
     call("Input.dispatchKeyEvent", "{\"type\":\"keyUp\"," + common + "}", session);
 }

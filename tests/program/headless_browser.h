@@ -25,9 +25,10 @@ public:
     // Evaluates until the value is `want`, for up to `limit`; the last value.
     std::string waitFor(const std::string& session, const std::string& expression, const std::string& want,
                         std::chrono::seconds limit = std::chrono::seconds(30));
-    // A key pressed and let go in the tab, as the keyboard would.
+    // A key pressed and let go in the tab, as the keyboard would;
+    // `modifiers` as DevTools counts them: Alt 1, Ctrl 2, Meta 4, Shift 8.
     void press(const std::string& session, const std::string& key, const std::string& code, int keyCode,
-               const std::string& text);
+               const std::string& text, int modifiers = 0);
 
 private:
     // Sends one command and returns the whole answer, or "" on no answer.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "frontend/view_protocol.h"
 #include "tests/program/headless_browser.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
@@ -60,17 +63,22 @@ struct NodeDoor {
     }
 };
 
-// door-web on a free loopback port; `url` is the one it prints.
+// door-web on a free loopback port; `url` is the one it prints. What it
+// says on stderr goes to `errors` when given.
 struct DoorWeb {
     pid_t pid = -1;
     std::string url, printed;
 
-    explicit DoorWeb(const fs::path& nodes) {
+    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid = fork();
         if (pid == 0) {
             dup2(out[1], 1);
+            if (!errors.empty()) {
+                int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(e, 2);
+            }
             execl(DOOR_WEB, DOOR_WEB, "--nodes", nodes.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -123,6 +131,69 @@ std::string upgrade(const std::string& path) {
     return "GET " + path +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// A node socket served by the test, playing a door on the node protocol.
+struct FakeNode {
+    int listener = -1, fd = -1;
+    std::string in;
+
+    explicit FakeNode(const fs::path& path) {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener, 4);
+    }
+    ~FakeNode() {
+        if (fd >= 0) close(fd);
+        close(listener);
+    }
+    // door-web finds the socket within its rescan.
+    bool accepted() {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return false;
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return fd >= 0;
+    }
+    void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
+    // The next key door-web sends, or -1 when none comes.
+    int nextKey() {
+        for (;;) {
+            if (auto f = frontend::takeFrame(in)) {
+                if (f->type == 'K' && f->payload.size() == 2)
+                    return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            char buf[256];
+            if (poll(&p, 1, 30000) <= 0) return -1;
+            auto n = read(fd, buf, sizeof buf);
+            if (n <= 0) return -1;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// A screen with the sysop status line's handle and minutes.
+std::string screenOf(const std::string& handle, const std::string& left) {
+    frontend::ScreenImage img;
+    for (std::size_t i = 0; i < img.cells.size(); i += 2) img.cells[i] = ' ';
+    auto put = [&](int row, int column, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2] = static_cast<std::uint8_t>(text[i]);
+            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2 + 1] = 0x1F;
+        }
+    };
+    put(0, 0, handle);
+    put(0, 42, "Left: " + left);
+    put(5, 0, "a node played by the test");
+    return frontend::screenFrame(img);
+}
+
+std::string hello(int version, bool keyboard) {
+    return frontend::encodeFrame('H', std::string{static_cast<char>(version), static_cast<char>(keyboard)});
 }
 
 class WallProgramTest : public testing::Test {
@@ -228,6 +299,96 @@ TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
     three.thread.join();
     EXPECT_EQ(browser.waitFor(page, endedTile(3), "true ended: the door has ended clear"),
               "true ended: the door has ended clear");
+}
+
+TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node7.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    // Another viewer of the door holds its keys first.
+    node.send(hello(frontend::viewProtocolVersion, false) + screenOf("Zed Zulu", "42"));
+    auto tile = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent + '|' + "
+                "t.querySelector('.left').textContent : '')(document.querySelector('.tile[data-node=\"7\"]'))";
+    EXPECT_EQ(browser.waitFor(page, tile, "Node 7|Zed Zulu|42 min left"), "Node 7|Zed Zulu|42 min left");
+    browser.evaluate(page, "document.querySelector('.tile[data-node=\"7\"]').click()");
+    auto keys = "document.getElementById('large-keys').textContent";
+    EXPECT_EQ(browser.waitFor(page, keys, "Watching: another viewer of the door holds the keyboard"),
+              "Watching: another viewer of the door holds the keyboard");
+    browser.press(page, "q", "KeyQ", 81, "q");  // not taken: the door has not given the keys
+
+    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
+    ASSERT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
+    constexpr int alt = 1, ctrl = 2, shift = 8;
+    struct Press {
+        const char *key, *code;
+        int keyCode, modifiers, bios;
+    };
+    for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, 0x3B00}, Press{"F1", "F1", 112, shift, 0x5400},
+                   Press{"F10", "F10", 121, ctrl, 0x6700}, Press{"x", "KeyX", 88, alt, 0x2D00},
+                   Press{"PageUp", "PageUp", 33, 0, 0x4900}, Press{"PageDown", "PageDown", 34, 0, 0x5100},
+                   Press{"Escape", "Escape", 27, 0, 0x011B}, Press{"Enter", "Enter", 13, 0, 0x1C0D}}) {
+        browser.press(page, p.key, p.code, p.keyCode, p.modifiers == 0 && std::string(p.key).size() == 1 ? p.key : "",
+                      p.modifiers);
+        EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
+    }
+}
+
+TEST_F(WallProgramTest, ANodeOfAnotherProtocolVersionEnds) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node8.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(frontend::viewProtocolVersion + 1, true));
+    EXPECT_EQ(browser.waitFor(page, endedTile(8), "true ended: it speaks another version of the node protocol clear"),
+              "true ended: it speaks another version of the node protocol clear");
+}
+
+TEST_F(WallProgramTest, ASocketOfAnotherUserIsNotShown) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+    chmod(nodes.path.c_str(), 01777);
+    testing_support::TempFolder logs;
+    auto errors = logs.path / "door-web.err";
+    DoorWeb web(nodes.path, errors);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        // nobody serves a node socket in the shared folder, and answers as a door would.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        FakeNode planted(nodes.path / "node9.sock");
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        while (planted.accepted()) {
+            planted.send(hello(frontend::viewProtocolVersion, true) + screenOf("Password:", "1"));
+            close(planted.fd);
+            planted.fd = -1;
+        }
+        _exit(0);
+    }
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    std::string said;
+    for (int i = 0; i < 600 && said.find("not shown") == std::string::npos; ++i) {
+        said = testing_support::readWhole(errors);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(said.find("node9.sock: served by another user (uid 65534); not shown"), std::string::npos) << said;
+    auto wall = "document.getElementById('state').textContent + ' ' + document.querySelectorAll('.tile').length";
+    EXPECT_EQ(browser.waitFor(page, wall, "live 0"), "live 0");
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 }  // namespace

@@ -216,11 +216,14 @@ void Wall::takeFrames(Node& node) {
 // place: a wall of busy nodes takes thousands a second.
 void Wall::takeScreen(Node& node, std::string_view p) {
     constexpr std::size_t header = 4, rowBytes = 160, maxRows = 50;
-    auto rows = p.empty() ? 0 : static_cast<std::uint8_t>(p[0]);
-    if (rows < 1 || rows > maxRows || p.size() != header + rows * rowBytes) return;
+    std::size_t rows = p.empty() ? 0 : static_cast<std::uint8_t>(p[0]);
+    if (rows < 1 || rows > maxRows || p.size() != header + rows * rowBytes) {
+        end(node, "it sent a screen that is not 1 to 50 rows of 80 cells");
+        return;
+    }
     auto& s = node.screen;
-    if (s.rows != rows) std::fill(s.cells.begin(), s.cells.end(), 0);
-    s.rows = rows;
+    if (s.rows != static_cast<int>(rows)) std::fill(s.cells.begin(), s.cells.end(), 0);
+    s.rows = static_cast<int>(rows);
     s.cursorRow = static_cast<std::uint8_t>(p[1]);
     s.cursorColumn = static_cast<std::uint8_t>(p[2]);
     s.cursorHidden = p[3] != 0;
