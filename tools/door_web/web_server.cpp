@@ -31,7 +31,10 @@ public:
     WebSocketSession(tcp::socket socket, const Site& site) : ws_(std::move(socket)), site_(site), timer_(ws_.get_executor()) {}
 
     void run(http::request<http::string_body> request) {
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // A page that is gone (no answer to pings) is let go after the idle time.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.keep_alive_pings = true;
+        ws_.set_option(timeouts);
         ws_.read_message_max(maxPageMessage);
         ws_.async_accept(request, [self = shared_from_this()](error_code ec) {
             if (ec) return;
