@@ -30,8 +30,7 @@ void appendUtf8(std::string& out, unsigned long c) {
     }
 }
 
-}  // namespace
-
+// The string value of "key":"..." in a JSON text, unescaped ("" if absent).
 std::string jsonStringField(const std::string& json, const std::string& key) {
     auto at = json.find("\"" + key + "\":\"");
     if (at == std::string::npos) return "";
@@ -65,6 +64,7 @@ std::string jsonStringField(const std::string& json, const std::string& key) {
     return out;
 }
 
+// `text` as a JSON string literal.
 std::string jsonQuote(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -79,6 +79,8 @@ std::string jsonQuote(const std::string& text) {
     }
     return out + "\"";
 }
+
+}  // namespace
 
 HeadlessBrowser::HeadlessBrowser() {
     int in[2], out[2];

@@ -41,9 +41,4 @@ private:
     std::string pending_;
 };
 
-// The string value of "key":"..." in a JSON text, unescaped ("" if absent).
-std::string jsonStringField(const std::string& json, const std::string& key);
-// `text` as a JSON string literal.
-std::string jsonQuote(const std::string& text);
-
 }  // namespace testing_support
