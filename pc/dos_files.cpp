@@ -196,27 +196,6 @@ void readRecord(std::string_view dosPath, int openMode, void* record, std::size_
     if (got < size) runtimeError(errDiskRead);
 }
 
-ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std::size_t size) {
-    ReplaceResult r;
-    // One scratch name per file: a rewrite that was killed leaves at most
-    // this, and the next rewrite replaces it.
-    auto temp = hostPath + ".$$$";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        r.error = errno;
-        return r;
-    }
-    r.created = true;
-    // Keep the old file's permissions: the host may rely on them.
-    struct stat st {};
-    if (::stat(hostPath.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    if (!writeAll(fd, static_cast<const char*>(data), size) || ::fsync(fd) != 0) r.error = errno ? errno : EIO;
-    if (::close(fd) != 0 && !r.error) r.error = errno;
-    if (!r.error && ::rename(temp.c_str(), hostPath.c_str()) != 0) r.error = errno;
-    if (r.error) ::unlink(temp.c_str());
-    return r;
-}
-
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size) {
     auto hp = hostPath(dosPath);
     if (hp.error) runtimeError(hp.error);
