@@ -50,6 +50,7 @@ ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std
 
 struct TextFile {
     int fd = -1;
+    std::string dosPath, hostPath;  // for the report of a failure
     bool forWriting = false;
     std::size_t pos = 0, end = 0;
     bool atEof = false;

@@ -63,9 +63,10 @@ protected:
         for (int i = 1; i < n; ++i) at = s.find('\n', at) + 1;
         return s.substr(at, s.find('\n', at) - at);
     }
-    bool waitFor(const std::string& text) {
+    // With `scrolled`, also in the lines that went up out of the pane.
+    bool waitFor(const std::string& text, bool scrolled = false) {
         for (int i = 0; i < 500; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
+            if ((scrolled ? tmux("capture-pane -p -S -100") : screen()).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -143,7 +144,9 @@ TEST_P(TerminalProgramTest, RuntimeErrorAndSignalsGiveTheTerminalBack) {
     bbs.writeFiles();
     start(80, 25);
     EXPECT_EQ(exitCode(), 106);
-    EXPECT_TRUE(waitFor("Runtime error 106 at ")) << "the last screen stays visible";
+    // The host's report of the file follows it on the terminal.
+    EXPECT_TRUE(waitFor("Runtime error 106 at ", true)) << "the last screen stays";
+    EXPECT_TRUE(waitFor("\"many\" is not a number", true));
     auto stty = testing_support::readWhole(bbs.root.path / "stty");
     EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
     EXPECT_NE(stty.find(" echo"), std::string::npos) << "the terminal is restored";
@@ -169,6 +172,8 @@ TEST_P(TerminalProgramTest, AltXEndsTheDoorOnALargerTerminal) {
     EXPECT_EQ(row(1).substr(0, 10), "Joe Caller") << "the screen at the top left";
     keys("M-x");
     EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(tmux("capture-pane -p -S -100").find("end: "), std::string::npos)
+        << "no end line on the sysop's own terminal";
 }
 
 TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
