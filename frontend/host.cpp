@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/door_variables.h"
 #include "frontend/host_report.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
@@ -110,7 +111,9 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     ConsoleMode console = ConsoleMode::autoDetect;
     std::string socketPath;
     LogMode log = LogMode::autoDetect;
-    if (!readPortSettings(ports) || !readConsoleSetting(console, socketPath) || !readLogSetting(log)) return 2;
+    if (!checkDoorVariables(environ) || !readPortSettings(ports) || !readConsoleSetting(console, socketPath) ||
+        !readLogSetting(log))
+        return 2;
     bool stdioLine = false;
     for (auto& p : ports) stdioLine |= p.setting.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
