@@ -14,7 +14,8 @@ constexpr std::string_view comPrefix = "DOOR_COM";
 constexpr std::string_view drivePrefix = "DOOR_DRIVE_";
 // Besides DOOR_COM1..8 and DOOR_DRIVE_A..Z.
 constexpr std::string_view singleNames[] = {"DOOR_CONSOLE", "DOOR_LOG", "DOOR_SCREEN_DUMP"};
-constexpr const char* allNames = "DOOR_COM1 to DOOR_COM8, DOOR_CONSOLE, DOOR_DRIVE_A to DOOR_DRIVE_Z, DOOR_LOG, DOOR_SCREEN_DUMP";
+constexpr const char* allNames =
+    "DOOR_COM1 to DOOR_COM8, DOOR_CONSOLE, DOOR_DRIVE_A to DOOR_DRIVE_Z, DOOR_LOG, DOOR_SCREEN_DUMP";
 
 // Edits between two names, for a likely misspelling.
 std::size_t distance(std::string_view a, std::string_view b) {

@@ -93,7 +93,8 @@ std::vector<std::string> doorEndReport(const EndFacts& facts) {
         }
     for (const auto& m : messages) {
         if (m.rfind(notFound, 0) == 0) lines.push_back(prefix + pc::explainMissingFile(m.substr(notFound.size())));
-        if (m.rfind(portFailed, 0) == 0) lines.push_back(prefix + portCause(m.substr(portFailed.size()), facts.portsSet));
+        if (m.rfind(portFailed, 0) == 0)
+            lines.push_back(prefix + portCause(m.substr(portFailed.size()), facts.portsSet));
     }
     if (pc::doorEnd() == pc::DoorEnd::runtimeError)
         if (const auto* f = pc::fileFailure()) lines.push_back(prefix + pc::explainFileFailure(*f));

@@ -124,6 +124,14 @@ void skipLineEnd(TextFile& f) {
     if (c == '\n') ++f.pos;
 }
 
+// A file's text in a report: printable ASCII, and not too much of it.
+std::string shownText(const std::string& text) {
+    constexpr std::size_t shown = 40;
+    std::string out;
+    for (char c : text.substr(0, shown)) out += c >= 0x20 && c < 0x7F ? c : '?';
+    return text.size() > shown ? out + "..." : out;
+}
+
 void requireOpen(const TextFile& f, bool writing) {
     if (f.fd < 0 || f.forWriting != writing) runtimeError(errFileNotOpen);
 }
@@ -252,7 +260,8 @@ void closeText(TextFile& f) {
     if (f.fd < 0) runtimeError(errFileNotOpen);
     int fd = f.fd;
     f.fd = -1;
-    if (::close(fd) != 0 && f.forWriting) fileError(errDiskWrite, {f.dosPath, f.hostPath, FileAction::write, errno, {}});
+    if (::close(fd) != 0 && f.forWriting)
+        fileError(errDiskWrite, {f.dosPath, f.hostPath, FileAction::write, errno, {}});
 }
 
 void writeText(TextFile& f, std::string_view text) {
@@ -297,7 +306,8 @@ std::int32_t readInteger(TextFile& f) {
     }
     auto notANumber = [&](const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
         fileError(errInvalidNumber,
-                  {f.dosPath, f.hostPath, FileAction::readNumber, 0, "\"" + token + "\" is not a number"}, file, line);
+                  {f.dosPath, f.hostPath, FileAction::readNumber, 0, "\"" + shownText(token) + "\" is not a number"},
+                  file, line);
     };
     if (i >= token.size()) notANumber();
     std::int64_t value = 0;

@@ -58,8 +58,11 @@ TEST_P(HeadlessStartupTest, MessageAndCauseReachStderr) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, HeadlessStartupTest,
     testing::Values(
-        ReportCase{"NoArgument", [](SampleBbs&) {}, {}, {door + "Usage  : DOORNAME <Node Number>",
-                                                         door + "end: start-up failure, no caller record, 0 minutes used"}},
+        ReportCase{"NoArgument",
+                   [](SampleBbs&) {},
+                   {},
+                   {door + "Usage  : DOORNAME <Node Number>",
+                    door + "end: start-up failure, no caller record, 0 minutes used"}},
         ReportCase{"NoSystem", [](SampleBbs& b) { b.env.erase("SYSTEM"); }, {"1"},
                    {door + "node 1: " + block + " You Must have enviroment SYSTEM set to point to your bbs path!",
                     door + "node 1: " + block + " Example: SET SYSTEM=C:\\BBS\\"}},

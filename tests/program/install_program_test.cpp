@@ -42,8 +42,8 @@ TEST(InstallProgramTest, InstallGivesTheProgramsAndTheirManualPages) {
         EXPECT_NE(door.find(word), std::string::npos) << word;
     }
     // The installed door runs where it is put.
-    auto usage = shell("cd " + quoted(prefix.path) + " && DOOR_CONSOLE=none " + quoted(prefix.path / "bin/zal-status-door") +
-                       " 2>&1; echo exit $?");
+    auto usage = shell("cd " + quoted(prefix.path) + " && DOOR_CONSOLE=none " +
+                       quoted(prefix.path / "bin/zal-status-door") + " 2>&1; echo exit $?");
     EXPECT_NE(usage.find("zal-status-door: Usage  : DOORNAME <Node Number>\n"), std::string::npos) << usage;
     EXPECT_NE(usage.find("exit 0"), std::string::npos) << usage;
 }
@@ -63,7 +63,8 @@ TEST(InstallProgramTest, TheSampleBbsRunsOnNodesOneAndTwo) {
                            "\", 0 minutes used\nexit 0\n");
         auto screen = testing_support::readWhole(dump);
         EXPECT_EQ(screen.rfind(caller, 0), 0u) << screen;
-        EXPECT_EQ(testing_support::readWhole(scratch.path / "BBS/DROP" / (std::string("KVDOOR.") + node)).size(), 1453u);
+        auto after = testing_support::readWhole(scratch.path / "BBS/DROP" / (std::string("KVDOOR.") + node));
+        EXPECT_EQ(after.size(), 1453u);
     }
 }
 

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UnknownVariable{"DOOR_COM9", "stdio", noPort}, UnknownVariable{"DOOR_COM0", "stdio", noPort},
                     UnknownVariable{"DOOR_COM10", "stdio", noPort}, UnknownVariable{"DOOR_COM", "", noPort},
                     UnknownVariable{"DOOR_CONSLE", "none", "not a setting of this door; did you mean DOOR_CONSOLE?"},
-                    UnknownVariable{"DOOR_DRIVE_c", "/tmp", "a drive is one capital letter, DOOR_DRIVE_A to DOOR_DRIVE_Z"},
+                    UnknownVariable{"DOOR_DRIVE_c", "/tmp",
+                                    "a drive is one capital letter, DOOR_DRIVE_A to DOOR_DRIVE_Z"},
                     UnknownVariable{"DOOR_SPEED", "9600",
                                     "not a setting of this door (DOOR_COM1 to DOOR_COM8, DOOR_CONSOLE, DOOR_DRIVE_A to "
                                     "DOOR_DRIVE_Z, DOOR_LOG, DOOR_SCREEN_DUMP)"}),

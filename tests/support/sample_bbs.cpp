@@ -115,8 +115,8 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         dup2(o, 1);
         dup2(e, 2);
         if (line >= 0) dup2(line, 3);
-        if (otherUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0))
-            _exit(126);
+        bool asOther = otherUser && geteuid() == 0;
+        if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
         std::vector<char*> argv;
         std::string program = DOOR_BINARY;
         argv.push_back(program.data());
