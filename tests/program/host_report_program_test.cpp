@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -228,6 +229,23 @@ TEST_F(EndLineProgramTest, NamesALostCarrier) {
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, endLine("carrier lost"));
+}
+
+TEST_F(EndLineProgramTest, NamesTheSysopsExitKey) {
+    auto socketPath = (bbs.root.path / "node1.sock").string();
+    bbs.env["DOOR_CONSOLE"] = "socket:" + socketPath;
+    std::string server = "host-report-test-" + std::to_string(getpid());
+    auto tmux = [&](const std::string& args) { return testing_support::shell("tmux -L " + server + " " + args); };
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForPause();
+        tmux("-f /dev/null new-session -d -x 80 -y 25 '" + std::string(DOOR_VIEW) + " " + socketPath + "; sleep 30'");
+        for (int i = 0; i < 300 && tmux("capture-pane -p").find("Space to Resume") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tmux("send-keys M-x");
+    });
+    tmux("kill-server 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, endLine("sysop's exit key"));
 }
 
 TEST_F(EndLineProgramTest, OffWithDoorLogNone) {
