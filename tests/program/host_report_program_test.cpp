@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {door + "Usage  : DOORNAME <Node Number>",
                     door + "end: start-up failure, no caller record, 0 minutes used"}},
+        ReportCase{"InvalidNode", [](SampleBbs&) {}, {"256"}, {door + block + " Invalid Node Number!"}},
         ReportCase{"NoSystem", [](SampleBbs& b) { b.env.erase("SYSTEM"); }, {"1"},
                    {door + "node 1: " + block + " You Must have enviroment SYSTEM set to point to your bbs path!",
                     door + "node 1: " + block + " Example: SET SYSTEM=C:\\BBS\\"}},
@@ -87,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1"},
                    {door + "node 1: " + block + " File Not Found: ZAL-STAT.INI",
                     door + "node 1: ZAL-STAT.INI is @/DOOR/ZAL-STAT.INI: no such file",
-                    door + "node 1: end: normal, caller \"Joe Caller\", 0 minutes used"}}),
+                    door + "node 1: end: normal, caller \"Joe Caller\", 0 minutes used"}},
+        ReportCase{"MissingWisdomFile",
+                   [](SampleBbs& b) { fs::remove(b.door / "WISDOM.TXT"); },
+                   {"1"},
+                   {door + "node 1: " + block + " File Not Found: WISDOM.TXT",
+                    door + "node 1: WISDOM.TXT is @/DOOR/WISDOM.TXT: no such file"}}),
     [](const auto& c) { return c.param.name; });
 
 TEST(HostReportProgramTest, APortNotSetIsNamedWithThoseThatAre) {

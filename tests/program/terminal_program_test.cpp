@@ -183,6 +183,19 @@ TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
     EXPECT_EQ(exitCode(), 0);
 }
 
+// The sysop sees the message on the screen: stderr, the same terminal, adds
+// only the host-side cause.
+TEST_P(TerminalProgramTest, AStartUpMessageIsShownOnceWithItsCause) {
+    bbs.env["SYSTEM"] = "C:\\NOWHERE";
+    start(80, 25);
+    EXPECT_EQ(exitCode(), 0);
+    ASSERT_TRUE(waitFor("no folder", true));
+    auto all = tmux("capture-pane -p -S -100");
+    auto first = all.find("File Not Found: C:\\NOWHERE\\CONFIG.1");
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find("File Not Found", first + 1), std::string::npos) << all;
+}
+
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color", "screen", "xterm"),
                          [](auto& i) {
                              auto name = std::string(i.param);
