@@ -113,7 +113,7 @@ void ScreenRenderer::draw(const ScreenImage& img) {
     refresh();
 }
 
-void ScreenRenderer::readKeys(const std::function<void(std::uint16_t)>& key, const std::function<bool(int)>& raw) {
+void ScreenRenderer::readKeys(const std::function<bool(std::uint16_t)>& key, const std::function<bool(int)>& raw) {
     if (!open_) return;
     wint_t k;
     int kind;
@@ -133,7 +133,7 @@ void ScreenRenderer::readKeys(const std::function<void(std::uint16_t)>& key, con
         }
         bool alt = escape;
         escape = false;
-        if (auto code = biosKey(static_cast<int>(k), function, alt)) key(*code);
+        if (auto code = biosKey(static_cast<int>(k), function, alt); code && !key(*code)) break;
     }
     if (escape) key(0x011B);
     if (fullRedraw_) draw(shown_);

@@ -30,9 +30,10 @@ public:
 
     bool open() const { return open_; }
     void draw(const ScreenImage& image);
-    // Every key waiting, as a BIOS key code; a lone ESC is ESC, ESC and a
-    // letter an Alt key. `raw` gets the plain bytes first (0x1D for Ctrl-]).
-    void readKeys(const std::function<void(std::uint16_t)>& key, const std::function<bool(int)>& raw = {});
+    // The keys waiting, as BIOS key codes, until `key` returns false (the
+    // rest stay unread in the terminal); a lone ESC is ESC, ESC and a letter
+    // an Alt key. `raw` gets the plain bytes first (0x1D for Ctrl-]).
+    void readKeys(const std::function<bool(std::uint16_t)>& key, const std::function<bool(int)>& raw = {});
     // Gives the terminal back and prints `last` into it.
     void close(const ScreenImage& last);
 

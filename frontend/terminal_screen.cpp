@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "pc/keyboard.h"
+#include "frontend/host_keys.h"
 
 namespace frontend {
 namespace {
@@ -20,7 +20,10 @@ TerminalScreen::~TerminalScreen() { close(); }
 
 void TerminalScreen::advance(pc::Nanos now) {
     if (!attached_ || now < nextDraw_) return;
-    renderer_.readKeys([](std::uint16_t code) { pc::pushKey(code); });
+    if (hostKeyRoom()) renderer_.readKeys([](std::uint16_t code) {
+        typeKey(code);
+        return hostKeyRoom();
+    });
     auto img = currentScreen();
     if (!(img == shown_)) {
         renderer_.draw(img);
@@ -35,7 +38,8 @@ pc::Nanos TerminalScreen::nextDeadline() const {
 }
 
 void TerminalScreen::addPollFds(std::vector<pollfd>& fds) const {
-    if (attached_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    // Keys beyond the host's queue wait in the terminal.
+    if (attached_ && hostKeyRoom()) fds.push_back({STDIN_FILENO, POLLIN, 0});
 }
 
 void TerminalScreen::close() {

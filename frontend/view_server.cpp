@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "frontend/view_protocol.h"
-#include "pc/keyboard.h"
+#include "frontend/host_keys.h"
 
 namespace frontend {
 namespace {
@@ -80,9 +80,22 @@ void ViewServer::acceptViewers() {
     }
 }
 
+// Keys of the viewer that holds the keyboard go to the host's queue while it
+// has room; frames past that wait. A watcher's keys are not taken.
+bool ViewServer::takeKeys(Viewer& v) {
+    for (;;) {
+        if (v.keyboard && !hostKeyRoom()) return false;
+        auto f = takeFrame(v.in);
+        if (!f) return true;
+        if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
+            typeKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
+                                               static_cast<std::uint8_t>(f->payload[1]) << 8));
+    }
+}
+
 void ViewServer::serve(Viewer& v) {
     char buf[512];
-    for (;;) {
+    while (takeKeys(v)) {
         auto n = recv(v.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             v.in.append(buf, static_cast<std::size_t>(n));
@@ -95,10 +108,6 @@ void ViewServer::serve(Viewer& v) {
         }
         break;
     }
-    while (auto f = takeFrame(v.in))
-        if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
-            pc::pushKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
-                                                   static_cast<std::uint8_t>(f->payload[1]) << 8));
     if (v.out.empty() && !v.sentLatest) {
         v.out = screenFrame(latest_);
         v.sentLatest = true;
@@ -145,13 +154,19 @@ void ViewServer::advance(pc::Nanos now) {
 
 pc::Nanos ViewServer::nextDeadline() const {
     if (viewers_.empty()) return pc::never;
-    return currentScreen() == latest_ ? pc::never : nextCheck_;
+    bool keysHeld = hostKeyRoom() &&
+                    std::any_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard && !v.in.empty(); });
+    return currentScreen() == latest_ && !keysHeld ? pc::never : nextCheck_;
 }
 
 void ViewServer::addPollFds(std::vector<pollfd>& fds) const {
     if (listenFd_ < 0) return;
     fds.push_back({listenFd_, POLLIN, 0});
-    for (auto& v : viewers_) fds.push_back({v.fd, static_cast<short>(POLLIN | (v.out.empty() ? 0 : POLLOUT)), 0});
+    for (auto& v : viewers_) {
+        // Keys beyond the host's queue wait in the socket.
+        short in = v.keyboard && !hostKeyRoom() ? 0 : POLLIN;
+        fds.push_back({v.fd, static_cast<short>(in | (v.out.empty() ? 0 : POLLOUT)), 0});
+    }
 }
 
 void ViewServer::close() {

@@ -33,6 +33,7 @@ private:
         bool keyboard = false;
     };
     void acceptViewers();
+    bool takeKeys(Viewer& v);
     void serve(Viewer& v);
     void dropClosed();
 

@@ -71,10 +71,11 @@ int main(int argc, char** argv) {
         if (fds[1].revents) {
             renderer.readKeys(
                 [&](std::uint16_t code) {
-                    if (!keyboard) return;  // watching only
+                    if (!keyboard) return true;  // watching only
                     std::string key{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
                     auto frame = frontend::encodeFrame('K', key);
                     if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) ended = true;
+                    return !ended;
                 },
                 [&](int raw) {
                     if (raw != detachKey) return false;

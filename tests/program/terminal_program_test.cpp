@@ -2,13 +2,16 @@
 // the screen read back with capture-pane.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "tests/support/host_tools.h"
+#include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -22,10 +25,11 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-class TerminalProgramTest : public testing::TestWithParam<const char*> {
+class TerminalDoor : public testing::Test {
 protected:
     SampleBbs bbs;
     std::string server;
+    std::string term = "xterm-256color";
 
     void SetUp() override {
         server = "door-test-" + std::to_string(getpid()) + "-" +
@@ -53,7 +57,7 @@ protected:
                    " 1; code=$?; stty -a > " + shellQuoted((bbs.root.path / "stty").string()) + "; echo $code > " +
                    shellQuoted((bbs.root.path / "exit").string()) + "; sleep 60";
         tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-             " \\; set -g default-terminal " + GetParam() + " \\; set -s escape-time 10 \\; kill-session \\; "
+             " \\; set -g default-terminal " + term + " \\; set -s escape-time 10 \\; kill-session \\; "
              "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + shellQuoted(cmd));
     }
     std::string screen(bool colours = false) { return tmux(std::string("capture-pane -p") + (colours ? " -e" : "")); }
@@ -89,6 +93,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+};
+
+class TerminalProgramTest : public TerminalDoor, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        term = GetParam();
+        TerminalDoor::SetUp();
     }
 };
 
@@ -176,6 +188,36 @@ TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
     ASSERT_TRUE(waitFor("needs 80x25"));
     keys("Space");
     EXPECT_EQ(exitCode(), 0);
+}
+
+// The BIOS buffer holds 15 keys; a paste of 500 waits on the host side and
+// reaches the caller whole.
+TEST_F(TerminalDoor, APasteIntoTheChatReachesTheCallerWhole) {
+    int port = testing_support::freeLoopbackPort();
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    start(80, 25);
+    int caller = testing_support::dialLoopback(port);
+    ASSERT_GE(caller, 0);
+    // The caller reads all the while, as a caller does.
+    std::string received;
+    std::thread reader([&] { received = testing_support::readToEnd(caller); });
+    ASSERT_TRUE(waitFor("Space to Resume")) << screen();
+    keys("F1");
+    ASSERT_TRUE(waitFor("This is Sysop, How can I help you?"));
+    testing_support::writeWhole(bbs.root.path / "paste.txt", testing_support::pastedFile());
+    tmux("load-buffer -b paste " + shellQuoted((bbs.root.path / "paste.txt").string()) +
+         " \\; paste-buffer -d -b paste");
+    EXPECT_TRUE(waitFor(testing_support::pastedLines().back())) << screen();
+    keys("Escape");
+    EXPECT_TRUE(waitFor("Ending Chat."));
+    keys("Space");
+    EXPECT_EQ(exitCode(), 0);
+    reader.join();
+    close(caller);
+    EXPECT_EQ(testing_support::linesReceived(received), 10) << received;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color", "screen", "xterm"),

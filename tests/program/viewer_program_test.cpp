@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/host_tools.h"
+#include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -138,6 +139,38 @@ TEST_F(ViewerProgramTest, AViewerThatNeverReadsDoesNotSlowTheDoor) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("status door by the ZAL team"), std::string::npos) << "the caller got the whole screen";
     EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+// Keys pasted into door-view wait on the door's side for room in the BIOS
+// buffer and reach the caller whole.
+TEST_F(ViewerProgramTest, APasteIntoTheChatReachesTheCallerWhole) {
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto pasteFile = (bbs.root.path / "paste.txt").string();
+    testing_support::writeWhole(pasteFile, testing_support::pastedFile());
+    // The caller reads all the while, as a caller does.
+    std::string received;
+    std::thread caller([&] { received = testing_support::readToEnd(pair[0]); });
+    auto r = bbs.run({"1"}, pair[1], [&](int) {
+        waitForSocket();
+        view("v");
+        ASSERT_TRUE(waitFor("v", "Space to Resume")) << screen("v");
+        shell("tmux -L " + server + " send-keys -t v F1");
+        ASSERT_TRUE(waitFor("v", "This is Sysop, How can I help you?"));
+        shell("tmux -L " + server + " load-buffer -b paste " + pasteFile + " \\; paste-buffer -d -b paste -t v");
+        EXPECT_TRUE(waitFor("v", testing_support::pastedLines().back())) << screen("v");
+        shell("tmux -L " + server + " send-keys -t v Escape");
+        EXPECT_TRUE(waitFor("v", "Ending Chat."));
+        shell("tmux -L " + server + " send-keys -t v Space");
+    });
+    caller.join();
+    close(pair[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing_support::linesReceived(received), 10) << received;
 }
 
 TEST(DoorViewTest, SaysWhenNothingListens) {
