@@ -12,6 +12,8 @@
 //               Always the latest screen: a viewer that reads slowly misses
 //               the screens in between.
 //   'E' end     no payload: the door has ended
+//   'N' refused why (text): the viewer's user may not view this door; the
+//               door closes the connection after it
 // viewer -> door
 //   'K' key     a BIOS key code (2 bytes, little-endian): the character in
 //               the low byte, or 0 and the scan code in the high byte

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "frontend/view_protocol.h"
 #include "frontend/host_keys.h"
@@ -25,6 +27,26 @@ bool address(const std::string& path, sockaddr_un& a) {
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// Whoever holds the sysop's keys must be the door's own user or root.
+bool trustedPeer(int fd, ucred& who) {
+    socklen_t len = sizeof who;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &len) != 0) return false;
+    return who.uid == geteuid() || who.uid == 0;
+}
+
+// In a folder others may write without the sticky bit, another user can
+// remove the socket and put one of their own in its place.
+void warnAboutFolder(const std::string& path) {
+    auto folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        std::fprintf(stderr,
+                     "DOOR_CONSOLE: warning: %s is writable by others without the sticky bit: another user can put a "
+                     "socket of their own in place of this door's\n",
+                     folder.c_str());
 }
 
 }  // namespace
@@ -62,6 +84,7 @@ bool ViewServer::listenAt(const std::string& path, std::string& error) {
         listenFd_ = -1;
         return false;
     }
+    warnAboutFolder(path);
     path_ = path;
     pc::attachDevice(this);
     return true;
@@ -73,6 +96,11 @@ void ViewServer::acceptViewers() {
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
+        ucred who{};
+        if (!trustedPeer(fd, who)) {
+            refuse(fd, who);
+            continue;
+        }
         bool keyboard = std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard; });
         Viewer v{fd, "", "", false, keyboard};
         v.out = encodeFrame('H', std::string{static_cast<char>(viewProtocolVersion), static_cast<char>(keyboard)});
@@ -91,6 +119,19 @@ bool ViewServer::takeKeys(Viewer& v) {
             typeKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
                                                static_cast<std::uint8_t>(f->payload[1]) << 8));
     }
+}
+
+void ViewServer::refuse(int fd, const ucred& who) {
+    auto why = "this door serves only viewers running as " +
+               (geteuid() == 0 ? std::string("root") : "uid " + std::to_string(geteuid()) + " or root");
+    auto frame = encodeFrame('N', why);
+    send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
+    // The sysop's terminal may be where stderr goes: the refused viewer is
+    // told there, and the log gets it otherwise.
+    if (!isatty(STDERR_FILENO))
+        std::fprintf(stderr, "DOOR_CONSOLE: refused a viewer running as uid %u (process %d): %s\n",
+                     static_cast<unsigned>(who.uid), static_cast<int>(who.pid), why.c_str());
 }
 
 void ViewServer::serve(Viewer& v) {

@@ -1,7 +1,10 @@
 // The local screen and keyboard served on a Unix-domain socket for
 // door-view: one viewer holds the keyboard, more may watch, and none of them
 // can slow the door (each gets the latest screen when it can take it).
+// Only viewers running as the door's own user or root are served.
 #pragma once
+#include <sys/socket.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@ private:
         bool keyboard = false;
     };
     void acceptViewers();
+    static void refuse(int fd, const ucred& who);
     bool takeKeys(Viewer& v);
     void serve(Viewer& v);
     void dropClosed();

@@ -2,10 +2,12 @@
 // Draws the node's screen, sends the sysop's keys (when this viewer holds
 // the keyboard) and detaches on Ctrl-] without touching the call.
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,29 @@ int connectTo(const std::string& path) {
     return -1;
 }
 
+std::string userName(uid_t uid) {
+    auto id = "uid " + std::to_string(uid);
+    if (auto* pw = getpwuid(uid)) return pw->pw_name + (" (" + id + ")");
+    return id;
+}
+
+// The sysop's keys go only to a door running as this user or root: anyone
+// else answering at the path may be drawing a screen to collect them.
+bool trustedDoor(int fd, const std::string& path) {
+    ucred who{};
+    socklen_t len = sizeof who;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &len) != 0) {
+        std::fprintf(stderr, "door-view: cannot tell who serves %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (who.uid == geteuid() || who.uid == 0) return true;
+    std::fprintf(stderr,
+                 "door-view: refused: %s is served by %s, not by you or root; it may not be a door, and it gets "
+                 "nothing from this terminal\n",
+                 path.c_str(), userName(who.uid).c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door-view: nothing listens at %s\n", path.c_str());
         return 1;
     }
+    if (!trustedDoor(fd, path)) return 1;
     frontend::ScreenRenderer renderer;
     if (!renderer.open()) {
         std::fprintf(stderr, "door-view: needs a terminal\n");
@@ -49,8 +75,10 @@ int main(int argc, char** argv) {
     frontend::ScreenImage last;
     std::string in;
     bool keyboard = false, ended = false, detached = false;
+    std::string refused;
+    bool terminalOpen = true;
     while (!ended && !detached) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {terminalOpen ? STDIN_FILENO : -1, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[0].revents) {
             char buf[16384];
@@ -61,6 +89,10 @@ int main(int argc, char** argv) {
                 if (f->type == 'H' && f->payload.size() >= 2) keyboard = f->payload[1] != 0;
                 if (f->type == 'R' && !f->payload.empty()) keyboard = f->payload[0] != 0;
                 if (f->type == 'E') ended = true;
+                if (f->type == 'N') {
+                    refused = f->payload;
+                    ended = true;
+                }
                 if (f->type == 'S')
                     if (auto img = frontend::decodeScreen(f->payload)) {
                         last = *img;
@@ -68,7 +100,9 @@ int main(int argc, char** argv) {
                     }
             }
         }
-        if (fds[1].revents) {
+        // A terminal that went away leaves the viewer watching.
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[1].revents & POLLIN)) terminalOpen = false;
+        if (fds[1].revents & POLLIN) {
             renderer.readKeys(
                 [&](std::uint16_t code) {
                     if (!keyboard) return true;  // watching only
@@ -84,8 +118,13 @@ int main(int argc, char** argv) {
                 });
         }
     }
-    renderer.close(last);
+    // A refused viewer saw nothing of the door: nothing to leave behind.
+    renderer.close(refused.empty() ? last : frontend::ScreenImage{.rows = 0});
     close(fd);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", refused.c_str());
+        return 1;
+    }
     std::printf("%s\n", detached ? "door-view: detached; the door goes on" : "door-view: the door has ended");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "tests/support/host_tools.h"
 #include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -172,6 +174,109 @@ TEST_F(ViewerProgramTest, APasteIntoTheChatReachesTheCallerWhole) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(testing_support::linesReceived(received), 10) << received;
 }
+
+constexpr uid_t nobody = 65534;
+
+// Runs `body` in a child process as the unprivileged user nobody.
+template <class F>
+pid_t asNobody(F body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
+// Another local user puts a socket where the sysop expects the door's, draws
+// a screen and waits for the sysop's keys.
+TEST(DoorViewTest, RefusesADoorOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+    auto path = (folder.path / "node1.sock").string();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t fake = asNobody([&] {
+        int l = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0) _exit(1);
+        chmod(path.c_str(), 0666);
+        if (write(report[1], "L", 1) != 1) _exit(1);
+        int c = accept(l, nullptr, nullptr);
+        std::string hello = {'H', 2, 0, 1, 1};
+        if (send(c, hello.data(), hello.size(), MSG_NOSIGNAL) < 0) _exit(1);
+        // Whatever the viewer sends back: none of it may come.
+        auto got = testing_support::readToEnd(c);
+        char n = static_cast<char>(std::min<std::size_t>(got.size(), 100));
+        if (write(report[1], &n, 1) != 1) _exit(1);
+    });
+    close(report[1]);
+    char listening = 0;
+    ASSERT_EQ(read(report[0], &listening, 1), 1);
+    auto out = shell("timeout 10 " + std::string(DOOR_VIEW) + " " + path + " </dev/null 2>&1; echo exit $?");
+    char received = -1;
+    EXPECT_EQ(read(report[0], &received, 1), 1);
+    close(report[0]);
+    waitpid(fake, nullptr, 0);
+    EXPECT_NE(out.find("refused: " + path + " is served by nobody (uid 65534), not by you or root"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
+    EXPECT_EQ(received, 0) << "the other user's socket got nothing";
+}
+
+// A door's socket opened to everyone by mistake still serves only its user.
+TEST_F(ViewerProgramTest, TheDoorRefusesAViewerOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    std::filesystem::permissions(bbs.root.path, std::filesystem::perms::all);
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        chmod(socketPath.c_str(), 0666);
+        auto cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(DOOR_VIEW) + " " +
+                   socketPath + "; sleep 30";
+        shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 25 -n nobody '" + cmd + "'");
+        EXPECT_TRUE(waitFor("nobody", "the door refused this viewer: this door serves only viewers"))
+            << screen("nobody");
+        view("sysop");
+        ASSERT_TRUE(waitFor("sysop", "Space to Resume"));
+        shell("tmux -L " + server + " send-keys -t sysop Space");
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("refused a viewer running as uid 65534"), std::string::npos) << r.err;
+}
+
+struct FolderCase {
+    const char* name;
+    std::filesystem::perms mode;
+    bool warned;
+};
+
+class SocketFolderTest : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(SocketFolderTest, WarnsWhenOthersMayReplaceTheSocket) {
+    SampleBbs bbs;
+    bbs.writeFiles();
+    auto folder = bbs.root.path / "sockets";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, GetParam().mode);
+    bbs.env["DOOR_CONSOLE"] = "socket:" + (folder / "node1.sock").string();
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    bool warned = r.err.find("is writable by others without the sticky bit") != std::string::npos;
+    EXPECT_EQ(warned, GetParam().warned) << r.err;
+}
+
+using std::filesystem::perms;
+INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
+                         testing::Values(FolderCase{"OwnerOnly", perms::owner_all, false},
+                                         FolderCase{"WritableByAll", perms::all, true},
+                                         FolderCase{"WritableByAllSticky", perms::all | perms::sticky_bit, false},
+                                         FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, false}),
+                         [](auto& i) { return std::string(i.param.name); });
 
 TEST(DoorViewTest, SaysWhenNothingListens) {
     auto out = shell(std::string(DOOR_VIEW) + " /nonexistent/node.sock 2>&1");
