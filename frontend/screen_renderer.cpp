@@ -89,17 +89,29 @@ void ScreenRenderer::drawCell(int row, int column, std::uint8_t ch, std::uint8_t
 void ScreenRenderer::draw(const ScreenImage& img) {
     if (!open_) return;
     bool small = rows_ < img.rows || columns_ < 80;
-    int showRows = small ? std::min(img.rows, rows_ - 1) : img.rows;
+    bool spareRow = rows_ > img.rows;
+    bool overlay = !spareRow && !status_.empty() && statusUrgent_;
+    int showRows = small || overlay ? std::min(img.rows, rows_ - 1) : img.rows;
     for (int r = 0; r < showRows; ++r)
         for (int c = 0; c < 80 && c < columns_; ++c) {
             auto i = static_cast<std::size_t>(r * 80 + c) * 2;
             if (!fullRedraw_ && shown_.cells[i] == img.cells[i] && shown_.cells[i + 1] == img.cells[i + 1]) continue;
             drawCell(r, c, img.cells[i], img.cells[i + 1]);
         }
-    if (small && rows_ > 0) {
+    // The rows below the screen (or its last row): the size notice, then
+    // the status lines, the last of them sharing the last row.
+    std::vector<std::string> bottom;
+    if (small) bottom.push_back("the local screen needs 80x" + std::to_string(img.rows));
+    if (spareRow || overlay) bottom.insert(bottom.end(), status_.begin(), status_.end());
+    int first = spareRow ? img.rows : rows_ - 1;
+    for (int r = first, i = 0; r < rows_; ++r) {
+        std::string text;
+        for (; i < static_cast<int>(bottom.size()) && (text.empty() || r == rows_ - 1); ++i)
+            text += (text.empty() ? "" : " | ") + bottom[static_cast<std::size_t>(i)];
+        move(r, 0);
+        clrtoeol();
         attrset(A_REVERSE);
-        mvprintw(rows_ - 1, 0, "%.*s", columns_,
-                 ("the local screen needs 80x" + std::to_string(img.rows) + " ").c_str());
+        addnstr(text.c_str(), columns_);
         attrset(A_NORMAL);
     }
     fullRedraw_ = false;
@@ -111,6 +123,13 @@ void ScreenRenderer::draw(const ScreenImage& img) {
         curs_set(0);
     }
     refresh();
+}
+
+void ScreenRenderer::setStatus(const std::vector<std::string>& lines, bool urgent) {
+    // What the status covered or left is drawn again.
+    if (lines != status_ || urgent != statusUrgent_) fullRedraw_ = true;
+    status_ = lines;
+    statusUrgent_ = urgent;
 }
 
 void ScreenRenderer::readKeys(const std::function<bool(std::uint16_t)>& key, const std::function<bool(int)>& raw) {

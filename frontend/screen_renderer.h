@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace frontend {
 
@@ -30,6 +32,10 @@ public:
 
     bool open() const { return open_; }
     void draw(const ScreenImage& image);
+    // Rows of the viewer's own below the screen, drawn with the next screen.
+    // With fewer rows to spare they share the last one; with none, `urgent`
+    // ones go over the screen's last row. Empty: none.
+    void setStatus(const std::vector<std::string>& lines, bool urgent);
     // The keys waiting, as BIOS key codes, until `key` returns false (the
     // rest stay unread in the terminal); a lone ESC is ESC, ESC and a letter
     // an Alt key. `raw` gets the plain bytes first (0x1D for Ctrl-]).
@@ -45,6 +51,8 @@ private:
     int rows_ = 0, columns_ = 0;
     ScreenImage shown_{};
     bool fullRedraw_ = true;
+    std::vector<std::string> status_;
+    bool statusUrgent_ = false;
 };
 
 }  // namespace frontend

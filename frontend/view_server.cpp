@@ -1,6 +1,7 @@
 #include "frontend/view_server.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +13,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/view_protocol.h"
 #include "frontend/host_keys.h"
+#include "frontend/view_protocol.h"
+#include "pc/host_status.h"
 
 namespace frontend {
 namespace {
@@ -27,6 +29,12 @@ bool address(const std::string& path, sockaddr_un& a) {
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+std::string describe(const ucred& who) {
+    auto user = "uid " + std::to_string(who.uid);
+    if (auto* pw = getpwuid(who.uid)) user = pw->pw_name;
+    return "process " + std::to_string(who.pid) + " of " + user;
 }
 
 // Whoever holds the sysop's keys must be the door's own user or root.
@@ -102,8 +110,10 @@ void ViewServer::acceptViewers() {
             continue;
         }
         bool keyboard = std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard; });
-        Viewer v{fd, "", "", false, keyboard};
+        Viewer v{fd, "", "", false, keyboard, describe(who)};
         v.out = encodeFrame('H', std::string{static_cast<char>(viewProtocolVersion), static_cast<char>(keyboard)});
+        if (!keyboard) v.out += encodeFrame('O', holder());
+        if (!waiting_.empty()) v.out += encodeFrame('W', waiting_);
         viewers_.push_back(std::move(v));
     }
 }
@@ -176,12 +186,24 @@ void ViewServer::dropClosed() {
     if (hadKeyboard && !viewers_.empty()) {
         viewers_.front().keyboard = true;
         viewers_.front().out += encodeFrame('R', std::string(1, '\1'));
+        for (auto& v : viewers_)
+            if (!v.keyboard) v.out += encodeFrame('O', holder());
     }
+}
+
+std::string ViewServer::holder() const {
+    for (auto& v : viewers_)
+        if (v.keyboard) return v.who;
+    return "";
 }
 
 void ViewServer::advance(pc::Nanos now) {
     if (listenFd_ < 0 || now < nextCheck_) return;
     nextCheck_ = now + checkInterval;
+    if (pc::lineWaiting() != waiting_) {
+        waiting_ = pc::lineWaiting();
+        for (auto& v : viewers_) v.out += encodeFrame('W', waiting_);
+    }
     acceptViewers();
     if (viewers_.empty()) return;
     auto img = currentScreen();
@@ -197,7 +219,8 @@ pc::Nanos ViewServer::nextDeadline() const {
     if (viewers_.empty()) return pc::never;
     bool keysHeld = hostKeyRoom() &&
                     std::any_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard && !v.in.empty(); });
-    return currentScreen() == latest_ && !keysHeld ? pc::never : nextCheck_;
+    bool news = !(currentScreen() == latest_) || pc::lineWaiting() != waiting_;
+    return news || keysHeld ? nextCheck_ : pc::never;
 }
 
 void ViewServer::addPollFds(std::vector<pollfd>& fds) const {

@@ -34,17 +34,20 @@ private:
         std::string out, in;
         bool sentLatest = false;
         bool keyboard = false;
+        std::string who;  // process and user, for the other viewers
     };
     void acceptViewers();
     static void refuse(int fd, const ucred& who);
     bool takeKeys(Viewer& v);
     void serve(Viewer& v);
     void dropClosed();
+    std::string holder() const;
 
     std::string path_;
     int listenFd_ = -1;
     std::vector<Viewer> viewers_;
     ScreenImage latest_{};
+    std::string waiting_;
     pc::Nanos nextCheck_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // door-view attached to a headless door over its Unix socket, in tmux.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
+#include "frontend/view_protocol.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
@@ -37,16 +40,30 @@ protected:
     void TearDown() override { shell("tmux -L " + server + " kill-server 2>/dev/null"); }
 
     // A viewer in its own tmux window; `name` is the window's name.
-    void view(const std::string& name) {
+    void view(const std::string& name, int rows = 26) {
         auto cmd = std::string(DOOR_VIEW) + " " + socketPath + "; sleep 30";
         bool first = shell("tmux -L " + server + " has-session 2>&1").find("no server") != std::string::npos ||
                      shell("tmux -L " + server + " list-sessions 2>/dev/null").empty();
         if (first)
-            shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 25 -n " + name + " '" + cmd + "'");
+            shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " -n " +
+                  name + " '" + cmd + "'");
         else
             shell("tmux -L " + server + " new-window -d -n " + name + " '" + cmd + "'");
     }
     std::string screen(const std::string& name) { return shell("tmux -L " + server + " capture-pane -p -t " + name); }
+    // The viewer's own row below the door's 25.
+    std::string statusRow(const std::string& name) {
+        auto s = screen(name);
+        std::size_t at = 0;
+        for (int i = 0; i < 25 && at != std::string::npos; ++i) at = s.find('\n', at) + 1;
+        return s.substr(at, s.find('\n', at) - at);
+    }
+    // door-view's process in a window (a child of the window's shell).
+    std::string viewerPid(const std::string& name) {
+        auto pane = shell("tmux -L " + server + " display -p -t " + name + " '#{pane_pid}'");
+        auto pid = shell("pgrep -P " + std::to_string(std::stoi(pane)) + " door-view");
+        return pid.substr(0, pid.find('\n'));
+    }
     bool waitFor(const std::string& name, const std::string& text) {
         for (int i = 0; i < 300; ++i) {
             if (screen(name).find(text) != std::string::npos) return true;
@@ -70,8 +87,12 @@ TEST_F(ViewerProgramTest, ViewersWatchAndTheFirstTypes) {
         ASSERT_TRUE(waitFor("first", "Space to Resume")) << screen("first");
         EXPECT_NE(screen("first").find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
         EXPECT_EQ(screen("first").substr(0, 10), "Joe Caller") << "the status line too";
+        EXPECT_EQ(statusRow("first"), "This viewer holds the sysop's keys. Ctrl-] detaches.");
         view("second");
         ASSERT_TRUE(waitFor("second", "Space to Resume"));
+        EXPECT_EQ(statusRow("second"),
+                  "Watching only: your keys are not taken; process " + viewerPid("first") + " of " +
+                      getpwuid(geteuid())->pw_name + " holds them.");
         shell("tmux -L " + server + " send-keys -t second Space M-s");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_NE(screen("first").find("Space to Resume"), std::string::npos) << "a watcher cannot type";
@@ -81,6 +102,7 @@ TEST_F(ViewerProgramTest, ViewersWatchAndTheFirstTypes) {
         shell("tmux -L " + server + " kill-window -t first");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(kill(pid, 0), 0) << "the door goes on";
+        EXPECT_TRUE(waitFor("second", "This viewer holds the sysop's keys.")) << "the keys handed on";
         shell("tmux -L " + server + " send-keys -t second Space");
         EXPECT_TRUE(waitFor("second", "the door has ended")) << screen("second");
     });
@@ -255,6 +277,8 @@ struct FolderCase {
     bool warned;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
 class SocketFolderTest : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(SocketFolderTest, WarnsWhenOthersMayReplaceTheSocket) {
@@ -278,9 +302,91 @@ INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
                                          FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, false}),
                          [](auto& i) { return std::string(i.param.name); });
 
-TEST(DoorViewTest, SaysWhenNothingListens) {
-    auto out = shell(std::string(DOOR_VIEW) + " /nonexistent/node.sock 2>&1");
-    EXPECT_NE(out.find("nothing listens at /nonexistent/node.sock"), std::string::npos) << out;
+// What stands at the path, and what door-view says of it.
+struct FailureCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool asNobody;  // run door-view as another user (needs root)
+    std::string said;
+};
+
+void socketNobodyListensAt(const std::string& path) {
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(s);
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class DoorViewFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DoorViewFailureTest, SaysWhatFailed) {
+    auto& c = GetParam();
+    if (c.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+    auto path = (folder.path / "node1.sock").string();
+    c.make(path);
+    auto as = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    auto out = shell("timeout 10 " + std::string(as) + DOOR_VIEW + " " + path + " </dev/null 2>&1; echo exit $?");
+    auto said = c.said;
+    for (auto at = said.find("PATH"); at != std::string::npos; at = said.find("PATH")) said.replace(at, 4, path);
+    EXPECT_EQ(out, "door-view: " + said + "\nexit 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DoorViewFailureTest,
+    testing::Values(
+        FailureCase{"NoSuchFile", [](auto&) {}, false,
+                    "no such file: PATH (is the door running with DOOR_CONSOLE=socket:PATH?)"},
+        FailureCase{"NotASocket", [](auto& p) { testing_support::writeWhole(p, "x"); }, false,
+                    "PATH is not a socket"},
+        FailureCase{"NobodyListens", socketNobodyListensAt, false,
+                    "refused: nothing listens at PATH (left by a door that has ended?)"},
+        FailureCase{"PermissionDenied",
+                    [](auto& p) {
+                        socketNobodyListensAt(p);
+                        chmod(p.c_str(), 0600);
+                    },
+                    true, "permission denied: PATH belongs to root (uid 0) and is not open to you"}),
+    [](auto& i) { return std::string(i.param.name); });
+
+// A door whose line still waits for its caller: door-view shows the door's
+// screen and what the node waits on, and a watcher's mark.
+TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
+    int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(l, 1), 0);
+    view("v", 27);
+    int c = accept(l, nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    frontend::ScreenImage img;
+    for (std::size_t i = 0; i < img.cells.size(); i += 2) {
+        img.cells[i] = ' ';
+        img.cells[i + 1] = 7;
+    }
+    std::string text = "Waiting screen";
+    for (std::size_t i = 0; i < text.size(); ++i) img.cells[i * 2] = static_cast<std::uint8_t>(text[i]);
+    auto frames = frontend::encodeFrame('H', std::string{1, 0}) + frontend::encodeFrame('O', "process 42 of sysop") +
+                  frontend::encodeFrame('W', "DOOR_COM2 (tcp-listen 127.0.0.1:2323)") + frontend::screenFrame(img);
+    ASSERT_EQ(send(c, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+    EXPECT_TRUE(waitFor("v", "Waiting screen")) << screen("v");
+    EXPECT_TRUE(waitFor("v", "The node waits for its caller on DOOR_COM2 (tcp-listen 127.0.0.1:2323).\n"
+                             "Watching only: your keys are not taken; process 42 of sysop holds them."))
+        << screen("v");
+    auto caller = frontend::encodeFrame('W', "");
+    ASSERT_GT(send(c, caller.data(), caller.size(), MSG_NOSIGNAL), 0);
+    EXPECT_TRUE(waitFor("v", "\n\nWatching only: your keys are not taken; process 42 of sysop holds them."))
+        << "the caller has come: " << screen("v");
+    EXPECT_EQ(screen("v").find("waits for its caller"), std::string::npos) << screen("v");
+    close(c);
+    close(l);
 }
 
 }  // namespace
