@@ -3,11 +3,15 @@
 #include <ncursesw/curses.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
+#include "frontend/cell_glyphs.h"
 #include "frontend/key_translation.h"
+#include "frontend/terminal_check.h"
 #include "pc/bios.h"
 #include "pc/cp437.h"
 
@@ -47,7 +51,20 @@ ScreenImage currentScreen() {
 
 ScreenRenderer::ScreenRenderer() {
     std::setlocale(LC_ALL, "");
-    if (!newterm(nullptr, stdout, stdin)) return;
+    // Glyphs the locale can show in one column are drawn as they are.
+    for (int b = 0; b < 256; ++b) {
+        auto glyph = static_cast<wchar_t>(pc::cp437Glyph(static_cast<std::uint8_t>(b)));
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        direct_[static_cast<std::size_t>(b)] =
+            wcwidth(glyph) == 1 && std::wcrtomb(bytes, glyph, &state) != static_cast<std::size_t>(-1);
+    }
+    problem_ = terminalProblem();
+    if (!problem_.empty()) return;
+    if (!newterm(nullptr, stdout, stdin)) {
+        problem_ = "cannot draw on the terminal";
+        return;
+    }
     open_ = true;
     raw();
     noecho();
@@ -80,9 +97,16 @@ void ScreenRenderer::drawCell(int row, int column, std::uint8_t ch, std::uint8_t
         attrs |= A_BOLD;
         fg &= 7;
     }
+    auto pair = static_cast<short>(has_colors() ? 1 + fg + 16 * bg : 0);
+    if (!direct_[ch]) {
+        char letter = lineDrawingLetter(ch);
+        chtype c = letter ? NCURSES_ACS(letter) : static_cast<chtype>(asciiStandIn(ch));
+        mvaddch(row, column, c | attrs | COLOR_PAIR(pair));
+        return;
+    }
     wchar_t glyph[2] = {static_cast<wchar_t>(pc::cp437Glyph(ch)), 0};
     cchar_t cell;
-    setcchar(&cell, glyph, attrs, static_cast<short>(has_colors() ? 1 + fg + 16 * bg : 0), nullptr);
+    setcchar(&cell, glyph, attrs, pair, nullptr);
     mvadd_wch(row, column, &cell);
 }
 
@@ -158,6 +182,18 @@ void ScreenRenderer::readKeys(const std::function<bool(std::uint16_t)>& key, con
     if (fullRedraw_) draw(shown_);
 }
 
+// A cell as the locale writes it, or its ASCII stand-in.
+void ScreenRenderer::appendCell(std::string& out, std::uint8_t ch) const {
+    if (!direct_[ch]) {
+        out += asciiStandIn(ch);
+        return;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    auto n = std::wcrtomb(bytes, static_cast<wchar_t>(pc::cp437Glyph(ch)), &state);
+    out.append(bytes, n);
+}
+
 void ScreenRenderer::close(const ScreenImage& last) {
     if (!open_) return;
     fullRedraw_ = true;
@@ -179,7 +215,7 @@ void ScreenRenderer::close(const ScreenImage& last) {
             std::uint8_t a = last.cells[i + 1];
             out += "\x1b[0;" + std::string((a & 8) ? "1;" : "") + std::to_string(30 + ansi[a & 7]) + ";" +
                    std::to_string(40 + ansi[(a >> 4) & 7]) + "m";
-            pc::appendUtf8(out, pc::cp437Glyph(last.cells[i]));
+            appendCell(out, last.cells[i]);
         }
         out += "\x1b[0m\r\n";
     }

@@ -1,6 +1,8 @@
 // Draws an 80-column text screen (code page 437 cells and a cursor) on the
 // terminal with ncursesw, only what changed, and reads its keys as BIOS key
-// codes. The sysop's terminal and door-view share it.
+// codes. The sysop's terminal and door-view share it. Each cell takes one
+// column in any locale: its glyph where the locale has it, else a
+// line-drawing or ASCII stand-in (cell_glyphs.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -31,6 +33,8 @@ public:
     ScreenRenderer& operator=(const ScreenRenderer&) = delete;
 
     bool open() const { return open_; }
+    // Why the terminal could not be taken over (no cursor addressing, ...).
+    const std::string& problem() const { return problem_; }
     void draw(const ScreenImage& image);
     // Rows of the viewer's own below the screen, drawn with the next screen.
     // With fewer rows to spare they share the last one; with none, `urgent`
@@ -45,8 +49,11 @@ public:
 
 private:
     void drawCell(int row, int column, std::uint8_t ch, std::uint8_t attr);
+    void appendCell(std::string& out, std::uint8_t ch) const;
 
     bool open_ = false;
+    std::string problem_;
+    std::array<bool, 256> direct_{};
     bool manyColours_ = false;
     int rows_ = 0, columns_ = 0;
     ScreenImage shown_{};

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "frontend/host_keys.h"
 
 namespace frontend {
@@ -11,7 +13,11 @@ constexpr pc::Nanos drawInterval = 8'000'000;
 }  // namespace
 
 TerminalScreen::TerminalScreen() {
-    if (!renderer_.open()) return;
+    if (!renderer_.open()) {
+        std::fprintf(stderr, "DOOR_CONSOLE: %s: the local screen is not shown; the door runs headless\n",
+                     renderer_.problem().c_str());
+        return;
+    }
     attached_ = true;
     pc::attachDevice(this);
 }

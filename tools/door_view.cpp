@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     }
     frontend::ScreenRenderer renderer;
     if (!renderer.open()) {
-        std::fprintf(stderr, "door-view: needs a terminal\n");
+        std::fprintf(stderr, "door-view: %s\n", renderer.problem().c_str());
         return 2;
     }
     frontend::ScreenImage last;

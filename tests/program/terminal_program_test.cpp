@@ -220,6 +220,58 @@ TEST_F(TerminalDoor, APasteIntoTheChatReachesTheCallerWhole) {
     EXPECT_EQ(testing_support::linesReceived(received), 10) << received;
 }
 
+struct LocaleCase {
+    const char* name;
+    const char* locale;
+    const char* term;
+    const char* cells;  // the location's cells as the terminal got them (SO: the line-drawing set)
+    const char* shown;  // and as the screen shows them
+    const char* last;   // as the last screen is left in the terminal
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalLocaleTest : public TerminalDoor, public testing::WithParamInterface<LocaleCase> {
+protected:
+    void SetUp() override {
+        term = GetParam().term;
+        TerminalDoor::SetUp();
+        bbs.env["LC_ALL"] = GetParam().locale;
+        // A letter, two lines and a square of code page 437 on a bordered row.
+        bbs.setUser("location", "Z\x81rich \xB3\xC4\xFE");
+        bbs.writeFiles();
+    }
+};
+
+TEST_P(TerminalLocaleTest, EveryCellKeepsItsColumn) {
+    auto& c = GetParam();
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume")) << screen();
+    EXPECT_NE(screen(true).find(c.cells), std::string::npos) << screen(true);
+    auto row = "| HANDLE: Joe Caller               | LOCATiON: " + std::string(c.shown) + "                     |";
+    EXPECT_NE(screen().find(row), std::string::npos) << "the border in column 80: " << screen();
+    keys("Space");
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(waitFor("LOCATiON: " + std::string(c.last) + "  ")) << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TerminalLocaleTest,
+    testing::Values(LocaleCase{"Utf8Glyphs", "C.UTF-8", "xterm-256color", "Z\u00FCrich \u2502\u2500\u25A0",
+                               "Z\u00FCrich \u2502\u2500\u25A0", "Z\u00FCrich \u2502\u2500\u25A0"},
+                    LocaleCase{"LineDrawingSet", "C", "xterm-256color", "Zurich \x0Exq~", "Zurich xq~", "Zurich |-#"},
+                    LocaleCase{"AsciiStandIns", "C", "sun", "Zurich |-o", "Zurich |-o", "Zurich |-#"}),
+    [](auto& i) { return std::string(i.param.name); });
+
+TEST_F(TerminalDoor, ATerminalThatCannotPlaceTheCursorLeavesTheDoorHeadless) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    bbs.env["TERM"] = "dumb";
+    start(80, 25);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(waitFor("DOOR_CONSOLE: TERM=dumb cannot place the cursor: the local screen is not shown;")) << screen();
+}
+
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color", "screen", "xterm"),
                          [](auto& i) {
                              auto name = std::string(i.param);
