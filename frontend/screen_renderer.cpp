@@ -22,9 +22,9 @@ namespace {
 constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Modifier sequences of xterm that terminal descriptions such as screen's
-// lack. Shift is modifier 2 (F13-F22), Ctrl modifier 5 (F25-F34).
-void defineModifierKeys() {
+// Sequences of xterm that terminal descriptions such as screen's lack.
+// Modifiers: Shift is modifier 2 (F13-F22), Ctrl modifier 5 (F25-F34).
+void defineXtermKeys() {
     static const char* const f1to4 = "PQRS";
     static const int f5to10[6] = {15, 17, 18, 19, 20, 21};
     for (int i = 0; i < 10; ++i) {
@@ -34,6 +34,8 @@ void defineModifierKeys() {
             if (key_defined(seq.c_str()) == 0) define_key(seq.c_str(), KEY_F(i + 1 + (mod == 2 ? 12 : 24)));
         }
     }
+    // The keypad's Enter in application mode, which such descriptions lack too.
+    if (key_defined("\x1bOM") == 0) define_key("\x1bOM", KEY_ENTER);
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ ScreenRenderer::ScreenRenderer() {
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     meta(stdscr, TRUE);
-    defineModifierKeys();
+    defineXtermKeys();
     if (has_colors()) {
         start_color();
         manyColours_ = COLORS >= 16 && COLOR_PAIRS >= 129;

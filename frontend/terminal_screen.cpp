@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "frontend/host_keys.h"
+#include "frontend/key_translation.h"
+#include "pc/interrupts.h"
 
 namespace frontend {
 namespace {
@@ -27,7 +29,11 @@ TerminalScreen::~TerminalScreen() { close(); }
 void TerminalScreen::advance(pc::Nanos now) {
     if (!attached_ || now < nextDraw_) return;
     if (hostKeyRoom()) renderer_.readKeys([](std::uint16_t code) {
-        typeKey(code);
+        // The PC's break key: the door ends as it does on an interrupt signal.
+        if (code == ctrlBreakKey || code == ctrlCKey)
+            pc::raiseHostSignal(pc::HostSignal::terminate);
+        else
+            typeKey(code);
         return hostKeyRoom();
     });
     auto img = currentScreen();

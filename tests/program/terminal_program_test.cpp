@@ -190,6 +190,23 @@ TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
     EXPECT_EQ(exitCode(), 0);
 }
 
+TEST_P(TerminalProgramTest, KeypadEnterEndsThePause) {
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume"));
+    keys("KPEnter");
+    EXPECT_EQ(exitCode(), 0) << screen();
+}
+
+// The PC's break key, as the terminal sends it, ends the door as an
+// interrupt signal does.
+TEST_F(TerminalDoor, CtrlCEndsTheDoorAsTheInterruptSignalDoes) {
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume"));
+    keys("C-c");
+    EXPECT_EQ(exitCode(), 0) << screen();
+    EXPECT_NE(testing_support::readWhole(bbs.root.path / "stty").find(" icanon"), std::string::npos);
+}
+
 // The BIOS buffer holds 15 keys; a paste of 500 waits on the host side and
 // reaches the caller whole.
 TEST_F(TerminalDoor, APasteIntoTheChatReachesTheCallerWhole) {
