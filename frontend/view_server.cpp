@@ -144,6 +144,18 @@ void ViewServer::refuse(int fd, const ucred& who) {
                      static_cast<unsigned>(who.uid), static_cast<int>(who.pid), why.c_str());
 }
 
+// What changed since the viewer's last frames, once those have left: the
+// latest news only, so a viewer that reads slowly holds one screen at most.
+void ViewServer::nextFrames(Viewer& v) const {
+    if (!v.out.empty()) return;
+    if (v.tellRole) v.out += encodeFrame('R', std::string(1, v.keyboard ? '\1' : '\0'));
+    if (v.tellHolder && !v.keyboard) v.out += encodeFrame('O', holder());
+    if (v.tellWaiting) v.out += encodeFrame('W', waiting_);
+    if (!v.sentLatest) v.out += screenFrame(latest_);
+    v.tellRole = v.tellHolder = v.tellWaiting = false;
+    v.sentLatest = true;
+}
+
 void ViewServer::serve(Viewer& v) {
     char buf[512];
     while (takeKeys(v)) {
@@ -159,18 +171,12 @@ void ViewServer::serve(Viewer& v) {
         }
         break;
     }
-    if (v.out.empty() && !v.sentLatest) {
-        v.out = screenFrame(latest_);
-        v.sentLatest = true;
-    }
+    nextFrames(v);
     while (!v.out.empty()) {
         auto n = send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             v.out.erase(0, static_cast<std::size_t>(n));
-            if (v.out.empty() && !v.sentLatest) {
-                v.out = screenFrame(latest_);
-                v.sentLatest = true;
-            }
+            nextFrames(v);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // a slow viewer: later, the latest screen
@@ -185,9 +191,8 @@ void ViewServer::dropClosed() {
     viewers_.erase(std::remove_if(viewers_.begin(), viewers_.end(), [](auto& v) { return v.fd < 0; }), viewers_.end());
     if (hadKeyboard && !viewers_.empty()) {
         viewers_.front().keyboard = true;
-        viewers_.front().out += encodeFrame('R', std::string(1, '\1'));
-        for (auto& v : viewers_)
-            if (!v.keyboard) v.out += encodeFrame('O', holder());
+        viewers_.front().tellRole = true;
+        for (auto& v : viewers_) v.tellHolder = !v.keyboard;
     }
 }
 
@@ -202,7 +207,7 @@ void ViewServer::advance(pc::Nanos now) {
     nextCheck_ = now + checkInterval;
     if (pc::lineWaiting() != waiting_) {
         waiting_ = pc::lineWaiting();
-        for (auto& v : viewers_) v.out += encodeFrame('W', waiting_);
+        for (auto& v : viewers_) v.tellWaiting = true;
     }
     acceptViewers();
     if (viewers_.empty()) return;
@@ -229,7 +234,8 @@ void ViewServer::addPollFds(std::vector<pollfd>& fds) const {
     for (auto& v : viewers_) {
         // Keys beyond the host's queue wait in the socket.
         short in = v.keyboard && !hostKeyRoom() ? 0 : POLLIN;
-        fds.push_back({v.fd, static_cast<short>(in | (v.out.empty() ? 0 : POLLOUT)), 0});
+        bool news = !v.out.empty() || v.tellRole || v.tellHolder || v.tellWaiting;
+        fds.push_back({v.fd, static_cast<short>(in | (news ? POLLOUT : 0)), 0});
     }
 }
 

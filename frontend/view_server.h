@@ -35,10 +35,13 @@ private:
         bool sentLatest = false;
         bool keyboard = false;
         std::string who;  // process and user, for the other viewers
+        // News to send once what is on its way has left.
+        bool tellRole = false, tellHolder = false, tellWaiting = false;
     };
     void acceptViewers();
     static void refuse(int fd, const ucred& who);
     bool takeKeys(Viewer& v);
+    void nextFrames(Viewer& v) const;
     void serve(Viewer& v);
     void dropClosed();
     std::string holder() const;
