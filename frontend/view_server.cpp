@@ -1,6 +1,7 @@
 #include "frontend/view_server.h"
 
 #include <fcntl.h>
+#include <ncursesw/curses.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,9 +138,10 @@ void ViewServer::refuse(int fd, const ucred& who) {
     auto frame = encodeFrame('N', why);
     send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::close(fd);
-    // The sysop's terminal may be where stderr goes: the refused viewer is
-    // told there, and the log gets it otherwise.
-    if (!isatty(STDERR_FILENO))
+    // Not over the local screen, where it would stay until redrawn: the
+    // refused viewer is told itself.
+    bool screenDrawn = isatty(STDERR_FILENO) && stdscr && !isendwin();
+    if (!screenDrawn)
         std::fprintf(stderr, "DOOR_CONSOLE: refused a viewer running as uid %u (process %d): %s\n",
                      static_cast<unsigned>(who.uid), static_cast<int>(who.pid), why.c_str());
 }
