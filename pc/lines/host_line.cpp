@@ -116,8 +116,7 @@ void HostLine::transmit(std::uint8_t ch, Nanos) {
     else
         bytes.assign(1, static_cast<char>(ch));
     if (telnet_) {
-        for (char c : bytes) telnet_->send(static_cast<std::uint8_t>(c));
-        out_ += telnet_->takeOutput();
+        for (char c : bytes) telnet_->send(static_cast<std::uint8_t>(c), out_);
     } else {
         out_ += bytes;
     }
@@ -164,55 +163,53 @@ void HostLine::setBreak(bool on) {
     if (s_.kind == HostKind::serialDevice) ioctl(s_.outFd, on ? TIOCSBRK : TIOCCBRK, 0);
 }
 
-void HostLine::accept(const char* bytes, std::size_t n, Nanos now) {
-    auto push = [&](std::uint16_t c) {
-        if (c == receivedBreak)
-            in_.push_back({ReceivedChar{0, 0x18}, now});
-        else
-            in_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now});
-    };
-    auto deliver = [&](std::uint16_t c) {
-        if (s_.utf8 && c != receivedBreak) {
-            int b = utf8_.feed(static_cast<std::uint8_t>(c));
-            if (b >= 0) push(static_cast<std::uint16_t>(b));
-        } else {
-            push(c);
-        }
-    };
+void HostLine::deliver(std::uint16_t c, Nanos now) {
+    if (s_.utf8 && c != receivedBreak) {
+        int b = utf8_.feed(static_cast<std::uint8_t>(c));
+        if (b < 0) return;
+        c = static_cast<std::uint16_t>(b);
+    }
+    if (c == receivedBreak)
+        in_.push_back({ReceivedChar{0, 0x18}, now});
+    else
+        in_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now});
+}
+
+void HostLine::feed(Nanos now) {
     if (telnet_) {
         std::u16string data;
-        telnet_->receive(bytes, n, data);
-        for (auto c : data) deliver(c);
-        out_ += telnet_->takeOutput();
-        if (telnet_->failed()) hangUp();
+        auto taken = telnet_->receive(rawIn_.data(), rawIn_.size(), data);
+        rawIn_.erase(0, taken);
+        for (auto c : data) deliver(c, now);
+        takeReplies();
     } else {
-        for (std::size_t i = 0; i < n; ++i) deliver(static_cast<unsigned char>(bytes[i]));
+        for (char c : rawIn_) deliver(static_cast<unsigned char>(c), now);
+        rawIn_.clear();
     }
 }
 
-void HostLine::hangUp() {
-    eof_ = true;
-    dead_ = true;
-    out_.clear();
+void HostLine::takeReplies() {
+    if (telnet_ && out_.size() < outputLimit) out_ += telnet_->takeOutput();
 }
 
 void HostLine::readHost(Nanos now) {
-    if (eof_ || in_.size() >= inputLimit) return;
     char buf[512];
     for (;;) {
-        auto room = inputLimit - in_.size();
+        // Bytes the telnet filter could not take yet (its replies wait for
+        // the caller) hold back any further read.
+        if (!rawIn_.empty()) feed(now);
+        if (!rawIn_.empty() || eof_) return;
+        // Read only what the UART side has room for: a flood stays in the host.
+        auto room = in_.size() < inputLimit ? inputLimit - in_.size() : 0;
         if (room == 0) return;
         auto want = room < sizeof buf ? room : sizeof buf;
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
-            accept(buf, static_cast<std::size_t>(n), now);
-            if (eof_) return;
+            rawIn_.assign(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         // End of input, a reset, or a pty whose other side has gone.
         if (s_.kind == HostKind::serialDevice && n == 0) return;  // a tty with nothing to read
         eof_ = true;
@@ -221,11 +218,13 @@ void HostLine::readHost(Nanos now) {
 }
 
 void HostLine::writeHost() {
+    takeReplies();
     while (!out_.empty() && !dead_) {
         ssize_t n = s_.kind == HostKind::socket ? send(s_.outFd, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                                                 : write(s_.outFd, out_.data(), out_.size());
         if (n > 0) {
             out_.erase(0, static_cast<std::size_t>(n));
+            takeReplies();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -257,7 +256,7 @@ void HostLine::advance(Nanos now) {
 }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    if (!eof_ && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
+    if (!eof_ && rawIn_.empty() && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
 }
 

@@ -52,9 +52,10 @@ public:
 
 private:
     void readHost(Nanos now);
+    void feed(Nanos now);
+    void deliver(std::uint16_t c, Nanos now);
+    void takeReplies();
     void writeHost();
-    void hangUp();
-    void accept(const char* bytes, std::size_t n, Nanos now);
 
     HostLineSetup s_;
     std::unique_ptr<TelnetFilter> telnet_;
@@ -64,6 +65,7 @@ private:
         Nanos at;
     };
     std::deque<Incoming> in_;
+    std::string rawIn_;  // read, not yet through the telnet filter
     std::string out_;
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either

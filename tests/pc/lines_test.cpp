@@ -68,7 +68,6 @@ TEST(TelnetFilterTest, StripsNegotiationsInEverySplit) {
         TelnetFilter t;
         t.takeOutput();
         EXPECT_EQ(feed(t, input, chunk), expected) << "in pieces of " << chunk;
-        EXPECT_FALSE(t.failed());
     }
 }
 
@@ -80,13 +79,15 @@ TEST(TelnetFilterTest, BreakArrivesAsAReceivedBreak) {
 TEST(TelnetFilterTest, OutputDoublesIacAndSendsCrAsCrNulUntilBinary) {
     TelnetFilter t;
     t.takeOutput();
-    t.send(0xFF);
-    t.send('\r');
-    EXPECT_EQ(t.takeOutput(), std::string("\xff\xff\r\x00", 4));
+    std::string out;
+    t.send(0xFF, out);
+    t.send('\r', out);
+    EXPECT_EQ(out, std::string("\xff\xff\r\x00", 4));
     feed(t, "\xff\xfd\x00"s, 64);  // DO BINARY
-    t.takeOutput();
-    t.send('\r');
-    EXPECT_EQ(t.takeOutput(), "\r");
+    EXPECT_EQ(t.takeOutput(), "") << "it was our own offer";
+    out.clear();
+    t.send('\r', out);
+    EXPECT_EQ(out, "\r");
 }
 
 TEST(TelnetFilterTest, RefusesCompression) {
@@ -94,6 +95,60 @@ TEST(TelnetFilterTest, RefusesCompression) {
     t.takeOutput();
     feed(t, "\xff\xfb\x56", 64);  // WILL COMPRESS2
     EXPECT_EQ(t.takeOutput(), "\xff\xfe\x56") << "DONT";
+}
+
+// A caller that starts a subnegotiation nobody agreed to (compression,
+// terminal type, window size, ...) changes nothing in what follows it.
+TEST(TelnetFilterTest, SubnegotiationsForOptionsNotAgreedChangeNothing) {
+    // zlib's header and a deflated "hi": plain bytes when compression is off.
+    const std::string deflated = "\x78\x9c\xcb\xc8\x04\x00\x01\x3b\x00\xd2"s;
+    for (int option : {0x56, 0x55, 0x18, 0x1f, 0x27, 0x45, 0x5d, 0x00, 0x01}) {
+        TelnetFilter t;
+        t.takeOutput();
+        std::string input = "a\xff\xfa"s + static_cast<char>(option) + "\x01x\xff\xf0" + deflated;
+        std::u16string expected = u"a";
+        for (unsigned char c : deflated) expected.push_back(c);
+        EXPECT_EQ(feed(t, input, 3), expected) << "option " << option;
+        EXPECT_EQ(t.takeOutput(), "") << "option " << option;
+    }
+}
+
+TEST(TelnetFilterTest, ASubnegotiationPastItsLimitIsDroppedAndDataFollows) {
+    TelnetFilter t;
+    t.takeOutput();
+    // 2048 bytes of a subnegotiation (its option and what follows) are
+    // dropped whole; the 2049th is data again.
+    EXPECT_EQ(feed(t, "\xff\xfa\x18"s + std::string(2047, 'z') + "\xff\xf0k", 100), u"k");
+    EXPECT_EQ(feed(t, "\xff\xfa\x18"s + std::string(5000, 'z') + "keys", 100),
+              std::u16string(5000 - 2047, u'z') + u"keys");
+    EXPECT_EQ(feed(t, "\xff\xfa\x18"s + std::string(2046, 'z') + "\xff\xff\xff\xffk", 100), u"\u00ffk")
+        << "an escaped 0xFF counts";
+}
+
+TEST(TelnetFilterTest, RepeatedRequestsGetOneAnswer) {
+    TelnetFilter t;
+    t.takeOutput();
+    std::string storm;
+    for (int i = 0; i < 100000; ++i) storm += "\xff\xfd\x05\xff\xfb\x05"s;  // DO STATUS, WILL STATUS
+    std::u16string data;
+    EXPECT_EQ(t.receive(storm.data(), storm.size(), data), storm.size());
+    EXPECT_EQ(t.takeOutput(), "\xff\xfc\x05\xff\xfe\x05") << "WONT once, DONT once";
+}
+
+TEST(TelnetFilterTest, RepliesTheCallerDoesNotTakeStopItsInput) {
+    TelnetFilter t;
+    t.takeOutput();
+    std::string storm;
+    for (int i = 0; i < 100000; ++i) storm += "\xff\xfd\x01\xff\xfe\x01"s;  // DO ECHO, DONT ECHO
+    std::u16string data;
+    auto taken = t.receive(storm.data(), storm.size(), data);
+    EXPECT_LT(taken, storm.size());
+    auto replies = t.takeOutput();
+    EXPECT_LE(replies.size(), TelnetFilter::replyLimit);
+    EXPECT_GE(replies.size(), TelnetFilter::replyLimit - 3);
+    EXPECT_EQ(replies.substr(0, 6), "\xff\xfc\x01\xff\xfb\x01") << "each change is answered in turn";
+    EXPECT_GT(t.receive(storm.data() + taken, storm.size() - taken, data), 0u) << "taking the replies lets it go on";
+    EXPECT_TRUE(data.empty());
 }
 
 TEST(CharsetTest, Cp437LeavesAsUtf8AndComesBack) {

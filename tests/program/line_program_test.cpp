@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/host_tools.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using testing_support::RunResult;
 using testing_support::SampleBbs;
 
@@ -36,6 +38,31 @@ std::string readFrom(int fd, const std::string& until = "") {
         if (!until.empty() && got.find(until) != std::string::npos) break;
     }
     return got;
+}
+
+// A figure in kB from /proc/PID/status, such as VmHWM (the peak resident set).
+long statusKb(int pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+// Sends `pattern` over and over until `limit` bytes went or the door stops
+// taking them (nothing moves for a second); returns what was sent.
+std::size_t flood(int fd, const std::string& pattern, std::size_t limit) {
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += pattern;
+    std::size_t sent = 0;
+    while (sent < limit) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 1000) <= 0 || !(p.revents & POLLOUT)) break;
+        auto n = send(fd, chunk.data() + sent % pattern.size(), chunk.size() - pattern.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN) break;
+        if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    return sent;
 }
 
 const std::string lastLine = "status door by the ZAL team    \x1b[0m\x1b[37m\r\n";
@@ -117,6 +144,50 @@ TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
     EXPECT_EQ(wire.substr(0, 3), "\xff\xfb\x01") << "the door offers to echo first";
     expectScreenAndDropFile(r, wire);
     EXPECT_NE(r.err.find("DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+// A caller that never reads and storms the door with requests (replies it
+// never takes), endless subnegotiations and keys: the door's memory stays
+// where it was, and the flood waits in the kernel.
+TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    bbs.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";  // freed memory is given back at once
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+    const std::size_t attack = 48u << 20;
+    struct Attack {
+        const char* name;
+        std::string pattern;
+    };
+    const Attack attacks[] = {
+        {"DO and DONT echo", "\xff\xfd\x01\xff\xfe\x01"s},
+        {"requests for every option", [] {
+             std::string s;
+             for (int o = 0; o < 256; ++o) s += "\xff\xfd"s + static_cast<char>(o) + "\xff\xfb" + static_cast<char>(o);
+             return s;
+         }()},
+        {"an endless subnegotiation", "\xff\xfa\x56" + std::string(4093, 'x')},
+    };
+    for (auto& a : attacks) {
+        std::size_t sent = 0;
+        long before = 0, after = 0;
+        auto r = bbs.run({"1"}, -1, [&](int pid) {
+            int s = testing_support::dialLoopback(port);
+            ASSERT_GE(s, 0);
+            readFrom(s, "Space to Resume");
+            before = statusKb(pid, "VmHWM");
+            sent = flood(s, a.pattern, attack);
+            after = statusKb(pid, "VmHWM");
+            close(s);
+        });
+        EXPECT_EQ(r.exitCode, 0) << a.name << ": " << r.err;
+        EXPECT_LT(sent, attack) << a.name << ": the door stopped taking the caller's bytes";
+        EXPECT_GT(before, 0) << a.name;
+        // A sanitizer build's allocator caches take a little; a release build gains some 16 kB.
+        EXPECT_LT(after - before, 4096) << a.name << ": kB of peak resident memory gained with " << sent << " bytes sent";
+        EXPECT_EQ(bbs.dropFile()[740], 1) << a.name << ": carrierLost";
+    }
 }
 
 TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {

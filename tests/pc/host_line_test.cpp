@@ -1,0 +1,99 @@
+// The host line against a real socket pair: what it reads ahead of the UART,
+// what it holds back, and when the carrier drops.
+#include "pc/lines/host_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+class HostLineTest : public testing::Test {
+protected:
+    int peer = -1;
+    std::unique_ptr<pc::HostLine> line;
+    pc::Nanos t = 0;
+
+    void open(bool telnet) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        peer = sv[0];
+        // A small send buffer: what the door cannot send stays with it.
+        int small = 4096;
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        pc::HostLineSetup s;
+        s.inFd = s.outFd = sv[1];
+        s.kind = pc::HostKind::socket;
+        s.telnet = telnet;
+        line = std::make_unique<pc::HostLine>(s);
+        doorFd = sv[1];
+    }
+    void TearDown() override {
+        line.reset();
+        if (peer >= 0) close(peer);
+    }
+    // What the peer can put into the kernel at once, up to `limit`.
+    std::size_t send(const std::string& pattern, std::size_t limit) {
+        std::string chunk;
+        while (chunk.size() < 16384) chunk += pattern;
+        std::size_t sent = 0;
+        while (sent < limit) {
+            auto n = ::send(peer, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        return sent;
+    }
+    void run(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            t += 1'000'000;
+            line->hostReady();
+            line->advance(t);
+        }
+    }
+    std::string take() {
+        std::string got;
+        pc::Nanos since;
+        while (line->receiveWaiting(since)) got += static_cast<char>(line->takeReceived().data);
+        return got;
+    }
+    int unread() const {
+        int n = 0;
+        ioctl(doorFd, FIONREAD, &n);
+        return n;
+    }
+    int doorFd = -1;
+};
+
+TEST_F(HostLineTest, ReadsOnlyWhatTheUartSideHasRoomFor) {
+    for (bool telnet : {false, true}) {
+        open(telnet);
+        auto sent = send(std::string(1000, 'k'), 1u << 20);
+        ASSERT_GT(sent, 4000u);
+        run(50);
+        EXPECT_EQ(take().size(), 256u) << "telnet " << telnet;
+        EXPECT_GT(unread(), 0) << "the flood waits in the kernel";
+        std::size_t got = 256;
+        for (int i = 0; i < 10000 && got < sent; ++i) {
+            run(1);
+            got += take().size();
+        }
+        EXPECT_EQ(got, sent) << "and all of it comes as the UART takes it";
+        TearDown();
+    }
+}
+
+TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
+    open(true);
+    send("\xff\xfd\x01\xff\xfe\x01"s, 4u << 20);
+    run(200);
+    EXPECT_GT(unread(), 0) << "the door stopped reading the caller";
+    EXPECT_TRUE(line->outputPending());
+}
+
+}  // namespace
