@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "pc/machine.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::size_t inputLimit = 256;    // bytes read ahead of the UART
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
+// Once the caller has hung up, what a 16550A's FIFO and the driver's
+// 1000-byte receive ring hold is still delivered: no more holds the node.
+constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
 // Safe points come every few instructions; a read at each would swamp them.
 // Twice a character time at 115200 bit/s keeps up with the line.
 constexpr Nanos readInterval = 40'000;
@@ -169,6 +173,10 @@ void HostLine::deliver(std::uint16_t c, Nanos now) {
         if (b < 0) return;
         c = static_cast<std::uint16_t>(b);
     }
+    if (hungUp_) {
+        if (leftAfterHangUp_ == 0) return;
+        --leftAfterHangUp_;
+    }
     if (c == receivedBreak)
         in_.push_back({ReceivedChar{0, 0x18}, now});
     else
@@ -199,22 +207,42 @@ void HostLine::readHost(Nanos now) {
         // the caller) hold back any further read.
         if (!rawIn_.empty()) feed(now);
         if (!rawIn_.empty() || eof_) return;
+        if (hungUp_ && leftAfterHangUp_ == 0) {
+            eof_ = true;  // what came past the bound is dropped
+            return;
+        }
         // Read only what the UART side has room for: a flood stays in the host.
         auto room = in_.size() < inputLimit ? inputLimit - in_.size() : 0;
+        if (hungUp_) room = std::min(room, leftAfterHangUp_);
         if (room == 0) return;
-        auto want = room < sizeof buf ? room : sizeof buf;
+        auto want = std::min(room, sizeof buf);
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
             rawIn_.assign(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        // End of input, a reset, or a pty whose other side has gone.
-        if (s_.kind == HostKind::serialDevice && n == 0) return;  // a tty with nothing to read
-        eof_ = true;
+        // A terminal in raw mode reads 0 when nothing is waiting; only a
+        // hang-up it reports ends it. A socket or pipe ends at its end.
+        bool nothingNow = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && terminal());
+        if (nothingNow && !hungUp_) return;
+        eof_ = true;  // the end, a reset, a pty whose other side has gone
         return;
     }
+}
+
+bool HostLine::terminal() const {
+    return s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
+}
+
+void HostLine::watchForHangUp() {
+    if (hungUp_ || eof_) return;
+    pollfd p{s_.inFd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return;
+    // Seen: what the UART's FIFO and the driver's receive ring would still
+    // hold is delivered, the rest is dropped.
+    hungUp_ = true;
+    leftAfterHangUp_ = in_.size() < deliveredAfterHangUp ? deliveredAfterHangUp - in_.size() : 0;
 }
 
 void HostLine::writeHost() {
@@ -243,12 +271,7 @@ void HostLine::writeHost() {
 void HostLine::advance(Nanos now) {
     if (now >= nextIo_) {
         nextIo_ = now + readInterval;
-        if (s_.kind == HostKind::ptyMaster && !eof_) {
-            // The master of a pty whose peer has closed reports a hang-up, and
-            // no more input will come.
-            pollfd p{s_.inFd, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) eof_ = true;
-        }
+        watchForHangUp();
         readHost(now);
     }
     // What the UART has sent goes to the host at once, unless it is full.

@@ -1,8 +1,8 @@
 // A line to a real caller through host descriptors: a socket, a tty, a pty
 // master or a pair of pipes. Bytes wait in the host until the UART has room,
 // the transmitter waits while the host cannot take more, and the end of the
-// connection drops the carrier once everything that came before it has been
-// delivered.
+// connection drops the carrier once what came before it has been delivered
+// (within a bound: a flood before a hang-up cannot hold the node).
 #pragma once
 #include <termios.h>
 
@@ -51,6 +51,8 @@ public:
     }
 
 private:
+    bool terminal() const;
+    void watchForHangUp();
     void readHost(Nanos now);
     void feed(Nanos now);
     void deliver(std::uint16_t c, Nanos now);
@@ -67,6 +69,8 @@ private:
     std::deque<Incoming> in_;
     std::string rawIn_;  // read, not yet through the telnet filter
     std::string out_;
+    bool hungUp_ = false;  // the caller's end is seen; input is bounded from here
+    std::size_t leftAfterHangUp_ = 0;
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
     Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready

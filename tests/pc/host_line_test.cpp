@@ -36,6 +36,7 @@ protected:
     void TearDown() override {
         line.reset();
         if (peer >= 0) close(peer);
+        peer = -1;
     }
     // What the peer can put into the kernel at once, up to `limit`.
     std::size_t send(const std::string& pattern, std::size_t limit) {
@@ -94,6 +95,38 @@ TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     run(200);
     EXPECT_GT(unread(), 0) << "the door stopped reading the caller";
     EXPECT_TRUE(line->outputPending());
+}
+
+// The caller sends, then hangs up. The carrier stays until what it sent has
+// been delivered, as far as a FIFO and one receive ring (16 + 1000 bytes)
+// hold; past that the rest is dropped and the carrier goes at once.
+TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
+    struct Case {
+        std::size_t sent, delivered;
+    };
+    for (auto c : {Case{100, 100}, Case{1016, 1016}, Case{40000, 1016}}) {
+        open(false);
+        std::string bytes;
+        for (std::size_t i = 0; i < c.sent; ++i) bytes += static_cast<char>('a' + i % 26);
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        close(peer);
+        peer = -1;
+        std::string got;
+        bool dropped = false;
+        for (int i = 0; i < 100000 && !dropped; ++i) {
+            run(1);
+            pc::Nanos since;
+            bool waiting = line->receiveWaiting(since);
+            dropped = !(line->modemInputs() & pc::lineDcd);
+            if (dropped)
+                EXPECT_FALSE(waiting) << "the carrier dropped with bytes still to deliver, after " << got.size();
+            else if (waiting)
+                got += static_cast<char>(line->takeReceived().data);  // one a step, as a UART takes them
+        }
+        EXPECT_TRUE(dropped);
+        EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent";
+        TearDown();
+    }
 }
 
 }  // namespace

@@ -284,6 +284,38 @@ TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
     expectScreenAndDropFile(r, wire);
 }
 
+// A terminal in raw mode reads nothing between keys; that is no hang-up.
+// Only its other side closing is.
+TEST_F(LineProgramTest, ATerminalLineHangsUpOnlyWhenItsOtherSideCloses) {
+    pauseOnWisdom();
+    for (bool onStdio : {false, true})
+        for (bool hangUp : {false, true}) {
+            auto name = std::string(onStdio ? "stdio" : "fd:3") + (hangUp ? ", hanging up" : ", answering");
+            bbs.writeFiles();
+            int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
+            int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(slave, 0);
+            bbs.lineOnStdio = onStdio;
+            bbs.env["DOOR_COM2"] = onStdio ? "stdio" : "fd:3";
+            std::string wire;
+            auto r = bbs.run({"1"}, slave, [&](int) {
+                wire = readFrom(master, "Space to Resume");
+                if (!hangUp) {
+                    ASSERT_EQ(write(master, " ", 1), 1);
+                    wire += readFrom(master, lastLine);
+                }
+                close(master);
+            });
+            EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+            EXPECT_EQ(bbs.dropFile()[740], hangUp ? 1 : 0) << name << ": carrierLost";
+            if (!hangUp) {
+                EXPECT_EQ(wire.substr(wire.size() - std::min(wire.size(), lastLine.size())), lastLine) << name;
+            }
+        }
+}
+
 TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
     bbs.writeFiles();
     for (auto bad : {"tcp-listen:99999", "carrier-pigeon", "fd:x", "stdio,uart=Z80", "pty,telnet"}) {

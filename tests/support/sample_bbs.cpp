@@ -100,7 +100,12 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (line >= 0) dup2(line, 3);
+        if (line >= 0 && lineOnStdio) {
+            dup2(line, 0);
+            dup2(line, 1);
+        } else if (line >= 0) {
+            dup2(line, 3);
+        }
         std::vector<char*> argv;
         std::string program = DOOR_BINARY;
         argv.push_back(program.data());

@@ -26,6 +26,9 @@ struct SampleBbs {
     std::vector<std::string> settingsLines;
     std::vector<std::string> wisdomLines;
     std::map<std::string, std::string> env;
+    // The line descriptor of run() as standard input and output instead of
+    // descriptor 3, as inetd hands a call over.
+    bool lineOnStdio = false;
 
     SampleBbs();
     void setUser(const std::string& field, const std::string& value);
