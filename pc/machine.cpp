@@ -56,11 +56,11 @@ void noteWaiting() {
     }
 }
 
-void idle() {
-    // Bring every device up to now first: what is still due at or before `t`
-    // afterwards is held, not late.
-    auto t = now();
-    safePoint();
+namespace {
+
+// Sleeps (real clock) or moves time (manual clock) to the next deadline
+// after `t`, or until a host descriptor is ready.
+void sleepToNextDeadline(Nanos t) {
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     Nanos deadline = nextTickAt();
@@ -76,6 +76,16 @@ void idle() {
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
             for (auto* d : devices) d->hostReady();
     }
+}
+
+}  // namespace
+
+void idle() {
+    // Bring every device up to now first: what is still due at or before `t`
+    // afterwards is held, not late.
+    auto t = now();
+    safePoint();
+    sleepToNextDeadline(t);
     safePoint();
 }
 
@@ -86,8 +96,14 @@ void finishOutput(Nanos limit) {
             if (d->outputPending()) return true;
         return false;
     };
-    safePoint();
-    while (pending() && now() < end) idle();
+    // The program has ended: a host signal, whether it came now or while the
+    // door was shutting down, only ends the wait (and wakes its sleep at once).
+    for (;;) {
+        auto t = now();
+        safePointWithoutBreak();
+        if (!pending() || t >= end || hostSignalRaised()) return;
+        sleepToNextDeadline(t);
+    }
 }
 
 void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }

@@ -1,6 +1,7 @@
 #include "pc/lines/host_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,17 +82,6 @@ HostLine::~HostLine() {
             if (recv(s_.inFd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
         }
     }
-    if (s_.kind == HostKind::ptyMaster && !eof_) {
-        // Closing the master hangs the pty up and throws away what its peer
-        // has not read yet: wait for the peer to take it.
-        int slave = open(ptsname(s_.inFd), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        for (int i = 0; slave >= 0 && i < 200; ++i) {
-            int queued = 0;
-            if (ioctl(slave, FIONREAD, &queued) != 0 || queued == 0) break;
-            poll(nullptr, 0, 10);
-        }
-        if (slave >= 0) close(slave);
-    }
     if (restoreTermios_) tcsetattr(s_.inFd, TCSANOW, &savedTermios_);
     if (savedFlags_ >= 0 && !s_.ownsFds) fcntl(s_.inFd, F_SETFL, savedFlags_);
     if (s_.ownsFds) {
@@ -99,6 +89,37 @@ HostLine::~HostLine() {
         if (s_.outFd != s_.inFd) close(s_.outFd);
     }
     if (!s_.linkPath.empty()) unlink(s_.linkPath.c_str());
+}
+
+bool HostLine::outputPending() const {
+    // A terminal that has hung up takes nothing more; a socket or pipe whose
+    // caller stopped sending may still be read.
+    if (dead_ || (hungUp_ && terminal())) return false;
+    return !out_.empty() || unreadByCaller() > 0;
+}
+
+int HostLine::unreadByCaller() const {
+    int queued = 0;
+    switch (s_.kind) {
+    case HostKind::socket:
+        // Not yet taken by the peer (a local socket) or not yet acknowledged (TCP).
+        if (ioctl(s_.outFd, SIOCOUTQ, &queued) != 0) queued = 0;
+        break;
+    case HostKind::ptyMaster: {
+        // Closing the master hangs the pty up and throws away what its peer
+        // has not read: that is in the other side's input queue.
+        int slave = open(ptsname(s_.inFd), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0 || ioctl(slave, FIONREAD, &queued) != 0) queued = 0;
+        if (slave >= 0) close(slave);
+        break;
+    }
+    case HostKind::tty:
+    case HostKind::serialDevice:
+        if (ioctl(s_.outFd, TIOCOUTQ, &queued) != 0) queued = 0;
+        break;
+    case HostKind::stream: break;  // a pipe keeps its bytes after the close
+    }
+    return queued;
 }
 
 void HostLine::setFormat(std::int32_t baud, Nanos) {

@@ -42,7 +42,7 @@ public:
     std::uint8_t modemInputs() override;
     void setModemOutputs(bool dtr, bool rts) override;
     void setBreak(bool on) override;
-    bool outputPending() const override { return !out_.empty() && !dead_; }
+    bool outputPending() const override;
     void advance(Nanos now) override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     void hostReady() override {
@@ -52,6 +52,7 @@ public:
 
 private:
     bool terminal() const;
+    int unreadByCaller() const;
     void watchForHangUp();
     void readHost(Nanos now);
     void feed(Nanos now);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/support/host_tools.h"
@@ -80,6 +82,22 @@ protected:
         ASSERT_GE(wire.size(), lastLine.size());
         EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine) << "the whole screen arrived";
         EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    }
+    // A wait until the door has written back its record (a new file, or new
+    // content in the old one), to be started before the door runs.
+    std::function<void()> dropFileRewritten() {
+        struct stat before {};
+        stat((bbs.node / "KVDOOR.1").c_str(), &before);
+        return [this, before] {
+            struct stat now {};
+            for (int i = 0; i < 2000; ++i) {
+                if (stat((bbs.node / "KVDOOR.1").c_str(), &now) == 0 &&
+                    (now.st_ino != before.st_ino || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                     now.st_mtim.tv_sec != before.st_mtim.tv_sec))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
     }
     // A wisdom line holding control-A makes the door wait at a pause prompt.
     void pauseOnWisdom() { bbs.wisdomLines = {"1", "wait\x01here"}; }
@@ -314,6 +332,76 @@ TEST_F(LineProgramTest, ATerminalLineHangsUpOnlyWhenItsOtherSideCloses) {
                 EXPECT_EQ(wire.substr(wire.size() - std::min(wire.size(), lastLine.size())), lastLine) << name;
             }
         }
+}
+
+// A caller that stops reading for a while still gets every byte that left
+// the UART: the door keeps sending after its program has ended.
+TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
+    bbs.wisdomLines = {"1", "no pause"};
+    // The caller looks away for 3 seconds after the door has written back its record.
+    auto pause = std::chrono::seconds(3);
+    {
+        SCOPED_TRACE("fd:3 with a small socket buffer");
+        bbs.writeFiles();
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        int small = 4096;
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        bbs.env["DOOR_COM2"] = "fd:3";
+        auto waitForEnd = dropFileRewritten();
+        std::string wire;
+        auto r = bbs.run({"1"}, sv[1], [&](int) {
+            waitForEnd();
+            std::this_thread::sleep_for(pause);
+            wire = readFrom(sv[0]);
+        });
+        close(sv[0]);
+        expectScreenAndDropFile(r, wire);
+    }
+    {
+        SCOPED_TRACE("pty");
+        bbs.writeFiles();
+        auto link = bbs.root.path / "slow-pty";
+        bbs.env["DOOR_COM2"] = "pty:" + link.string();
+        auto waitForEnd = dropFileRewritten();
+        std::string wire;
+        auto r = bbs.run({"1"}, -1, [&](int) {
+            int fd = -1;
+            for (int i = 0; i < 500 && fd < 0; ++i) {
+                fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_GE(fd, 0);
+            waitForEnd();
+            std::this_thread::sleep_for(pause);
+            wire = readFrom(fd);
+            close(fd);
+        });
+        expectScreenAndDropFile(r, wire);
+    }
+}
+
+// A caller that never reads holds the end for at most 30 seconds; a signal
+// from the host ends that wait at once.
+TEST_F(LineProgramTest, ASignalEndsTheWaitForACallerWhoDoesNotRead) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    bbs.env["DOOR_COM2"] = "fd:3";
+    auto waitForEnd = dropFileRewritten();
+    std::chrono::steady_clock::time_point signalled;
+    auto r = bbs.run({"1"}, sv[1], [&](int pid) {
+        waitForEnd();
+        signalled = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+    });
+    auto took = std::chrono::steady_clock::now() - signalled;
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(took, std::chrono::seconds(10)) << "well within the 30 seconds a silent caller could hold it";
 }
 
 TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
