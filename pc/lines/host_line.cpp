@@ -39,6 +39,13 @@ speed_t termiosSpeed(std::int32_t baud) {
 
 }  // namespace
 
+void removeOwnLink(const std::string& path, const std::string& target) {
+    if (path.empty()) return;
+    char now[256];
+    auto n = readlink(path.c_str(), now, sizeof now - 1);
+    if (n > 0 && std::string(now, static_cast<std::size_t>(n)) == target) unlink(path.c_str());
+}
+
 HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
     if (s_.telnet) {
         telnet_ = std::make_unique<TelnetFilter>();
@@ -82,19 +89,20 @@ HostLine::~HostLine() {
             if (recv(s_.inFd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
         }
     }
+    if (s_.kind == HostKind::ptyMaster) removeOwnLink(s_.linkPath, ptsname(s_.inFd));
     if (restoreTermios_) tcsetattr(s_.inFd, TCSANOW, &savedTermios_);
     if (savedFlags_ >= 0 && !s_.ownsFds) fcntl(s_.inFd, F_SETFL, savedFlags_);
     if (s_.ownsFds) {
         close(s_.inFd);
         if (s_.outFd != s_.inFd) close(s_.outFd);
     }
-    if (!s_.linkPath.empty()) unlink(s_.linkPath.c_str());
+
 }
 
 bool HostLine::outputPending() const {
     // A terminal that has hung up takes nothing more; a socket or pipe whose
     // caller stopped sending may still be read.
-    if (dead_ || (hungUp_ && terminal())) return false;
+    if (dead_ || ((hungUp_ || eof_) && terminal())) return false;
     return !out_.empty() || unreadByCaller() > 0;
 }
 

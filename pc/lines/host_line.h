@@ -27,6 +27,10 @@ struct HostLineSetup {
     std::string linkPath;  // a pty's link, removed at the end
 };
 
+// Removes the link at `path` when it still points at `target`: whatever
+// someone else put there stays.
+void removeOwnLink(const std::string& path, const std::string& target);
+
 class HostLine : public Line {
 public:
     explicit HostLine(HostLineSetup setup);

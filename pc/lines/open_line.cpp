@@ -114,6 +114,28 @@ bool isSocket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A caller's line is a socket, a pipe or a terminal; a file would take the
+// door's output and give nothing back.
+bool isLineDescriptor(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(fd));
+}
+
+// Only a link to a pty (one an earlier run left) may be replaced by ours.
+bool mayReplace(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        error = systemError(path);
+        return false;
+    }
+    char target[256];
+    auto n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/dev/pts/", 0) == 0) return true;
+    error = path + " exists and is not a pty link: not replacing it";
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& name, std::string& error) {
@@ -132,6 +154,10 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
     case LineKind::fd:
         if (fcntl(setting.fd, F_GETFD) < 0) {
             error = "descriptor " + std::to_string(setting.fd) + " is not open";
+            return nullptr;
+        }
+        if (!isLineDescriptor(setting.fd)) {
+            error = "descriptor " + std::to_string(setting.fd) + " is not a socket, a pipe or a terminal";
             return nullptr;
         }
         s.inFd = s.outFd = setting.fd;
@@ -158,6 +184,11 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
             return nullptr;
         }
         if (!setting.path.empty()) {
+            if (!mayReplace(setting.path, error)) {
+                close(watch);
+                close(m);
+                return nullptr;
+            }
             unlink(setting.path.c_str());
             if (symlink(slave.c_str(), setting.path.c_str()) != 0) {
                 error = systemError("cannot link " + setting.path);
@@ -171,7 +202,7 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
                      setting.path.c_str());
         if (!waitForPeer(watch, slave, error)) {
             close(m);
-            if (!s.linkPath.empty()) unlink(s.linkPath.c_str());
+            removeOwnLink(s.linkPath, slave);
             return nullptr;
         }
         s.inFd = s.outFd = m;
@@ -182,6 +213,11 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             error = systemError("cannot open " + setting.path);
+            return nullptr;
+        }
+        if (!isatty(fd)) {
+            error = setting.path + " is not a terminal device";
+            close(fd);
             return nullptr;
         }
         s.inFd = s.outFd = fd;

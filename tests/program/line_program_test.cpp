@@ -404,6 +404,38 @@ TEST_F(LineProgramTest, ASignalEndsTheWaitForACallerWhoDoesNotRead) {
     EXPECT_LT(took, std::chrono::seconds(10)) << "well within the 30 seconds a silent caller could hold it";
 }
 
+// A line that is not a line (a file, a folder) is refused, and nothing that
+// was there is touched.
+TEST_F(LineProgramTest, ALineOnSomethingElseIsRefusedAndLeftAlone) {
+    bbs.writeFiles();
+    auto file = bbs.root.path / "notes.txt";
+    auto folder = bbs.root.path / "folder";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string setting;
+        std::string says;
+        bool onFd3;
+    };
+    const Case cases[] = {
+        {"pty:" + file.string(), "is not a pty link", false},
+        {"pty:" + folder.string(), "is not a pty link", false},
+        {"serial:" + file.string(), "is not a terminal device", false},
+        {"fd:3", "not a socket, a pipe or a terminal", true},
+    };
+    for (auto& c : cases) {
+        testing_support::writeWhole(file, "the sysop's notes\n");
+        bbs.env["DOOR_COM2"] = c.setting;
+        int fd = c.onFd3 ? open(file.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        auto r = bbs.run({"1"}, fd, nullptr);
+        EXPECT_EQ(r.exitCode, 2) << c.setting;
+        EXPECT_NE(r.err.find("DOOR_COM2: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(testing_support::readWhole(file), "the sysop's notes\n") << c.setting;
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+    }
+}
+
 TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
     bbs.writeFiles();
     for (auto bad : {"tcp-listen:99999", "carrier-pigeon", "fd:x", "stdio,uart=Z80", "pty,telnet"}) {
