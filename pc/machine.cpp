@@ -106,6 +106,26 @@ void finishOutput(Nanos limit) {
     }
 }
 
+void waitOnHost(const std::function<bool()>& done) {
+    holdBiosTicks();
+    bool wasAdvancing = advancing;
+    advancing = true;  // no safe point inside: the program stands where it is
+    while (!done() && !hostSignalPending()) {
+        std::vector<pollfd> fds;
+        for (auto* d : devices) d->addPollFds(fds);
+        Nanos wait = longestSleep, t = now();
+        for (auto* d : devices)
+            if (auto next = d->nextDeadline(); next > t) wait = std::min(wait, next - t);
+        timespec timeout{0, static_cast<long>(wait)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
+            for (auto* d : devices) d->hostReady();
+        t = now();
+        for (auto* d : devices) d->advance(t);
+    }
+    advancing = wasAdvancing;
+    releaseBiosTicks();
+}
+
 void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
 
 void resetMachine() {

@@ -55,6 +55,12 @@ void idle();
 // for at most `limit`; a host signal ends the wait at once.
 void finishOutput(Nanos limit = 30 * nanosPerSecond);
 
+// Waits for something outside the program (a caller to answer) until
+// `done` says it is there or a host signal is pending. The program stands
+// still meanwhile: no interrupts, and the BIOS tick count does not move;
+// devices go on serving the host (the sysop's screen, viewers).
+void waitOnHost(const std::function<bool()>& done);
+
 // Tests can script what happens when a manual machine idles (a key arrives,
 // a line drops); a hook that returns false leaves the machine to move its
 // clock to the next deadline.

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/interrupts.h"
+#include "pc/lines/answering_line.h"
 #include "pc/lines/host_line.h"
 
 namespace pc {
@@ -41,31 +41,21 @@ void tuneSocket(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// Waits for one caller, as a host answers the phone.
-int listenForCaller(const LineSetting& setting, const std::string& name, std::string& error) {
+// The caller's address, bound now; the door listens when it answers.
+int bindForCaller(const LineSetting& setting, std::string& error) {
     auto* ai = resolve(setting, true, error);
     if (!ai) return -1;
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     int one = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
         error = systemError("cannot listen on " + setting.host + ":" + std::to_string(setting.port));
         freeaddrinfo(ai);
         if (fd >= 0) close(fd);
         return -1;
     }
     freeaddrinfo(ai);
-    std::fprintf(stderr, "%s: listening on %s:%d\n", name.c_str(), setting.host.c_str(), setting.port);
-    int caller;
-    do caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    while (caller < 0 && errno == EINTR && !hostSignalPending());
-    close(fd);
-    if (caller < 0) {
-        error = hostSignalPending() ? "stopped while waiting for a caller" : systemError("accept");
-        return -1;
-    }
-    tuneSocket(caller);
-    return caller;
+    return fd;
 }
 
 int dialOut(const LineSetting& setting, std::string& error) {
@@ -87,26 +77,13 @@ int dialOut(const LineSetting& setting, std::string& error) {
 // A pty's caller is there once someone opens its other side. The watch is
 // set before anyone is told the pty's name, so no open is missed.
 int watchForPeer(const std::string& slave, std::string& error) {
-    int in = inotify_init1(IN_CLOEXEC);
+    int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (in < 0 || inotify_add_watch(in, slave.c_str(), IN_OPEN) < 0) {
         error = systemError("cannot watch " + slave);
         if (in >= 0) close(in);
         return -1;
     }
     return in;
-}
-
-bool waitForPeer(int in, const std::string& slave, std::string& error) {
-    char event[sizeof(inotify_event) + 256];
-    ssize_t n;
-    do n = read(in, event, sizeof event);
-    while (n < 0 && errno == EINTR && !hostSignalPending());
-    close(in);
-    if (n <= 0) {
-        error = hostSignalPending() ? "stopped while waiting for a caller" : systemError("waiting for " + slave);
-        return false;
-    }
-    return true;
 }
 
 bool isSocket(int fd) {
@@ -143,9 +120,15 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
     s.telnet = setting.telnet;
     s.utf8 = setting.utf8;
     switch (setting.kind) {
-    case LineKind::tcpListen:
+    case LineKind::tcpListen: {
+        int fd = bindForCaller(setting, error);
+        if (fd < 0) return nullptr;
+        s.kind = HostKind::socket;
+        return std::make_unique<AnsweringLine>(
+            Ringing{Ringing::Kind::tcpListen, fd, setting.host + ":" + std::to_string(setting.port), s}, name);
+    }
     case LineKind::tcpConnect: {
-        int fd = setting.kind == LineKind::tcpListen ? listenForCaller(setting, name, error) : dialOut(setting, error);
+        int fd = dialOut(setting, error);
         if (fd < 0) return nullptr;
         s.inFd = s.outFd = fd;
         s.kind = HostKind::socket;
@@ -200,14 +183,10 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         }
         std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), setting.path.empty() ? "" : " linked at ",
                      setting.path.c_str());
-        if (!waitForPeer(watch, slave, error)) {
-            close(m);
-            removeOwnLink(s.linkPath, slave);
-            return nullptr;
-        }
         s.inFd = s.outFd = m;
         s.kind = HostKind::ptyMaster;
-        break;
+        auto what = setting.path.empty() ? slave : setting.path;
+        return std::make_unique<AnsweringLine>(Ringing{Ringing::Kind::pty, watch, what, s}, name);
     }
     case LineKind::serial: {
         int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -7,12 +7,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -206,6 +208,83 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
         EXPECT_LT(after - before, 4096) << a.name << ": kB of peak resident memory gained with " << sent << " bytes sent";
         EXPECT_EQ(bbs.dropFile()[740], 1) << a.name << ": carrierLost";
     }
+}
+
+// A listening line is answered when the door raises DTR on its port: a
+// door that never opens the port (a local session, a start-up failure)
+// never waits and never takes a call.
+TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
+    struct Case {
+        const char* name;
+        bool local, withoutConfig;
+    };
+    for (auto c : {Case{"a local session", true, false}, Case{"CONFIG.1 missing", false, true}}) {
+        bbs.setUser("localMode", c.local ? "1" : "0");
+        bbs.writeFiles();
+        if (c.withoutConfig) std::filesystem::remove(bbs.bbs / "CONFIG.1");
+        int port = testing_support::freeLoopbackPort();
+        bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+        int caller = -2;
+        auto r = bbs.run({"1"}, -1, [&](int) { caller = testing_support::dialLoopback(port); });
+        if (caller >= 0) close(caller);
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_LT(caller, 0) << c.name << ": nobody was answered";
+        EXPECT_EQ(r.err.find("listening on"), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+// The caller rings for 4 seconds before the door may go on: the door's own
+// clock (the BIOS tick count) does not count that time against the caller.
+TEST_F(LineProgramTest, TheWaitForTheCallerCostsTheCallerNoTime) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        wire = readFrom(s);
+        close(s);
+    });
+    expectScreenAndDropFile(r, wire);
+    auto drop = bbs.dropFile();
+    std::int32_t timeLeft = drop[368] | drop[369] << 8 | drop[370] << 16 | drop[371] << 24;
+    EXPECT_GE(timeLeft, 598) << "600 seconds less at most the call itself";
+}
+
+// The sysop's viewer is served while the line waits for its caller.
+TEST_F(LineProgramTest, AViewerIsServedWhileTheLineWaits) {
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    auto socketPath = bbs.root.path / "node.sock";
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    bbs.env["DOOR_CONSOLE"] = "socket:" + socketPath.string();
+    std::string greeting;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        int v = -1;
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, socketPath.c_str(), sizeof a.sun_path - 1);
+        for (int i = 0; i < 500 && v < 0; ++i) {
+            v = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(v, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(v);
+                v = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_GE(v, 0);
+        greeting = readFrom(v, "H");
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        readFrom(s);
+        close(s);
+        close(v);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(greeting.substr(0, 1), "H") << "the viewer's hello came while the door waited";
 }
 
 TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
