@@ -151,7 +151,7 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         s.inFd = 0;
         s.outFd = 1;
         s.ownsFds = false;
-        s.kind = isatty(0) ? HostKind::tty : HostKind::stream;
+        s.kind = isSocket(0) ? HostKind::socket : isatty(0) ? HostKind::tty : HostKind::stream;
         break;
     case LineKind::pty: {
         int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

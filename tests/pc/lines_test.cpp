@@ -30,13 +30,14 @@ TEST(LineSettingTest, KindsAndOptions) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->path, "/tmp/node1");
     EXPECT_EQ(pc::parseLineSetting("fd:3", error)->fd, 3);
+    EXPECT_TRUE(pc::parseLineSetting("stdio,telnet", error)->telnet) << "inetd and socket activation";
     EXPECT_EQ(pc::parseLineSetting("serial:/dev/ttyUSB0,uart=16450", error)->uart, pc::UartKind::u16450);
 }
 
 TEST(LineSettingTest, MalformedValuesSayWhatIsWrong) {
     for (auto [text, says] : {std::pair{"tcp:23", "HOST:PORT"}, {"tcp-listen:0", "port number"}, {"modem", "unknown line kind"},
                               {"fd:", "descriptor"}, {"stdio:x", "no arguments"}, {"serial", "device"},
-                              {"stdio,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"}}) {
+                              {"pty,telnet", "telnet is for"}, {"serial:/dev/ttyS0,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"}}) {
         std::string error;
         EXPECT_FALSE(pc::parseLineSetting(text, error)) << text;
         EXPECT_NE(error.find(says), std::string::npos) << text << ": " << error;

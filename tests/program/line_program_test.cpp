@@ -287,6 +287,29 @@ TEST_F(LineProgramTest, AViewerIsServedWhileTheLineWaits) {
     EXPECT_EQ(greeting.substr(0, 1), "H") << "the viewer's hello came while the door waited";
 }
 
+// inetd, or systemd with Accept=yes, hands the door a telnet caller's
+// socket as its standard input and output.
+TEST_F(LineProgramTest, TelnetCallerOnStdio) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    bbs.lineOnStdio = true;
+    bbs.env["DOOR_COM2"] = "stdio,telnet";
+    std::string wire;
+    auto r = bbs.run({"1"}, sv[1], [&](int) {
+        wire = readFrom(sv[0], "Space to Resume");
+        // The client agrees to binary and presses Enter as CR NUL.
+        const char answer[] = "\xff\xfd\x00\xff\xfb\x00\r";
+        ASSERT_EQ(write(sv[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+        wire += readFrom(sv[0]);
+    });
+    close(sv[0]);
+    EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s) << "the door's offers first";
+    expectScreenAndDropFile(r, wire);
+    EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost";
+}
+
 TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
     pauseOnWisdom();
     bbs.writeFiles();
