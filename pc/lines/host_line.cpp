@@ -19,6 +19,9 @@ constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
 // Once the caller has hung up, what a 16550A's FIFO and the driver's
 // 1000-byte receive ring hold is still delivered: no more holds the node.
 constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
+// A telnet CR waits this long for an LF behind it (one that follows comes a
+// character time later, or later still when the UART waited for the host).
+constexpr Nanos crHold = 50'000'000;
 // Safe points come every few instructions; a read at each would swamp them.
 // Twice a character time at 115200 bit/s keeps up with the line.
 constexpr Nanos readInterval = 40'000;
@@ -77,6 +80,7 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
 }
 
 HostLine::~HostLine() {
+    if (telnet_) telnet_->flushCr(out_);
     writeHost();
     if (s_.kind == HostKind::socket && !dead_) {
         // Shut the write side and read what still comes, so the caller's side
@@ -103,8 +107,10 @@ bool HostLine::outputPending() const {
     // A terminal that has hung up takes nothing more; a socket or pipe whose
     // caller stopped sending may still be read.
     if (dead_ || ((hungUp_ || eof_) && terminal())) return false;
-    return !out_.empty() || unreadByCaller() > 0;
+    return !out_.empty() || (telnet_ && telnet_->holdingCr()) || unreadByCaller() > 0;
 }
+
+Nanos HostLine::nextDeadline() const { return telnet_ && telnet_->holdingCr() ? crAt_ + crHold : never; }
 
 int HostLine::unreadByCaller() const {
     int queued = 0;
@@ -141,7 +147,7 @@ void HostLine::setFormat(std::int32_t baud, Nanos) {
 
 bool HostLine::canTransmit() { return dead_ || out_.size() < outputLimit; }
 
-void HostLine::transmit(std::uint8_t ch, Nanos) {
+void HostLine::transmit(std::uint8_t ch, Nanos at) {
     if (dead_) return;  // a line that hung up takes everything and keeps nothing
     std::string bytes;
     if (s_.utf8)
@@ -150,6 +156,7 @@ void HostLine::transmit(std::uint8_t ch, Nanos) {
         bytes.assign(1, static_cast<char>(ch));
     if (telnet_) {
         for (char c : bytes) telnet_->send(static_cast<std::uint8_t>(c), out_);
+        if (telnet_->holdingCr()) crAt_ = at;
     } else {
         out_ += bytes;
     }
@@ -303,6 +310,8 @@ void HostLine::advance(Nanos now) {
         watchForHangUp();
         readHost(now);
     }
+    // A CR that nothing followed goes out alone.
+    if (telnet_ && telnet_->holdingCr() && now >= crAt_ + crHold) telnet_->flushCr(out_);
     // What the UART has sent goes to the host at once, unless it is full.
     if (!writeBlocked_) writeHost();
 }

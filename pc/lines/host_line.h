@@ -47,6 +47,7 @@ public:
     void setModemOutputs(bool dtr, bool rts) override;
     void setBreak(bool on) override;
     bool outputPending() const override;
+    Nanos nextDeadline() const override;
     void advance(Nanos now) override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     void hostReady() override {
@@ -80,6 +81,7 @@ private:
     bool dead_ = false;  // nothing more can be written either
     Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready
     bool writeBlocked_ = false;  // the host took no more: wait until it can
+    Nanos crAt_ = 0;             // when the telnet CR held left the UART
     std::uint8_t serialLines_ = 0;
     bool restoreTermios_ = false;
     termios savedTermios_{};

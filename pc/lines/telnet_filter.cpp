@@ -139,9 +139,28 @@ std::size_t TelnetFilter::receive(const char* bytes, std::size_t n, std::u16stri
 }
 
 void TelnetFilter::send(std::uint8_t ch, std::string& out) {
+    if (heldCr_) {
+        heldCr_ = false;
+        out += '\r';
+        if (ch == '\n') {
+            out += '\n';
+            return;
+        }
+        out += '\0';
+    }
+    if (ch == '\r' && us_[optBinary] != Q::yes) {
+        heldCr_ = true;
+        return;
+    }
     out += static_cast<char>(ch);
     if (ch == iac) out += static_cast<char>(iac);
-    if (ch == '\r' && us_[optBinary] != Q::yes) out += '\0';  // a CR alone is CR NUL in NVT
+}
+
+void TelnetFilter::flushCr(std::string& out) {
+    if (!heldCr_) return;
+    heldCr_ = false;
+    out += '\r';
+    out += '\0';
 }
 
 }  // namespace pc

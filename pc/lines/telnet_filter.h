@@ -27,8 +27,13 @@ public:
     // break). Returns how many bytes were taken: fewer than `n` while the
     // replies waiting have reached replyLimit.
     std::size_t receive(const char* bytes, std::size_t n, std::u16string& data);
-    // A data byte for the peer, appended to `out`.
+    // A data byte for the peer, appended to `out`. Without binary a CR waits
+    // for the next byte: CR LF goes out as it is, a CR before anything else
+    // as CR NUL.
     void send(std::uint8_t ch, std::string& out);
+    bool holdingCr() const { return heldCr_; }
+    // The CR held, as CR NUL.
+    void flushCr(std::string& out);
 
 private:
     enum class State { data, iac, option, sb, sbIac };
@@ -43,6 +48,7 @@ private:
     std::array<Q, 256> us_{}, him_{};
     std::string replies_;
     bool afterCr_ = false;
+    bool heldCr_ = false;
 };
 
 constexpr char16_t receivedBreak = 0x100;

@@ -97,6 +97,26 @@ TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     EXPECT_TRUE(line->outputPending());
 }
 
+// Without binary a telnet CR waits for what follows it: an LF goes out right
+// behind it, and a CR that nothing follows leaves as CR NUL 50 ms later.
+TEST_F(HostLineTest, TelnetCrWaitsForItsLineFeed) {
+    open(true);
+    run(1);
+    char buf[256];
+    ASSERT_EQ(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 12) << "the offers";
+    line->transmit('\r', t);
+    line->transmit('\n', t);
+    line->transmit('\r', t);
+    run(49);
+    ASSERT_EQ(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 2);
+    EXPECT_EQ(std::string(buf, 2), "\r\n");
+    EXPECT_TRUE(line->outputPending()) << "the end waits for the CR";
+    EXPECT_EQ(line->nextDeadline(), t - 49'000'000 + 50'000'000);
+    run(1);
+    ASSERT_EQ(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 2);
+    EXPECT_EQ(std::string(buf, 2), "\r\0"s);
+}
+
 // The caller sends, then hangs up. The carrier stays until what it sent has
 // been delivered, as far as a FIFO and one receive ring (16 + 1000 bytes)
 // hold; past that the rest is dropped and the carrier goes at once.

@@ -77,18 +77,32 @@ TEST(TelnetFilterTest, BreakArrivesAsAReceivedBreak) {
     EXPECT_EQ(feed(t, "x\xff\xf3y", 1), (std::u16string{u'x', pc::receivedBreak, u'y'}));
 }
 
-TEST(TelnetFilterTest, OutputDoublesIacAndSendsCrAsCrNulUntilBinary) {
-    TelnetFilter t;
-    t.takeOutput();
-    std::string out;
-    t.send(0xFF, out);
-    t.send('\r', out);
-    EXPECT_EQ(out, std::string("\xff\xff\r\x00", 4));
-    feed(t, "\xff\xfd\x00"s, 64);  // DO BINARY
-    EXPECT_EQ(t.takeOutput(), "") << "it was our own offer";
-    out.clear();
-    t.send('\r', out);
-    EXPECT_EQ(out, "\r");
+// Without binary a CR LF goes out as it is and only a CR before anything
+// else becomes CR NUL; with binary every byte but 0xFF goes out as it is.
+TEST(TelnetFilterTest, LineEndsAndIacOnOutput) {
+    struct Case {
+        bool binary;
+        std::string sent, wire;
+        bool crLeft;
+    };
+    const Case cases[] = {
+        {false, "A\r\nB", "A\r\nB", false},
+        {false, "A\rB\r\r\n", "A\r\0B\r\0\r\n"s, false},
+        {false, "\xff\r", "\xff\xff", true},
+        {true, "A\r\nB\rC\xff", "A\r\nB\rC\xff\xff", false},
+    };
+    for (auto& c : cases) {
+        TelnetFilter t;
+        if (c.binary) feed(t, "\xff\xfd\x00"s, 64);  // DO BINARY, our own offer
+        std::string out;
+        for (unsigned char ch : c.sent) t.send(ch, out);
+        EXPECT_EQ(out, c.wire) << testing::PrintToString(c.sent);
+        EXPECT_EQ(t.holdingCr(), c.crLeft) << testing::PrintToString(c.sent);
+        t.flushCr(out);
+        if (c.crLeft) {
+            EXPECT_EQ(out, c.wire + "\r\0"s) << "a CR that nothing follows goes out as CR NUL";
+        }
+    }
 }
 
 TEST(TelnetFilterTest, RefusesCompression) {

@@ -162,6 +162,9 @@ TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
         close(s);
     });
     EXPECT_EQ(wire.substr(0, 3), "\xff\xfb\x01") << "the door offers to echo first";
+    auto beforeBinary = wire.substr(0, wire.find("Space to Resume"));
+    EXPECT_NE(beforeBinary.find("\r\n"), std::string::npos);
+    EXPECT_EQ(beforeBinary.find("\r\0"s), std::string::npos) << "line ends go out as CR LF before binary too";
     expectScreenAndDropFile(r, wire);
     EXPECT_NE(r.err.find("DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
 }
