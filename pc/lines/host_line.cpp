@@ -54,8 +54,7 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
         telnet_ = std::make_unique<TelnetFilter>();
         out_ = telnet_->takeOutput();
     }
-    bool tty = s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
-    if (tty && tcgetattr(s_.inFd, &savedTermios_) == 0) {
+    if (terminal() && tcgetattr(s_.inFd, &savedTermios_) == 0) {
         restoreTermios_ = s_.kind != HostKind::ptyMaster;
         termios raw = savedTermios_;
         cfmakeraw(&raw);
@@ -100,7 +99,6 @@ HostLine::~HostLine() {
         close(s_.inFd);
         if (s_.outFd != s_.inFd) close(s_.outFd);
     }
-
 }
 
 bool HostLine::outputPending() const {
