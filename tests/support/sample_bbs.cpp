@@ -114,7 +114,12 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (line >= 0) dup2(line, 3);
+        if (line >= 0 && lineOnStdio) {
+            dup2(line, 0);
+            dup2(line, 1);
+        } else if (line >= 0) {
+            dup2(line, 3);
+        }
         bool asOther = otherUser && geteuid() == 0;
         if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
         std::vector<char*> argv;
