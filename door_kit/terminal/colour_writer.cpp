@@ -82,8 +82,10 @@ void sendRaw(const Text& text) {
     auto& d = door();
     if (!d.user.localMode) {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (serial::outputRoom(d.portHandle) == 0) serial::waitOutputDrained(d.portHandle, 100);
             auto c = static_cast<std::uint8_t>(text[i]);
+            // The room must hold every byte the character goes out as.
+            std::uint16_t bytes = c == 8 ? 3 : 1;
+            if (serial::outputRoom(d.portHandle) < bytes) serial::waitOutputDrained(d.portHandle, 100);
             if (c == 8) {
                 serial::portOps.putChar(d.portHandle, 8);
                 serial::portOps.putChar(d.portHandle, ' ');

@@ -7,6 +7,8 @@
 #include "door_kit/sysop/direct_video.h"
 #include "pc/bios.h"
 #include "pc/dos_files.h"
+#include "serial/port_ops.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/sample_bbs.h"
@@ -99,6 +101,25 @@ TEST_F(ColourWriterTest, BackspaceIsThreeBytesOnTheWireAndOneInTheCapture) {
     EXPECT_EQ(*wire, "\b \b");
     EXPECT_EQ(capture(), "\b");
 }
+
+// A backspace goes out as three bytes: with fewer places left in the ring
+// the writer waits for room first, and none of them is lost.
+class BackspaceNearAFullRing : public testing_support::DoorFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(BackspaceNearAFullRing, LosesNoByte) {
+    startDoor();
+    wire();
+    std::string queued;
+    while (serial::outputRoom(door().portHandle) > GetParam()) {
+        terminal::sendRaw("x");
+        queued += 'x';
+    }
+    terminal::sendRaw("\b");
+    EXPECT_EQ(wire(), queued + "\b \b");
+}
+
+INSTANTIATE_TEST_SUITE_P(, BackspaceNearAFullRing, testing::Values(1, 2),
+                         [](auto& i) { return "Room" + std::to_string(i.param); });
 
 TEST_F(ColourWriterTest, BackspaceAtColumnOneStaysOnTheScreen) {
     door().cursorX = 1;
