@@ -136,7 +136,7 @@ void hotKey(std::uint8_t scan) {
 }  // namespace
 
 void adjustTimeLeft(std::int16_t delta) {
-    door().user.timeLeft += delta;
+    door().user.timeLeft = session::addSeconds(door().user.timeLeft, delta);
     refresh(3);
 }
 
