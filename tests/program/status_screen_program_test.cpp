@@ -151,6 +151,13 @@ TEST_F(StatusScreenProgramTest, RatioDisabledAndNoAccessMatch) {
     runAndCompare({.sysop = "Yes", .access = "", .ratio = "Dis ", .lastCall = "12-31-93"});
 }
 
+TEST_F(StatusScreenProgramTest, LowerCaseAccessCodesInTheSettingsAreUpperCasedToo) {
+    bbs.settingsLines[6] = "a";
+    bbs.settingsLines[8] = "b";
+    bbs.setUser("conferenceAccess", "B");
+    runAndCompare({.sysop = "No ", .access = "Member", .ratio = "1:10", .lastCall = "12-31-1993"});
+}
+
 // Each row is one text for the writer: a colour code that the settings
 // leave open takes the value's first character as its digit, and the frame
 // colour after it sends its background again.
