@@ -157,8 +157,8 @@ void doorStartup() {
     d.statusTick = d.lastKeyTick = serial::currentTicks();
     d.warnedTwoMinutes = false;
     if (d.user.statusLineOn) {
-        sysop::drawStatusLine(4);
-        sysop::drawStatusLine(1);
+        sysop::drawStatusLine(sysop::statusPart::blank);
+        sysop::drawStatusLine(sysop::statusPart::all);
         console::gotoxy(d.cursorX, d.cursorY - 2);
     } else {
         console::gotoxy(d.cursorX, d.cursorY - 1);
