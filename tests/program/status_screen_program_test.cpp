@@ -51,7 +51,7 @@ Clock clockNow() {
 }
 
 struct Expected {
-    std::string sysop, handle, access, ratio, lastCall;
+    std::string sysop, handle = "ABCDEFGHIJKLMNOPQRSTUVWX", access, ratio, lastCall;
     // The bytes of a numeric value in the number colour.
     std::function<std::string(const std::string&)> number = [](const std::string& v) { return N + v; };
 };
@@ -124,14 +124,13 @@ protected:
 
     // Runs the door and checks the capture against the expected screen for
     // the clock before or after the run; `mend` adjusts the expected bytes.
-    void runAndCompare(Expected e, const std::function<void(std::string&)>& mend = {}) {
+    void runAndCompare(const Expected& e, const std::function<void(std::string&)>& mend = {}) {
         bbs.writeFiles();
         auto before = clockNow();
         auto r = bbs.run();
         auto after = clockNow();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         auto capture = bbs.captureText();
-        if (e.handle.empty()) e.handle = "ABCDEFGHIJKLMNOPQRSTUVWX";
         auto a = expectedScreen(before, e), b = expectedScreen(after, e);
         if (mend) mend(a), mend(b);
         EXPECT_TRUE(capture == a || capture == b) << "capture:\n" << capture << "\nexpected:\n" << a;

@@ -93,7 +93,7 @@ public:
     std::uint8_t readPort(std::uint16_t) override {
         noteStore();
         // Past the script: a vertical retrace, so a wrong wait still ends.
-        auto v = reads < static_cast<int>(script.size()) ? script[static_cast<std::size_t>(reads)] : 0x09;
+        std::uint8_t v = reads < static_cast<int>(script.size()) ? script[static_cast<std::size_t>(reads)] : 0x09;
         ++reads;
         return v;
     }
