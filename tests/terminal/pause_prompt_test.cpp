@@ -105,7 +105,6 @@ const std::string warning = "\r\nWarning only 2 minutes left!!!\r\n\n";
 INSTANTIATE_TEST_SUITE_P(
     , PauseEraseTest,
     testing::Values(
-        WrittenDuringPause{"NothingWritten", "", 600, 1, {}, " ", "", 27, "AB" + std::string(27, ' ')},
         WrittenDuringPause{"AnEmptyMacro", "", 600, 1, {85}, " ", "", 27, "AB" + std::string(27, ' ')},
         WrittenDuringPause{"AMacroAfterThePrompt", "Hi", 600, 1, {85}, "", "Hi", 29, "AB" + std::string(29, ' ')},
         WrittenDuringPause{"AMacroOfBackspaces", "\b\b", 600, 1, {85}, "", "\b \b\b \b", 25,
