@@ -309,15 +309,20 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
     ASSERT_TRUE(browser.running()) << "chromium did not start";
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
-    // Another viewer of the door holds its keys first.
-    node.send(hello(frontend::viewProtocolVersion, false) + screenOf("Zed Zulu", "42"));
+    // Another viewer of the door holds its keys first; the node's line waits.
+    node.send(hello(frontend::viewProtocolVersion, false) + frontend::encodeFrame('O', "process 4321 of root") +
+              frontend::encodeFrame('W', "COM2: waiting for a caller on 127.0.0.1:2323") + screenOf("Zed Zulu", "42"));
     auto tile = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent + '|' + "
                 "t.querySelector('.left').textContent : '')(document.querySelector('.tile[data-node=\"7\"]'))";
     EXPECT_EQ(browser.waitFor(page, tile, "Node 7|Zed Zulu|42 min left"), "Node 7|Zed Zulu|42 min left");
     browser.evaluate(page, "document.querySelector('.tile[data-node=\"7\"]').click()");
     auto keys = "document.getElementById('large-keys').textContent";
-    EXPECT_EQ(browser.waitFor(page, keys, "Watching: another viewer of the door holds the keyboard"),
-              "Watching: another viewer of the door holds the keyboard");
+    EXPECT_EQ(browser.waitFor(page, keys, "Watching: process 4321 of root holds the keyboard"),
+              "Watching: process 4321 of root holds the keyboard");
+    auto waitingText = "document.querySelector('.tile[data-node=\"7\"] .waiting').textContent";
+    EXPECT_EQ(browser.evaluate(page, waitingText), "COM2: waiting for a caller on 127.0.0.1:2323");
+    node.send(frontend::encodeFrame('W', ""));
+    EXPECT_EQ(browser.waitFor(page, waitingText, ""), "") << "the caller has come";
     browser.press(page, "q", "KeyQ", 81, "q");  // not taken: the door has not given the keys
 
     node.send(frontend::encodeFrame('R', std::string(1, '\1')));
@@ -337,17 +342,37 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
     }
 }
 
-TEST_F(WallProgramTest, ANodeOfAnotherProtocolVersionEnds) {
+TEST_F(WallProgramTest, NodesThatRefuseOrSpeakAnotherVersionEndWithWhy) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
-    FakeNode node(nodes.path / "node8.sock");
+    FakeNode other(nodes.path / "node8.sock"), refusing(nodes.path / "node9.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(other.accepted());
+    ASSERT_TRUE(refusing.accepted());
+    other.send(hello(frontend::viewProtocolVersion + 1, true));
+    refusing.send(frontend::encodeFrame('N', "this door serves only viewers running as uid 1000 or root"));
+    EXPECT_EQ(browser.waitFor(page, endedTile(8), "true ended: it speaks another version of the node protocol clear"),
+              "true ended: it speaks another version of the node protocol clear");
+    EXPECT_EQ(browser.waitFor(page, endedTile(9),
+                              "true ended: refused: this door serves only viewers running as uid 1000 or root clear"),
+              "true ended: refused: this door serves only viewers running as uid 1000 or root clear");
+}
+
+TEST_F(WallProgramTest, ASocketNameThatIsNotUtf8ShowsWithAStandIn) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "caf\xE9.sock");
     HeadlessBrowser browser;
     ASSERT_TRUE(browser.running()) << "chromium did not start";
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
-    node.send(hello(frontend::viewProtocolVersion + 1, true));
-    EXPECT_EQ(browser.waitFor(page, endedTile(8), "true ended: it speaks another version of the node protocol clear"),
-              "true ended: it speaks another version of the node protocol clear");
+    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Una", "5"));
+    auto title = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent : '')"
+                 "(document.querySelector('.tile'))";
+    EXPECT_EQ(browser.waitFor(page, title, "caf\xEF\xBF\xBD.sock|Una"), "caf\xEF\xBF\xBD.sock|Una");
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('state').textContent"), "live");
 }
 
 TEST_F(WallProgramTest, ASocketOfAnotherUserIsNotShown) {

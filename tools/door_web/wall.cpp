@@ -29,10 +29,33 @@ constexpr std::size_t maxNodes = 256, maxBrowsers = 32;
 // Keys a door has not taken yet; more are refused, not queued.
 constexpr std::size_t maxPendingKeys = 4096;
 
+// The length of the UTF-8 sequence at the front of `s`, 0 when it is not one
+// (a page's text must be UTF-8, and socket names and a door's texts need not be).
+std::size_t utf8Length(std::string_view s) {
+    auto b = static_cast<unsigned char>(s[0]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || s.size() < len) return 0;
+    unsigned long code = len == 1 ? b : b & (0x7Fu >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if ((c >> 6) != 2) return 0;
+        code = code << 6 | (c & 0x3F);
+    }
+    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[len] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0;
+    return len;
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string jsonString(std::string_view s) {
     std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
+    while (!s.empty()) {
+        auto len = utf8Length(s);
+        char c = s[0];
+        if (len == 0) {
+            out += "\\ufffd";
+            len = 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
@@ -40,8 +63,9 @@ std::string jsonString(std::string_view s) {
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
         } else {
-            out += c;
+            out.append(s.substr(0, len));
         }
+        s.remove_prefix(len);
     }
     return out + "\"";
 }
@@ -96,37 +120,46 @@ void Wall::rescan() {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
         present.insert(path);
-        if (!live_.count(path)) connect(path);
+        if (auto s = shunned_.find(path); s != shunned_.end()) {
+            if (s->second == st.st_ino) continue;
+            shunned_.erase(s);
+        }
+        if (!live_.count(path)) connect(path, st.st_ino);
     }
-    // A path that went away may be refused (and said) again when it is back.
-    for (auto it = reported_.begin(); it != reported_.end();) it = present.count(*it) ? std::next(it) : reported_.erase(it);
+    for (auto it = shunned_.begin(); it != shunned_.end();) it = present.count(it->first) ? std::next(it) : shunned_.erase(it);
     rescanTimer_.expires_after(rescanInterval);
     rescanTimer_.async_wait([this](error_code e) {
         if (!e) rescan();
     });
 }
 
-void Wall::connect(const std::string& path) {
+void Wall::connect(const std::string& path, ino_t inode) {
     if (nodes_.size() >= maxNodes) {
-        if (reported_.insert(path).second)
-            std::fprintf(stderr, "door-web: %s: the wall shows %zu nodes at most\n", path.c_str(), maxNodes);
+        if (!saidFull_) std::fprintf(stderr, "door-web: the wall shows %zu nodes at most; %s waits\n", maxNodes, path.c_str());
+        saidFull_ = true;
         return;
     }
+    saidFull_ = false;
     auto node = std::make_shared<Node>(io_);
     node->path = path;
+    node->inode = inode;
     node->name = std::filesystem::path(path).filename().string();
     node->number = nodeNumber(node->name);
     live_.insert(path);
     node->socket.async_connect(net::local::stream_protocol::endpoint(path), [this, node](error_code ec) {
         if (ec) {
             live_.erase(node->path);
-            // A socket left by a door that is gone refuses: nothing to say.
-            if (ec != net::error::connection_refused && reported_.insert(node->path).second)
-                std::fprintf(stderr, "door-web: %s: %s\n", node->path.c_str(), ec.message().c_str());
+            shun(*node, ec.message());
             return;
         }
         attach(node);
     });
+}
+
+// Said once; the socket is not tried again until a new one takes its path.
+void Wall::shun(const Node& node, const std::string& why) {
+    shunned_[node.path] = node.inode;
+    std::fprintf(stderr, "door-web: %s: %s\n", node.path.c_str(), why.c_str());
 }
 
 void Wall::attach(std::shared_ptr<Node> node) {
@@ -135,15 +168,12 @@ void Wall::attach(std::shared_ptr<Node> node) {
     socklen_t len = sizeof peer;
     if (getsockopt(node->socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
         (peer.uid != geteuid() && peer.uid != 0)) {
-        if (reported_.insert(node->path).second)
-            std::fprintf(stderr, "door-web: %s: served by another user (uid %u); not shown\n", node->path.c_str(),
-                         static_cast<unsigned>(peer.uid));
+        shun(*node, "served by another user (uid " + std::to_string(peer.uid) + "); not shown");
         error_code ignored;
         node->socket.close(ignored);
         live_.erase(node->path);
         return;
     }
-    reported_.erase(node->path);
     // A door that starts again on the same socket takes the place of its
     // ended run.
     for (auto it = nodes_.begin(); it != nodes_.end();)
@@ -249,6 +279,19 @@ void Wall::frame(Node& node, char type, std::string_view payload) {
         ++node.version;
         return;
     case 'E': end(node, "the door has ended"); return;
+    case 'N':
+        // The door's own check of its viewers: not asked again.
+        shunned_[node.path] = node.inode;
+        end(node, "refused: " + std::string(payload));
+        return;
+    case 'W':
+        node.waiting = payload;
+        ++node.version;
+        return;
+    case 'O':
+        node.holder = payload;
+        ++node.version;
+        return;
     default: return;  // a later version's news: not for this wall
     }
 }
@@ -300,7 +343,8 @@ std::string Wall::metaJson(const Browser& b, int browserId, const Node& n) const
            ",\"node\":" + (n.number < 0 ? "null" : std::to_string(n.number)) +
            ",\"handle\":" + jsonString(n.status.handle) + ",\"left\":" + jsonString(n.status.left) +
            ",\"ended\":" + (n.ended ? "true" : "false") + ",\"how\":" + jsonString(n.how) +
-           ",\"keys\":" + jsonString(keys) + "}";
+           ",\"waiting\":" + jsonString(n.ended ? "" : n.waiting) + ",\"keys\":" + jsonString(keys) +
+           ",\"holder\":" + jsonString(keys == "viewer" ? n.holder : "") + "}";
 }
 
 bool Wall::update(int browser, std::string& text, std::string& screens) {

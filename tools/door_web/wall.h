@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +43,7 @@ private:
     struct Node {
         int id = 0;
         std::string path, name;
+        ino_t inode = 0;
         int number = -1;  // from the socket's name
         boost::asio::local::stream_protocol::socket socket;
         boost::asio::steady_timer pause;
@@ -50,7 +53,7 @@ private:
         std::string out, sending;
         frontend::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
-        std::string how;
+        std::string how, waiting, holder;  // as the door says them
         StatusLine status;
         std::uint64_t version = 1;
         std::vector<int> openedBy;  // browsers, the first holds the keys
@@ -71,7 +74,8 @@ private:
     };
 
     void rescan();
-    void connect(const std::string& path);
+    void connect(const std::string& path, ino_t inode);
+    void shun(const Node& node, const std::string& why);
     void attach(std::shared_ptr<Node> node);
     void read(std::shared_ptr<Node> node);
     void takeFrames(Node& node);
@@ -89,8 +93,11 @@ private:
     std::string folder_;
     boost::asio::steady_timer rescanTimer_;
     std::map<int, std::shared_ptr<Node>> nodes_;
-    std::set<std::string> live_;      // paths connected or being connected
-    std::set<std::string> reported_;  // paths refused once, not said again
+    std::set<std::string> live_;  // paths connected or being connected
+    // Sockets that refused or failed, by path and inode: not tried again
+    // until a new socket takes the path.
+    std::map<std::string, ino_t> shunned_;
+    bool saidFull_ = false;
     std::map<int, Browser> browsers_;
     int nextBrowser_ = 1, nextNode_ = 1;
 };

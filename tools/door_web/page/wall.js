@@ -53,7 +53,8 @@ function addTile(id) {
   tile.className = "tile";
   tile.dataset.id = id;
   tile.innerHTML = '<div class="tile-head"><span class="number"></span><span class="handle"></span>' +
-                   '<span class="how"></span><span class="left"></span></div><div class="screen"></div>';
+                   '<span class="waiting"></span><span class="how"></span><span class="left"></span></div>' +
+                   '<div class="screen"></div>';
   const node = { id, tile, meta: {}, rows: 0, cells: new Uint8Array(0), cursor: [0, 0, true], rowEls: [] };
   tile.addEventListener("click", (e) => {
     if (e.target.tagName === "BUTTON") send("clear " + id);
@@ -75,6 +76,7 @@ function showMeta(node) {
   head.querySelector(".number").textContent = nodeTitle(m);
   head.querySelector(".handle").textContent = m.handle;
   head.querySelector(".left").textContent = m.left === "" || m.ended ? "" : m.left + " min left";
+  head.querySelector(".waiting").textContent = m.waiting;
   const how = head.querySelector(".how");
   how.textContent = m.ended ? "ended: " + m.how + " " : "";
   if (m.ended) {
@@ -173,10 +175,10 @@ function closeLarge(tell) {
 }
 
 const keyRoles = {
-  hold: ["hold", "You hold the keyboard"],
-  browser: ["watch", "Watching: another browser holds the keyboard"],
-  viewer: ["watch", "Watching: another viewer of the door holds the keyboard"],
-  "": ["", ""],
+  hold: ["hold", () => "You hold the keyboard"],
+  browser: ["watch", () => "Watching: another browser holds the keyboard"],
+  viewer: ["watch", (m) => "Watching: " + (m.holder || "another viewer of the door") + " holds the keyboard"],
+  "": ["", () => ""],
 };
 
 function showLargeHead() {
@@ -187,7 +189,7 @@ function showLargeHead() {
   const [cls, text] = keyRoles[m.keys] || keyRoles[""];
   const keys = document.getElementById("large-keys");
   keys.className = cls;
-  keys.textContent = text;
+  keys.textContent = text(m);
 }
 
 document.getElementById("large-close").addEventListener("click", () => closeLarge(true));
