@@ -69,7 +69,7 @@ struct DoorWeb {
     pid_t pid = -1;
     std::string url, printed;
 
-    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}) {
+    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}, const std::string& program = DOOR_WEB) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid = fork();
@@ -79,7 +79,8 @@ struct DoorWeb {
                 int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 dup2(e, 2);
             }
-            execl(DOOR_WEB, DOOR_WEB, "--nodes", nodes.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "--nodes", nodes.c_str(), "--listen", "127.0.0.1:0",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -107,21 +108,27 @@ struct DoorWeb {
     }
 };
 
-// One raw HTTP request; the status line of the answer.
-std::string statusOf(int port, const std::string& request) {
+// One raw HTTP request; the answer up to its status line, or `whole` (the
+// connection closes after it).
+std::string fetch(int port, const std::string& request, bool whole = true) {
     int s = testing_support::dialLoopback(port);
     if (s < 0) return "no connection";
     std::string answer;
     if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char buf[4096];
         pollfd p{s, POLLIN, 0};
-        while (answer.find("\r\n") == std::string::npos && poll(&p, 1, 10000) > 0) {
+        while ((whole || answer.find("\r\n") == std::string::npos) && poll(&p, 1, 10000) > 0) {
             auto n = read(s, buf, sizeof buf);
             if (n <= 0) break;
             answer.append(buf, static_cast<std::size_t>(n));
         }
     }
     close(s);
+    return answer;
+}
+
+std::string statusOf(int port, const std::string& request) {
+    auto answer = fetch(port, request, false);
     return answer.substr(0, answer.find("\r\n"));
 }
 
@@ -222,6 +229,24 @@ TEST_F(WallProgramTest, RequestsWithoutTheTokenAreRefused) {
     auto foreign = upgrade("/" + token + "/ws");
     foreign.insert(foreign.size() - 2, "Origin: http://elsewhere.example\r\n");
     EXPECT_EQ(statusOf(web.port(), foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+}
+
+TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
+    testing_support::TempFolder prefix;
+    testing_support::shell("cmake --install '" + std::string(BUILD_DIR) + "' --prefix '" + prefix.path.string() +
+                           "' >/dev/null 2>&1");
+    auto manual = prefix.path / "share/man/man1/door-web.1";
+    ASSERT_TRUE(fs::exists(manual));
+    EXPECT_EQ(testing_support::shell("man --warnings -P cat -l '" + manual.string() + "' 2>&1 >/dev/null"), "");
+    DoorWeb web(nodes.path, {}, (prefix.path / "bin/door-web").string());
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    for (auto file : {"index.html", "wall.css", "wall.js"}) {
+        SCOPED_TRACE(file);
+        auto answer = fetch(web.port(), get("/" + web.token() + "/" + (file == std::string("index.html") ? "" : file)));
+        auto installed = testing_support::readWhole(prefix.path / "share/door-web" / file);
+        ASSERT_FALSE(installed.empty());
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), installed);
+    }
 }
 
 TEST(DoorWebTest, SaysWhatIsWrongWithItsOptions) {

@@ -37,11 +37,12 @@ constexpr PageName pageFiles[] = {{"index.html", "", "text/html; charset=utf-8"}
                                   {"wall.css", "wall.css", "text/css; charset=utf-8"},
                                   {"wall.js", "wall.js", "text/javascript; charset=utf-8"}};
 
-// The page's files, installed next to the program in ../share/door-web.
+// The page's files, installed with the program (DOOR_WEB_PAGE is their
+// place relative to its folder). Read once: nothing put there later is served.
 bool loadPage(door_web::Site& site, std::string& error) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto folder = exe.parent_path().parent_path() / "share" / "door-web";
+    auto folder = (exe.parent_path() / DOOR_WEB_PAGE).lexically_normal();
     for (auto& p : pageFiles) {
         std::ifstream f(folder / p.file, std::ios::binary);
         if (!f) {
