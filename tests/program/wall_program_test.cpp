@@ -199,6 +199,20 @@ std::string screenOf(const std::string& handle, const std::string& left) {
     return frontend::screenFrame(img);
 }
 
+// The same screen with `text` at `row`, `column` in attribute `attr`, and
+// the cursor there.
+std::string screenWithCell(const std::string& base, int row, int column, const std::string& text, std::uint8_t attr) {
+    auto frame = base;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto at = 3 + 4 + (static_cast<std::size_t>(row * 80 + column) + i) * 2;
+        frame[at] = text[i];
+        frame[at + 1] = static_cast<char>(attr);
+    }
+    frame[3 + 1] = static_cast<char>(row);
+    frame[3 + 2] = static_cast<char>(column);
+    return frame;
+}
+
 std::string hello(int version, bool keyboard) {
     return frontend::encodeFrame('H', std::string{static_cast<char>(version), static_cast<char>(keyboard)});
 }
@@ -365,6 +379,32 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
                       p.modifiers);
         EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
     }
+}
+
+TEST_F(WallProgramTest, TilesDrawColoursBlinkAndTheCursorAndRedrawOnlyWhatChanged) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node4.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    auto first = screenWithCell(screenOf("Ivy", "3"), 7, 10, "AB", 0x8E);  // blinking yellow on black
+    node.send(hello(frontend::viewProtocolVersion, true) + first);
+    auto row = [](int r) {
+        return "document.querySelectorAll('.tile[data-node=\"4\"] .screen .row')[" + std::to_string(r) + "]";
+    };
+    auto spans = "[..." + row(7) + ".querySelectorAll('span')].filter(s => s.textContent.trim())"
+                 ".map(s => s.className + ':' + s.textContent.trim()).join(' ')";
+    // The cursor is on the "A", at row 8, column 11.
+    EXPECT_EQ(browser.waitFor(page, spans, "f14 b0 k cursor:A f14 b0 k:B"), "f14 b0 k cursor:A f14 b0 k:B");
+    EXPECT_EQ(browser.evaluate(page, "[..." + row(0) + ".querySelectorAll('span')][0].className"), "f15 b1")
+        << "the status line's white on blue";
+    // One cell changes: its row is drawn again, no other.
+    browser.evaluate(page, "window.keptRow = " + row(0) + ".firstChild");
+    node.send(screenWithCell(first, 7, 11, "C", 0x4F));
+    EXPECT_EQ(browser.waitFor(page, spans, "f14 b0 k:A f15 b4 cursor:C"), "f14 b0 k:A f15 b4 cursor:C");
+    EXPECT_EQ(browser.evaluate(page, "window.keptRow === " + row(0) + ".firstChild"), "true");
 }
 
 TEST_F(WallProgramTest, NodesThatRefuseOrSpeakAnotherVersionEndWithWhy) {
