@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/drop_file_bridge.h"
+#include "frontend/host_options.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
 #include "frontend/view_server.h"
@@ -99,6 +101,15 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
+    // Host-side options come off the front; the door gets the rest.
+    std::vector<std::string> args(argv, argv + argc);
+    HostOptions options;
+    DropFileBridge bridge;
+    if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
     std::string socketPath;
@@ -116,7 +127,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::resetMachine();
     pc::resetHeap();
     pc::resetProgramEnd();
-    pc::setCommandLine(std::vector<std::string>(argv, argv + argc));
+    pc::setCommandLine(args);
 
     // The viewer's socket before any line waits for its caller: a path in
     // use by a live door stops everything here.
