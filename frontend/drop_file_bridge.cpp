@@ -179,7 +179,9 @@ bool DropFileBridge::open(const HostOptions& options, const std::vector<std::str
             error = "cannot write the door's records in " + folder_ + ": " + reason();
             return false;
         }
-        userWritten_ = records.user;
+        struct stat st {};
+        stat((folder_ + "/KVDOOR." + n).c_str(), &st);
+        userFile_ = st.st_ino;
     }
     setenv("SYSTEM", "Z:\\", 1);
     setenv("DOOR_DRIVE_Z", folder_.c_str(), 1);
@@ -199,9 +201,13 @@ DropFileBridge::~DropFileBridge() {
 
 void DropFileBridge::writeBack() {
     if (caller_.format != DropFormat::doorSys) return;
-    auto user = readSmallFile(folder_ + "/KVDOOR." + std::to_string(node_), userWritten_.size());
-    // A door that ended before its shutdown wrote nothing back: neither does the bridge.
-    if (user.empty() || user == userWritten_) return;
+    auto path = folder_ + "/KVDOOR." + std::to_string(node_);
+    // The door's shutdown replaces the file; a door that ended before it
+    // wrote nothing back, and neither does the bridge.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_ino == userFile_) return;
+    auto user = readSmallFile(path, session::userRecordSize);
+    if (user.empty()) return;
     auto text = doorSysWithTimeLeft(hostText_, session::decodeUser(user.data()).timeLeft);
     if (text == hostText_) return;
     auto r = pc::replaceHostFile(dropFile_, text.data(), text.size());

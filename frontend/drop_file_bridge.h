@@ -4,6 +4,8 @@
 // line is set up from what the file says, and at the end the time left goes
 // back into the host's file where its format has room for it.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +37,7 @@ private:
     std::string dropFile_, hostText_, captureDir_;
     DropFileCaller caller_;
     int node_ = 0;  // 0: the command line names no node, no records are built
-    std::vector<std::uint8_t> userWritten_;
+    ino_t userFile_ = 0;  // KVDOOR.<node> as the bridge made it
 };
 
 }  // namespace frontend

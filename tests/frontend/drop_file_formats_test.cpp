@@ -55,6 +55,8 @@ struct Ending {
     const char* name;
     std::string end, pad;
 };
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
+
 class LineEnds : public testing::TestWithParam<Ending> {};
 
 TEST_P(LineEnds, Door32CarriesTheLineAndTheCaller) {
@@ -190,6 +192,8 @@ struct Refusal {
     int line;
     std::string message;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class Refused : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refused, NamesTheLineAndWhatWasExpected) {

@@ -14,6 +14,8 @@ struct OptionCase {
     std::string error;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
 class HostOptionCases : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(HostOptionCases, TakeWhatComesBeforeTheNode) {
