@@ -349,11 +349,15 @@ std::optional<DropFormat> formatByName(std::string_view fileName) {
     return std::nullopt;
 }
 
+std::optional<DropFormat> dropFileFormat(std::string_view fileName, const std::string& text) {
+    if (auto f = formatByName(fileName)) return f;
+    Reader probe(text, nullptr, 0);
+    return formatByContent(probe);
+}
+
 std::optional<DropFileCaller> readDropFile(std::string_view fileName, const std::string& text,
                                            DropFileProblem& problem) {
-    Reader probe(text, nullptr, 0);
-    auto format = formatByName(fileName);
-    if (!format) format = formatByContent(probe);
+    auto format = dropFileFormat(fileName, text);
     if (!format) {
         problem.line = 1;
         problem.message =

@@ -48,7 +48,10 @@ constexpr std::size_t dropFileLimit = 64 * 1024;
 // dorinfoN.def in any case), or none.
 std::optional<DropFormat> formatByName(std::string_view fileName);
 
-// The caller as the file describes it; the format by name, else by content.
+// The format by the file's name, else by its content, or none.
+std::optional<DropFormat> dropFileFormat(std::string_view fileName, const std::string& text);
+
+// The caller as the file describes it, in the format dropFileFormat finds.
 std::optional<DropFileCaller> readDropFile(std::string_view fileName, const std::string& text,
                                            DropFileProblem& problem);
 
