@@ -102,8 +102,9 @@ protected:
 
 struct SocketCase {
     const char* name;
+    const char* comm;
     std::vector<std::string> options;
-    bool telnet;
+    bool telnet, utf8;
 };
 
 void PrintTo(const SocketCase& c, std::ostream* os) { *os << c.name; }
@@ -111,9 +112,9 @@ void PrintTo(const SocketCase& c, std::ostream* os) { *os << c.name; }
 class Door32Socket : public DropFileProgramTest, public testing::WithParamInterface<SocketCase> {};
 
 TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
-    pauseOnWisdom();
+    bbs.wisdomLines = {"1", "wait\x01here \xFE"};
     bbs.writeFiles();
-    auto text = joined(door32("2", "3"), "\r\n");
+    auto text = joined(door32(GetParam().comm, "3"), "\r\n");
     auto drop = hostFile("DOOR32.SYS", text);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
@@ -139,12 +140,17 @@ TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
     for (const char* field : {"| NODE: 2  |", "| BAUD: 19200  |", "| HANDLE: Dark Phoenix ", "| SEC LEVEL: 110 |",
                               "| TiME LEFT: 2700 ", "| SYSOP AVAiL: No  |", "| RATiO: Dis  |"})
         EXPECT_NE(r.screen.find(field), std::string::npos) << field << "\n" << r.screen;
+    EXPECT_NE(wire.find(GetParam().utf8 ? "here \xE2\x96\xA0" : "here \xFE"), std::string::npos)
+        << "code page 437 unless told otherwise";
     EXPECT_EQ(readWhole(drop), text) << "DOOR32.SYS stays as the host wrote it";
     EXPECT_TRUE(privateFolderGone());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hand, Door32Socket,
-                         testing::Values(SocketCase{"Telnet", {}, true}, SocketCase{"Raw", {"--raw"}, false}),
+                         testing::Values(SocketCase{"Telnet", "2", {}, true, false},
+                                         SocketCase{"RawTelnet", "2", {"--raw"}, false, false},
+                                         SocketCase{"TelnetToUtf8", "2", {"--charset=utf8"}, true, true},
+                                         SocketCase{"Serial", "1", {}, false, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
@@ -197,6 +203,22 @@ TEST_F(DropFileProgramTest, ShortDoorSysWithLfAndTrailingBlanksOnStdio) {
     lines[17] = std::to_string(seconds);
     lines[18] = std::to_string(seconds / 60);
     EXPECT_EQ(back, joined(lines, "\n"));
+}
+
+TEST_F(DropFileProgramTest, DoorSysOnTheLineTheSysopSetForItsPort) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM2:"), "\r\n"));
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string wire;
+    auto r = bbs.run({"--drop-file", drop.string(), "1"}, sv[1], [&](int) { wire = readFrom(sv[0]); });
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(wire.size(), lastLine.size());
+    EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.screen.find("| BAUD: 38400  |"), std::string::npos) << r.screen;
 }
 
 TEST_F(DropFileProgramTest, DorinfoOnStdio) {
