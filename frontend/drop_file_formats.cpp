@@ -168,7 +168,7 @@ constexpr const char* door32Lines[] = {
     "the caller's handle",
     "the security level",
     "the minutes left",
-    "the emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics)",
+    "the emulation (0 ASCII, 1 and up ANSI)",
     "the node number",
 };
 
@@ -237,7 +237,7 @@ constexpr const char* dorinfoLines[] = {
     "the caller's first name",
     "the caller's last name",
     "the caller's location",
-    "the graphics mode (0 ASCII, 1 ANSI, 2 Avatar)",
+    "the graphics mode (0 ASCII, 1 and up ANSI)",
     "the security level",
     "the minutes left",
 };
@@ -258,7 +258,7 @@ DropFileCaller readDoor32(Reader& r) {
     c.name = alias.empty() ? real : alias;
     c.securityLevel = levelByte(r.number(8, 0, maxNumber));
     c.timeLeft = clamp32(r.number(9, INT32_MIN / 60, maxNumber) * 60);
-    c.ansi = r.number(10, 0, 4) >= 1;
+    c.ansi = r.number(10, 0, maxNumber) >= 1;
     c.node = static_cast<int>(r.number(11, 0, maxNumber));
     return c;
 }
@@ -310,7 +310,7 @@ DropFileCaller readDorinfo(Reader& r) {
     c.comm = c.comPort == 0 || c.baudRate == 0 ? CommKind::local : CommKind::serial;
     c.name = trimmed(r.name(7) + " " + r.name(8));
     c.location = r.name(9);
-    c.ansi = r.number(10, 0, 2) >= 1;
+    c.ansi = r.number(10, 0, maxNumber) >= 1;
     c.securityLevel = levelByte(r.number(11, 0, maxNumber));
     c.timeLeft = clamp32(r.number(12, INT32_MIN / 60, maxNumber) * 60);
     return c;

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"EmptyDoor32", "DOOR32.SYS", "", 1, "expected the comm type (0 local, 1 serial, 2 telnet), but the file is empty"},
         Refusal{"Door32CutShort", "DOOR32.SYS", cut(door32(), 9), 10,
-                "expected the emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics), but the file ends after line 9"},
+                "expected the emulation (0 ASCII, 1 and up ANSI), but the file ends after line 9"},
         Refusal{"Door32CommType", "DOOR32.SYS", with(door32(), 1, "telnet"), 1,
                 "expected the comm type (0 local, 1 serial, 2 telnet), found 'telnet'"},
         Refusal{"DoorSysCutShort", "DOOR.SYS", cut(doorSys(), 20), 28,

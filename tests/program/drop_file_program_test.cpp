@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "tests/support/sample_bbs.h"
@@ -238,24 +239,32 @@ TEST_F(DropFileProgramTest, DorinfoOnStdio) {
     EXPECT_TRUE(privateFolderGone());
 }
 
-// The door on a pty as a host that bridges the caller on stdio gives it:
-// line mode with echo, which the door takes raw for its run.
-TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
-    pauseOnWisdom();
-    bbs.writeFiles();
-    auto drop = hostFile("DOOR32.SYS", joined(door32("2", "-1"), "\n"));
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    termios lineMode{};
-    ASSERT_EQ(tcgetattr(slave, &lineMode), 0);
-    ASSERT_TRUE(lineMode.c_lflag & ICANON);
-    ASSERT_TRUE(lineMode.c_lflag & ECHO);
+// A pty in line mode with echo, as hosts that bridge the caller on stdio
+// give it to the door.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    tcflag_t localModes() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t.c_lflag & (ICANON | ECHO);
+    }
+};
 
+// Runs the door with the pty's slave as standard input and output and
+// `peer` on the master while it runs.
+RunResult runOnPty(SampleBbs& bbs, const Pty& pty, const std::vector<std::string>& args,
+                   const std::function<void()>& peer) {
     auto errFile = bbs.root.path / "stderr.txt", dump = bbs.root.path / "screen.txt";
+    fs::remove(dump);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(bbs.door.c_str()) != 0) _exit(127);
@@ -264,35 +273,68 @@ TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
         for (auto& [k, v] : bbs.env) setenv(k.c_str(), v.c_str(), 1);
         setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
         int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(slave, 0);
-        dup2(slave, 1);
+        dup2(pty.slave, 0);
+        dup2(pty.slave, 1);
         dup2(e, 2);
-        execl(DOOR_BINARY, DOOR_BINARY, "--drop-file", drop.c_str(), "2", nullptr);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv = {const_cast<char*>(DOOR_BINARY)};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(DOOR_BINARY, argv.data());
         _exit(127);
     }
-    auto wire = readFrom(master, "Space to Resume");
-    termios during{};
-    ASSERT_EQ(tcgetattr(slave, &during), 0);
-    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "raw for the run";
-    // One key without Enter reaches the door only in raw mode.
-    ASSERT_EQ(write(master, " ", 1), 1);
-    wire += readFrom(master, lastLine);
+    if (peer) peer();
     int status = 0;
     for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    close(slave);
-    close(master);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << readWhole(errFile);
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = readWhole(errFile);
+    r.screen = readWhole(dump);
+    return r;
+}
+
+TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("2", "-1"), "\n"));
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    auto lineMode = pty.localModes();
+    ASSERT_EQ(lineMode, ICANON | ECHO);
+    std::string wire;
+    tcflag_t during = lineMode;
+    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "2"}, [&] {
+        wire = readFrom(pty.master, "Space to Resume");
+        during = pty.localModes();
+        // One key without Enter reaches the door only in raw mode.
+        ASSERT_EQ(write(pty.master, " ", 1), 1);
+        wire += readFrom(pty.master, lastLine);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(during, 0u) << "raw for the run";
+    EXPECT_EQ(pty.localModes(), lineMode) << "line mode is back";
     EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no telnet on a stdio hand-over";
     EXPECT_NE(wire.find(lastLine), std::string::npos);
-    EXPECT_NE(readWhole(dump).find("| HANDLE: Dark Phoenix "), std::string::npos);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), lineMode.c_lflag & (ICANON | ECHO)) << "line mode is back";
+    EXPECT_NE(r.screen.find("| HANDLE: Dark Phoenix "), std::string::npos) << r.screen;
+    EXPECT_TRUE(privateFolderGone());
+}
+
+// A sysop's terminal is no caller: a DOOR.SYS port without its DOOR_COMn
+// has no line there.
+TEST_F(DropFileProgramTest, DoorSysPortWithoutALineOnATerminalIsRefused) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM1:"), "\r\n"));
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "1"}, nullptr);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, drop.string() + " names COM1 for the caller: set DOOR_COM1 to the caller's line, or hand the "
+                                     "caller over on standard input (here a terminal)\n");
+    EXPECT_EQ(r.screen, "");
     EXPECT_TRUE(privateFolderGone());
 }
 
@@ -300,7 +342,8 @@ struct RefusalCase {
     const char* name;
     const char* file;
     std::string text;  // empty: no such file
-    std::string message;  // after the file's full path
+    std::vector<std::string> options;
+    std::string message;  // "@" stands for the drop file's full path
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -311,9 +354,14 @@ TEST_P(RefusedDropFile, EndsWithExitCode2BeforeAnythingRuns) {
     bbs.writeFiles();
     auto path = bbs.node / GetParam().file;
     if (!GetParam().text.empty()) writeWhole(path, GetParam().text);
-    auto r = bbs.run({"--drop-file", path.string(), "1"});
+    std::vector<std::string> args = {"--drop-file", path.string()};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back("1");
+    auto r = bbs.run(args);
+    auto message = GetParam().message;
+    if (auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, path.string());
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find(path.string() + GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, message + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.screen, "") << "the door never ran";
     EXPECT_TRUE(privateFolderGone());
@@ -327,10 +375,19 @@ std::string cutDoorSys() {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedDropFile,
-    testing::Values(RefusalCase{"Missing", "DOOR32.SYS", "", ": No such file or directory"},
-                    RefusalCase{"CutShort", "DOOR.SYS", cutDoorSys(),
-                                ": line 28: expected the files uploaded, but the file ends after line 20"},
-                    RefusalCase{"NoneOfTheFormats", "drop.txt", "hello\n", ": line 1: expected a DOOR32.SYS comm type"}),
+    testing::Values(
+        RefusalCase{"Missing", "DOOR32.SYS", "", {}, "cannot read @: No such file or directory"},
+        RefusalCase{"CutShort", "DOOR.SYS", cutDoorSys(), {},
+                    "@: line 28: expected the files uploaded, but the file ends after line 20"},
+        RefusalCase{"NoneOfTheFormats", "drop.txt", "hello\n", {},
+                    "@: line 1: expected a DOOR32.SYS comm type (0, 1 or 2) or a DOOR.SYS COM port (COM1:), or on "
+                    "line 4 a DORINFO1.DEF COM port (COM1): this is none of the three"},
+        RefusalCase{"SerialHandleNotOpen", "DOOR32.SYS", joined(door32("1", "9"), "\r\n"), {},
+                    "@: line 2: expected the descriptor of the caller's serial line, and 9 is not open"},
+        RefusalCase{"CaptureFolderMissing", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"),
+                    {"--capture-dir", "/nonexistent/cap"}, "--capture-dir /nonexistent/cap: No such file or directory"},
+        RefusalCase{"UnknownOption", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"), {"--fast"},
+                    "unknown option --fast (--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
