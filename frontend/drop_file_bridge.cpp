@@ -27,7 +27,8 @@ std::string absolute(const std::string& path) {
 }
 
 bool readHostFile(const std::string& path, std::string& text, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on a named pipe someone put there: only a file will do.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
         error = "cannot read " + path + ": " + reason();
