@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/door_variables.h"
 #include "frontend/drop_file_bridge.h"
 #include "frontend/host_options.h"
+#include "frontend/host_report.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
 #include "frontend/view_server.h"
@@ -93,8 +95,14 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     std::signal(SIGXFSZ, SIG_IGN);
     // The door decides how it ends on these, at its next safe point.
     struct sigaction hangUp {}, stop {};
-    hangUp.sa_handler = [](int) { pc::raiseHostSignal(pc::HostSignal::hangUp); };
-    stop.sa_handler = [](int) { pc::raiseHostSignal(pc::HostSignal::terminate); };
+    hangUp.sa_handler = [](int s) {
+        noteEndSignal(s);
+        pc::raiseHostSignal(pc::HostSignal::hangUp);
+    };
+    stop.sa_handler = [](int s) {
+        noteEndSignal(s);
+        pc::raiseHostSignal(pc::HostSignal::terminate);
+    };
     sigaction(SIGHUP, &hangUp, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
@@ -113,7 +121,10 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
     std::string socketPath;
-    if (!readPortSettings(ports) || !readConsoleSetting(console, socketPath)) return 2;
+    LogMode log = LogMode::autoDetect;
+    if (!checkDoorVariables(environ) || !readPortSettings(ports) || !readConsoleSetting(console, socketPath) ||
+        !readLogSetting(log))
+        return 2;
     bool stdioLine = false;
     for (auto& p : ports) stdioLine |= p.setting.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
@@ -159,14 +170,18 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     if (console != ConsoleMode::none && terminal) screen = std::make_unique<TerminalScreen>();
 
     int code = 0;
+    noteProgramStart();
     try {
         program();
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     }
     pc::finishOutput();
+    EndFacts end{code, screen || (viewers && viewers->watched()), wantsEndLine(log), {}};
+    for (auto& p : ports) end.portsSet.push_back(p.index + 1);
     if (screen) screen->close();
     if (viewers) viewers->close();
+    reportDoorEnd(end);
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
         if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);

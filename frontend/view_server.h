@@ -22,6 +22,9 @@ public:
     void addPollFds(std::vector<pollfd>& fds) const override;
     void hostReady() override { nextCheck_ = 0; }
 
+    // Some viewer is attached and sees the local screen.
+    bool watched() const { return !viewers_.empty(); }
+
     // Tells the viewers the door has ended and removes the socket.
     void close();
 

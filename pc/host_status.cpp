@@ -1,10 +1,16 @@
 #include "pc/host_status.h"
 
+#include <optional>
+
 namespace pc {
 namespace {
 
 std::string waiting;
 std::vector<std::string> messages;
+int node = 0;
+std::string handle;
+int comWanted = 0;
+std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 
 }  // namespace
@@ -17,8 +23,25 @@ void noteLocalMessage(std::string_view text) { messages.emplace_back(text); }
 
 const std::vector<std::string>& localMessages() { return messages; }
 
+void noteNode(int n) { node = n; }
+
+int doorNode() { return node; }
+
+void noteCaller(std::string_view h) { handle = h; }
+
+const std::string& callerHandle() { return handle; }
+
+void notePortWanted(int comNumber) { comWanted = comNumber; }
+
+int portWanted() { return comWanted; }
+
+void noteFileFailure(FileFailure f) { failure = std::move(f); }
+
+const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
+
 void noteDoorEnd(DoorEnd how) {
-    if (ended == DoorEnd::running) ended = how;
+    // A run-time error ends the program whatever end was under way.
+    if (ended == DoorEnd::running || how == DoorEnd::runtimeError) ended = how;
 }
 
 DoorEnd doorEnd() { return ended; }
@@ -26,6 +49,10 @@ DoorEnd doorEnd() { return ended; }
 void resetHostStatus() {
     waiting.clear();
     messages.clear();
+    node = 0;
+    handle.clear();
+    comWanted = 0;
+    failure.reset();
     ended = DoorEnd::running;
 }
 

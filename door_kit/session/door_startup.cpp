@@ -40,6 +40,7 @@ void openPortForCaller() {
     auto& d = door();
     d.portHandle = nullptr;
     d.portIndex = static_cast<std::uint8_t>(d.config.comPort - 1);
+    pc::notePortWanted(d.config.comPort);
     auto base = static_cast<std::uint16_t>(textNumber(d.config.portBaseText.view()));
     auto vector = static_cast<std::uint8_t>(textNumber(d.config.portVectorText.view()));
     serial::portOps.setComDefaults(d.portIndex, base, d.config.portIrq, vector);
@@ -95,6 +96,7 @@ void doorStartup() {
     auto node = textNumber(CountedString<80>(pc::paramStr(1)).view());
     if (d.convError != 0 || node < 1 || node > 255) fatalStartError("\xFE Invalid Node Number!");
     d.nodeNumber = static_cast<std::uint8_t>(node);
+    pc::noteNode(d.nodeNumber);
 
     d.bbsPath = pc::environmentValue("SYSTEM");
     if (!d.bbsPath.empty() && d.bbsPath.back() != '\\') d.bbsPath.push_back('\\');
@@ -115,6 +117,7 @@ void doorStartup() {
     std::array<std::uint8_t, userRecordSize> userBytes{};
     pc::readRecord(dropFileName(), pc::openReadWrite, userBytes.data(), userBytes.size());
     d.user = decodeUser(userBytes.data());
+    pc::noteCaller(d.user.callerHandle.view());
 
     if (d.user.captureOn) {
         auto captureName = d.config.capturePath + "\\KVCAP" + nodeText() + ".CAP";

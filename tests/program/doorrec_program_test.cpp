@@ -85,7 +85,7 @@ TEST_F(DoorrecTest, PartialCallerTextWithoutBaseIsRefusedNamingWhatIsMissing) {
 
 TEST_F(DoorrecTest, PartialCallerTextOverABaseKeepsTheRest) {
     auto base = (dir.path / "base").string();
-    ASSERT_EQ(doorrec({"make", "user", examples + "/bbs/node1/KVDOOR.1.txt", "-o", base}).exitCode, 0)
+    ASSERT_EQ(doorrec({"make", "user", examples + "/bbs/drop/KVDOOR.1.txt", "-o", base}).exitCode, 0)
         << "the sample names every field";
     auto out = (dir.path / "KVDOOR.1").string();
     auto r = doorrec({"make", "user", file("caller.txt", "callerHandle = Joe\n"), "-o", out, "--base", base});
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorrecTest, ShowsTheSamplesDoor32) {
-    auto r = doorrec({"show", examples + "/bbs/node1/DOOR32.SYS"});
+    auto r = doorrec({"show", examples + "/bbs/drop/DOOR32.SYS"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\ncallerHandle = Dark Phoenix\n"), std::string::npos) << r.out;
 }

@@ -63,9 +63,10 @@ protected:
         for (int i = 1; i < n; ++i) at = s.find('\n', at) + 1;
         return s.substr(at, s.find('\n', at) - at);
     }
-    bool waitFor(const std::string& text) {
+    // With `scrolled`, also in the lines that went up out of the pane.
+    bool waitFor(const std::string& text, bool scrolled = false) {
         for (int i = 0; i < 500; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
+            if ((scrolled ? tmux("capture-pane -p -S -100") : screen()).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -143,7 +144,9 @@ TEST_P(TerminalProgramTest, RuntimeErrorAndSignalsGiveTheTerminalBack) {
     bbs.writeFiles();
     start(80, 25);
     EXPECT_EQ(exitCode(), 106);
-    EXPECT_TRUE(waitFor("Runtime error 106 at ")) << "the last screen stays visible";
+    // The host's report of the file follows it on the terminal.
+    EXPECT_TRUE(waitFor("Runtime error 106 at ", true)) << "the last screen stays";
+    EXPECT_TRUE(waitFor("\"many\" is not a number", true));
     auto stty = testing_support::readWhole(bbs.root.path / "stty");
     EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
     EXPECT_NE(stty.find(" echo"), std::string::npos) << "the terminal is restored";
@@ -169,6 +172,8 @@ TEST_P(TerminalProgramTest, AltXEndsTheDoorOnALargerTerminal) {
     EXPECT_EQ(row(1).substr(0, 10), "Joe Caller") << "the screen at the top left";
     keys("M-x");
     EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(tmux("capture-pane -p -S -100").find("end: "), std::string::npos)
+        << "no end line on the sysop's own terminal";
 }
 
 TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
@@ -176,6 +181,19 @@ TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
     ASSERT_TRUE(waitFor("needs 80x25"));
     keys("Space");
     EXPECT_EQ(exitCode(), 0);
+}
+
+// The sysop sees the message on the screen: stderr, the same terminal, adds
+// only the host-side cause.
+TEST_P(TerminalProgramTest, AStartUpMessageIsShownOnceWithItsCause) {
+    bbs.env["SYSTEM"] = "C:\\NOWHERE";
+    start(80, 25);
+    EXPECT_EQ(exitCode(), 0);
+    ASSERT_TRUE(waitFor("no folder", true));
+    auto all = tmux("capture-pane -p -S -100");
+    auto first = all.find("File Not Found: C:\\NOWHERE\\CONFIG.1");
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find("File Not Found", first + 1), std::string::npos) << all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color", "screen", "xterm"),

@@ -1,6 +1,7 @@
 #include "tests/support/sample_bbs.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,19 @@ void SampleBbs::writeFiles() {
     writeWhole(door / "WISDOM.TXT", wisdom);
 }
 
+namespace {
+constexpr uid_t otherUid = 65534;
+constexpr gid_t otherGid = 65534;
+}  // namespace
+
+void SampleBbs::runAsOtherUser() {
+    otherUser = true;
+    if (geteuid() != 0) return;
+    if (lchown(root.path.c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
+    for (auto& e : fs::recursive_directory_iterator(root.path))
+        if (lchown(e.path().c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
+}
+
 std::vector<std::uint8_t> SampleBbs::dropFile() const {
     auto s = readWhole(node / "KVDOOR.1");
     return std::vector<std::uint8_t>(s.begin(), s.end());
@@ -101,6 +115,8 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         dup2(o, 1);
         dup2(e, 2);
         if (line >= 0) dup2(line, 3);
+        bool asOther = otherUser && geteuid() == 0;
+        if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
         std::vector<char*> argv;
         std::string program = DOOR_BINARY;
         argv.push_back(program.data());

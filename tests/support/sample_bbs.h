@@ -26,6 +26,10 @@ struct SampleBbs {
     std::vector<std::string> settingsLines;
     std::vector<std::string> wisdomLines;
     std::map<std::string, std::string> env;
+    // Run the door where file permissions bind: when the tests run as root,
+    // the whole BBS belongs to another user and the door runs as that user.
+    void runAsOtherUser();
+    bool otherUser = false;
 
     SampleBbs();
     void setUser(const std::string& field, const std::string& value);
