@@ -32,7 +32,7 @@ class DoorrecTest : public testing::Test {
 protected:
     TempFolder dir;
     ToolRun doorrec(const std::vector<std::string>& args) {
-        std::string cmd = DOORREC_BINARY;
+        std::string cmd = DOORREC;
         for (const auto& a : args) cmd += " " + quoted(a);
         auto out = dir.path / "out.txt", err = dir.path / "err.txt";
         int status = std::system((cmd + " >" + quoted(out) + " 2>" + quoted(err)).c_str());
