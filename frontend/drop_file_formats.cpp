@@ -101,15 +101,17 @@ public:
         auto t = text(n);
         if (!ok()) return 0;
         long long v = 0;
-        if (!leadingNumber(t, v, true) || v < lo || v > hi) wrong(n, t);
-        return v;
+        if (leadingNumber(t, v, true) && v >= lo && v <= hi) return v;
+        wrong(n, t);
+        return 0;
     }
     // A number that may have more after it, as "38400 BAUD,N,8,1".
     long long leadingNumberOf(int n) {
         auto t = text(n);
         long long v = 0;
-        if (ok() && (!leadingNumber(t, v, false) || v < 0)) wrong(n, t);
-        return v;
+        if (!ok() || (leadingNumber(t, v, false) && v >= 0)) return v;
+        wrong(n, t);
+        return 0;
     }
     bool yesNo(int n) {
         auto t = text(n), l = lower(t);

@@ -226,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected the K uploaded, but the file ends after line 40"},
         Refusal{"DoorSysSecurityLevel", "DOOR.SYS", with(doorSys(), 15, "high"), 15,
                 "expected the security level, found 'high'"},
+        Refusal{"DoorSysNumberBeyondAnyLimit", "DOOR.SYS", with(doorSys(), 30, std::string(45, '9')), 30,
+                "expected today's downloads in K, found '" + std::string(40, '9') + "...'"},
         Refusal{"DoorSysGraphics", "DOOR.SYS", with(doorSys(), 20, "XX"), 20,
                 "expected the graphics mode (GR, NG, 7E or RIP), found 'XX'"},
         Refusal{"DoorSysPort", "DOOR.SYS", with(doorSys(), 1, "COM9:"), 1,
