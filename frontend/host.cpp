@@ -140,8 +140,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::resetProgramEnd();
     pc::setCommandLine(args);
 
-    // The viewer's socket before any line waits for its caller: a path in
-    // use by a live door stops everything here.
+    // The viewer's socket before any line: a path in use by a live door
+    // stops everything here, and a line waiting for its caller is watched.
     std::unique_ptr<ViewServer> viewers;
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
@@ -158,13 +158,11 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         auto line = pc::openLine(p.setting, p.name, error);
         if (!line) {
             std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
-            // Stopped by the host before any caller came: nothing went wrong.
-            return pc::hostSignalPending() ? 0 : 2;
+            return 2;
         }
         auto i = static_cast<std::size_t>(p.index);
         uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));
     }
-    pc::useRealClock();  // time starts when the caller is there
 
     std::unique_ptr<TerminalScreen> screen;
     if (console != ConsoleMode::none && terminal) screen = std::make_unique<TerminalScreen>();

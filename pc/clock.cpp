@@ -1,6 +1,7 @@
 #include "pc/clock.h"
 
 #include <ctime>
+#include <limits>
 
 namespace pc {
 namespace {
@@ -11,6 +12,10 @@ struct ClockState {
     Nanos manualNow = 0;       // monotonic time (manual clock)
     CalendarDate startDate{1994, 3, 7, 1};
     Nanos startSinceMidnight = 0;
+    // The BIOS count stands still while the machine waits outside time.
+    bool biosHeld = false;
+    Nanos biosHeldAt = 0;   // monotonic time the hold began
+    Nanos biosHeldFor = 0;  // all earlier holds together
 };
 
 ClockState state;
@@ -44,6 +49,11 @@ CalendarDate addDays(CalendarDate d, Nanos n) {
 
 Nanos localTimeSinceStart() { return state.startSinceMidnight + now(); }
 
+// The time of day the BIOS count follows: local time less every hold.
+Nanos biosTimeSinceStart() {
+    return state.startSinceMidnight + (state.biosHeld ? state.biosHeldAt : now()) - state.biosHeldFor;
+}
+
 // ticksPerDay / nanosPerDay reduced, so products stay within 64 bits.
 constexpr Nanos tickNumerator = ticksPerDay / 80;          // 19663
 constexpr Nanos tickDenominator = nanosPerDay / 80;        // 1.08e12
@@ -62,7 +72,7 @@ Nanos tickStart(std::uint32_t ticks) {
 
 Nanos now() { return state.manual ? state.manualNow : hostMonotonic() - state.hostBase; }
 
-std::uint32_t ticksNow() { return ticksAt(localTimeSinceStart()); }
+std::uint32_t ticksNow() { return ticksAt(biosTimeSinceStart()); }
 
 CalendarDate dateNow() { return addDays(state.startDate, localTimeSinceStart() / nanosPerDay); }
 
@@ -74,11 +84,24 @@ TimeOfDay timeNow() {
 }
 
 Nanos nextTickAt() {
-    auto local = localTimeSinceStart();
+    if (state.biosHeld) return std::numeric_limits<Nanos>::max();
+    auto local = biosTimeSinceStart();
     auto day = local / nanosPerDay;
     auto t = ticksAt(local);
     Nanos next = t + 1 >= ticksPerDay ? nanosPerDay : tickStart(t + 1);
-    return day * nanosPerDay + next - state.startSinceMidnight;
+    return day * nanosPerDay + next - state.startSinceMidnight + state.biosHeldFor;
+}
+
+void holdBiosTicks() {
+    if (state.biosHeld) return;
+    state.biosHeld = true;
+    state.biosHeldAt = now();
+}
+
+void releaseBiosTicks() {
+    if (!state.biosHeld) return;
+    state.biosHeld = false;
+    state.biosHeldFor += now() - state.biosHeldAt;
 }
 
 void useRealClock() {
@@ -113,7 +136,7 @@ void advanceClockTo(Nanos monotonic) {
 }
 
 void advanceToTick(std::uint32_t ticks) {
-    auto local = localTimeSinceStart();
+    auto local = biosTimeSinceStart();
     auto day = local / nanosPerDay;
     auto target = day * nanosPerDay + tickStart(ticks % ticksPerDay);
     if (target <= local && ticksAt(local) != ticks % ticksPerDay) target += nanosPerDay;

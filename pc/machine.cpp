@@ -56,11 +56,11 @@ void noteWaiting() {
     }
 }
 
-void idle() {
-    // Bring every device up to now first: what is still due at or before `t`
-    // afterwards is held, not late.
-    auto t = now();
-    safePoint();
+namespace {
+
+// Sleeps (real clock) or moves time (manual clock) to the next deadline
+// after `t`, or until a host descriptor is ready.
+void sleepToNextDeadline(Nanos t) {
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     Nanos deadline = nextTickAt();
@@ -76,6 +76,16 @@ void idle() {
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
             for (auto* d : devices) d->hostReady();
     }
+}
+
+}  // namespace
+
+void idle() {
+    // Bring every device up to now first: what is still due at or before `t`
+    // afterwards is held, not late.
+    auto t = now();
+    safePoint();
+    sleepToNextDeadline(t);
     safePoint();
 }
 
@@ -86,8 +96,34 @@ void finishOutput(Nanos limit) {
             if (d->outputPending()) return true;
         return false;
     };
-    safePoint();
-    while (pending() && now() < end) idle();
+    // The program has ended: a host signal, whether it came now or while the
+    // door was shutting down, only ends the wait (and wakes its sleep at once).
+    for (;;) {
+        auto t = now();
+        safePointWithoutBreak();
+        if (!pending() || t >= end || hostSignalRaised()) return;
+        sleepToNextDeadline(t);
+    }
+}
+
+void waitOnHost(const std::function<bool()>& done) {
+    holdBiosTicks();
+    bool wasAdvancing = advancing;
+    advancing = true;  // no safe point inside: the program stands where it is
+    while (!done() && !hostSignalPending()) {
+        std::vector<pollfd> fds;
+        for (auto* d : devices) d->addPollFds(fds);
+        Nanos wait = longestSleep, t = now();
+        for (auto* d : devices)
+            if (auto next = d->nextDeadline(); next > t) wait = std::min(wait, next - t);
+        timespec timeout{0, static_cast<long>(wait)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
+            for (auto* d : devices) d->hostReady();
+        t = now();
+        for (auto* d : devices) d->advance(t);
+    }
+    advancing = wasAdvancing;
+    releaseBiosTicks();
 }
 
 void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
