@@ -58,9 +58,7 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
         restoreTermios_ = s_.kind != HostKind::ptyMaster;
         termios raw = savedTermios_;
         cfmakeraw(&raw);
-        // A tty handed over on stdio reads 0 only once hung up; the
-        // non-blocking flag says when nothing waits.
-        raw.c_cc[VMIN] = s_.kind == HostKind::tty ? 1 : 0;
+        raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         if (s_.kind == HostKind::serialDevice) raw.c_cflag &= ~CLOCAL;
         tcsetattr(s_.inFd, TCSANOW, &raw);
