@@ -7,7 +7,7 @@
 // The caller sends all it has, reading what came only when the door has
 // taken nothing for a while, then reads the rest and hangs up. The first byte
 // picks the rest: bit 0 starts a sysop chat, so what the caller types is
-// echoed back through the protocol; 0xFF sends the bytes over and over, a
+// echoed back through the protocol; 0xA5 sends the bytes over and over, a
 // storm of up to half a megabyte in a fifth of a second.
 #include <sanitizer/allocator_interface.h>
 #include <poll.h>
@@ -37,7 +37,7 @@ constexpr std::size_t stormBytes = 512 * 1024;
 // negotiations to fill the door, too short for one of data bytes to keep it
 // busy at the line's rate.
 constexpr pc::Nanos sendingTime = pc::nanosPerSecond / 5;
-constexpr std::uint8_t stormMark = 0xFF;
+constexpr std::uint8_t stormMark = 0xA5;  // a byte mutations seldom pick
 constexpr std::uint8_t f1Scan = 59;
 // The smallest socket buffers the host gives, so what the door cannot send
 // stays in the door rather than in the kernel.
