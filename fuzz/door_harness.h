@@ -47,7 +47,7 @@ void sysopAnswers(std::uint16_t key);
 // What else happens each time the machine idles (a caller sends or reads);
 // `act` returns true when the host side has something for the machine (a
 // socket that became readable), which wakes it after the idle span below
-// instead of at its next deadline.
+// (so it must be set) instead of at its next deadline.
 void whenIdle(std::function<bool()> act);
 
 // Each idle moves the clock at least `span` (or to the next deadline, if
