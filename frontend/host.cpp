@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "frontend/door_variables.h"
+#include "frontend/drop_file_bridge.h"
+#include "frontend/host_options.h"
 #include "frontend/host_report.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
@@ -107,6 +109,15 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
+    // Host-side options come off the front; the door gets the rest.
+    std::vector<std::string> args(argv, argv + argc);
+    HostOptions options;
+    DropFileBridge bridge;
+    if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
     std::string socketPath;
@@ -127,7 +138,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::resetMachine();
     pc::resetHeap();
     pc::resetProgramEnd();
-    pc::setCommandLine(std::vector<std::string>(argv, argv + argc));
+    pc::setCommandLine(args);
 
     // The viewer's socket before any line: a path in use by a live door
     // stops everything here, and a line waiting for its caller is watched.

@@ -20,6 +20,23 @@ struct ProbeCase {
     std::uint16_t segment;
 };
 
+const char* adapterName(Adapter a) {
+    switch (a) {
+    case Adapter::monochrome: return "monochrome";
+    case Adapter::cga: return "cga";
+    case Adapter::ega: return "ega";
+    case Adapter::mcga: return "mcga";
+    case Adapter::vga: return "vga";
+    }
+    return "unknown";
+}
+
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << adapterName(c.adapter) << " mode " << int{c.mode} << ", " << int{c.rows} << " rows -> class "
+        << c.adapterClass << (c.snow ? ", snow" : "") << ", " << c.videoRows << " rows at segment 0x" << std::hex
+        << c.segment << std::dec;
+}
+
 class AdapterProbe : public testing::TestWithParam<ProbeCase> {
 protected:
     void SetUp() override { testing_support::resetEverything(); }
@@ -45,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(, AdapterProbe,
                                          ProbeCase{Adapter::ega, 3, 43, 2, false, 43, 0xB800},
                                          ProbeCase{Adapter::ega, 7, 25, 2, false, 25, 0xB000},
                                          ProbeCase{Adapter::cga, 3, 25, 1, true, 25, 0xB800},
-                                         ProbeCase{Adapter::monochrome, 7, 25, 0, false, 25, 0xB000}));
+                                         ProbeCase{Adapter::monochrome, 7, 25, 0, false, 25, 0xB000}),
+                         [](auto& i) {
+                             return std::string(adapterName(i.param.adapter)) + "_mode" +
+                                    std::to_string(i.param.mode) + "_rows" + std::to_string(i.param.rows);
+                         });
 
 class DirectVideoTest : public testing_support::FreshMachine {};
 

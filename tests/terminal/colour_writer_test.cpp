@@ -56,6 +56,10 @@ struct WriterCase {
     int count;           // writtenCount
 };
 
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name << ": " << testing::PrintToString(c.text) << (c.ansi ? " in ANSI" : " in plain text");
+}
+
 class WriterTable : public ColourWriterTest, public testing::WithParamInterface<WriterCase> {};
 
 TEST_P(WriterTable, WireCaptureAndScreen) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "console/console.h"
@@ -170,6 +171,29 @@ struct WrapCase {
     int erased;
 };
 
+// A line by its words and long runs: 79 a's and a space is a79_sp.
+std::string runsOf(const std::string& line) {
+    std::string name;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size();) {
+        auto j = std::min(line.find_first_not_of(line[i], i), line.size());
+        bool run = j - i >= 4 || line[i] == ' ';
+        if (!name.empty() && (run || !inWord)) name += '_';
+        if (line[i] == ' ')
+            name += j - i > 1 ? "sp" + std::to_string(j - i) : "sp";
+        else
+            name += run ? line[i] + std::to_string(j - i) : std::string(j - i, line[i]);
+        inWord = !run;
+        i = j;
+    }
+    return name.empty() ? "empty" : name;
+}
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << runsOf(c.line) << " -> " << (c.result ? "wraps" : "stays") << ", leaves " << runsOf(c.after) << ", erases "
+        << c.erased;
+}
+
 class WordWrapTest : public testing_support::DoorFixture, public testing::WithParamInterface<WrapCase> {};
 
 TEST_P(WordWrapTest, Cases) {
@@ -190,6 +214,6 @@ INSTANTIATE_TEST_SUITE_P(, WordWrapTest,
                                          WrapCase{std::string(79, 'a') + " ", false, "", 0},
                                          WrapCase{"hello " + std::string(74, 'x'), true, std::string(74, 'x'), 74},
                                          WrapCase{std::string(79, 'a') + " b", true, "", 0}),
-                         [](auto& i) { return std::to_string(i.index); });
+                         [](auto& i) { return runsOf(i.param.line); });
 
 }  // namespace
