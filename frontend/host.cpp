@@ -178,7 +178,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     EndFacts end{code, screen || (viewers && viewers->watched()), wantsEndLine(log), {}};
     for (auto& p : ports) end.portsSet.push_back(p.index + 1);
     if (screen) screen->close();
-    if (viewers) viewers->close();
+    if (viewers) viewers->close(howItEnded(code));
     reportDoorEnd(end);
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {

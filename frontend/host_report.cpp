@@ -59,20 +59,6 @@ std::string portCause(const std::string& result, const std::vector<int>& portsSe
     return asks + "; DOOR_COM" + std::to_string(com) + " is not set (" + comList(portsSet) + ")";
 }
 
-std::string howItEnded(int exitCode) {
-    switch (pc::doorEnd()) {
-    case pc::DoorEnd::normal: return "normal";
-    case pc::DoorEnd::carrierLost: return "carrier lost";
-    case pc::DoorEnd::timeUsedUp: return "time used up";
-    case pc::DoorEnd::idle: return "idle";
-    case pc::DoorEnd::exitKey: return "sysop's exit key";
-    case pc::DoorEnd::startupFailure: return "start-up failure";
-    case pc::DoorEnd::runtimeError: return "run-time error " + std::to_string(exitCode);
-    case pc::DoorEnd::running: break;
-    }
-    if (endSignal != 0) return "signal " + signalName(endSignal);
-    return "exit code " + std::to_string(exitCode);
-}
 
 // The lines for stderr, each without its line end.
 std::vector<std::string> doorEndReport(const EndFacts& facts) {
@@ -109,6 +95,21 @@ std::vector<std::string> doorEndReport(const EndFacts& facts) {
 }
 
 }  // namespace
+
+std::string howItEnded(int exitCode) {
+    switch (pc::doorEnd()) {
+    case pc::DoorEnd::normal: return "normal";
+    case pc::DoorEnd::carrierLost: return "carrier lost";
+    case pc::DoorEnd::timeUsedUp: return "time used up";
+    case pc::DoorEnd::idle: return "idle";
+    case pc::DoorEnd::exitKey: return "sysop's exit key";
+    case pc::DoorEnd::startupFailure: return "start-up failure";
+    case pc::DoorEnd::runtimeError: return "run-time error " + std::to_string(exitCode);
+    case pc::DoorEnd::running: break;
+    }
+    if (endSignal != 0) return "signal " + signalName(endSignal);
+    return "exit code " + std::to_string(exitCode);
+}
 
 bool readLogSetting(LogMode& mode) {
     const char* v = std::getenv("DOOR_LOG");

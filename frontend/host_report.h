@@ -4,6 +4,7 @@
 // behind a run-time error), and one end line: node, caller, how it ended,
 // minutes used.
 #pragma once
+#include <string>
 #include <vector>
 
 namespace frontend {
@@ -25,6 +26,10 @@ struct EndFacts {
     bool endLine = false;        // the log wants the end line
     std::vector<int> portsSet;   // the COM numbers that have a DOOR_COMn
 };
+
+// How the door ended, as the end line says it: "normal", "carrier lost",
+// "run-time error 5", "signal SIGTERM", ...
+std::string howItEnded(int exitCode);
 
 // Writes the report's lines to stderr.
 void reportDoorEnd(const EndFacts& facts);

@@ -99,7 +99,7 @@ bool ViewServer::listenAt(const std::string& path, std::string& error) {
     return true;
 }
 
-ViewServer::~ViewServer() { close(); }
+ViewServer::~ViewServer() { close(""); }
 
 void ViewServer::acceptViewers() {
     for (;;) {
@@ -241,11 +241,11 @@ void ViewServer::addPollFds(std::vector<pollfd>& fds) const {
     }
 }
 
-void ViewServer::close() {
+void ViewServer::close(const std::string& howItEnded) {
     if (listenFd_ < 0) return;
     pc::detachDevice(this);
     latest_ = currentScreen();
-    auto last = screenFrame(latest_) + encodeFrame('E', "");
+    auto last = screenFrame(latest_) + encodeFrame('E', howItEnded);
     for (auto& v : viewers_) {
         // A last screen and the end, as far as the viewer takes them now.
         v.out += last;

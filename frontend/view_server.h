@@ -29,7 +29,8 @@ public:
     bool watched() const { return !viewers_.empty(); }
 
     // Tells the viewers the door has ended and removes the socket.
-    void close();
+    // The last screen and how the door ended, to every viewer.
+    void close(const std::string& howItEnded);
 
 private:
     struct Viewer {

@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
     std::string in;
     ViewerState state;
     bool ended = false, detached = false;
+    std::string how;  // how the door ended, when it says
     std::string refused;
     bool terminalOpen = true;
     while (!ended && !detached) {
@@ -139,7 +140,10 @@ int main(int argc, char** argv) {
                 if (f->type == 'R' && !f->payload.empty()) state.keyboard = f->payload[0] != 0;
                 if (f->type == 'O') state.holder = f->payload;
                 if (f->type == 'W') state.waiting = f->payload;
-                if (f->type == 'E') ended = true;
+                if (f->type == 'E') {
+                    how = f->payload;
+                    ended = true;
+                }
                 if (f->type == 'N') {
                     refused = f->payload;
                     ended = true;
@@ -175,6 +179,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", refused.c_str());
         return 1;
     }
-    std::printf("%s\n", detached ? "door-view: detached; the door goes on" : "door-view: the door has ended");
+    if (detached)
+        std::printf("door-view: detached; the door goes on\n");
+    else
+        std::printf("door-view: the door has ended%s%s\n", how.empty() ? "" : ": ", how.c_str());
     return 0;
 }

@@ -104,7 +104,7 @@ TEST_F(ViewerProgramTest, ViewersWatchAndTheFirstTypes) {
         EXPECT_EQ(kill(pid, 0), 0) << "the door goes on";
         EXPECT_TRUE(waitFor("second", "This viewer holds the sysop's keys.")) << "the keys handed on";
         shell("tmux -L " + server + " send-keys -t second Space");
-        EXPECT_TRUE(waitFor("second", "the door has ended")) << screen("second");
+        EXPECT_TRUE(waitFor("second", "the door has ended: normal")) << screen("second");
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(socketPath)) << "the socket is gone after the door";

@@ -323,7 +323,8 @@ TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
     EXPECT_EQ(two.result.exitCode, 0) << two.result.err;
     EXPECT_NE(two.result.screen.find("status door by the ZAL team"), std::string::npos) << "past the pause";
 
-    EXPECT_EQ(browser.waitFor(page, endedTile(2), "true ended: the door has ended clear"), "true ended: the door has ended clear");
+    EXPECT_EQ(browser.waitFor(page, endedTile(2), "true ended: normal clear"), "true ended: normal clear")
+        << "how the door ended";
     EXPECT_EQ(browser.evaluate(page, tileText(2)), two.result.screen) << "the ended tile keeps the last screen";
     EXPECT_EQ(browser.evaluate(page, "document.querySelector('.tile[data-node=\"1\"]').classList.contains('ended')"),
               "false")
@@ -336,8 +337,8 @@ TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
     // A door that is stopped ends too.
     three.stop();
     three.thread.join();
-    EXPECT_EQ(browser.waitFor(page, endedTile(3), "true ended: the door has ended clear"),
-              "true ended: the door has ended clear");
+    EXPECT_EQ(browser.waitFor(page, endedTile(3), "true ended: signal SIGTERM clear"),
+              "true ended: signal SIGTERM clear");
 }
 
 TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {

@@ -278,7 +278,7 @@ void Wall::frame(Node& node, char type, std::string_view payload) {
         node.keyboard = payload[0] != 0;
         ++node.version;
         return;
-    case 'E': end(node, "the door has ended"); return;
+    case 'E': end(node, payload.empty() ? "the door has ended" : std::string(payload)); return;
     case 'N':
         // The door's own check of its viewers: not asked again.
         shunned_[node.path] = node.inode;
