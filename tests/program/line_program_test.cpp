@@ -385,7 +385,9 @@ TEST_F(LineProgramTest, PtyWithAPeerThatHangsUp) {
     EXPECT_FALSE(std::filesystem::exists(link)) << "the link is removed at the end";
 }
 
+// The caller's key at the pause prompt comes in through the serial device.
 TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
+    pauseOnWisdom();
     bbs.writeFiles();
     auto a = bbs.root.path / "ttyA", b = bbs.root.path / "ttyB";
     pid_t socat = fork();
@@ -400,11 +402,17 @@ TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
     ASSERT_GE(peer, 0) << "socat makes the pty pair";
     bbs.env["DOOR_COM2"] = "serial:" + a.string();
     std::string wire;
-    auto r = bbs.run({"1"}, -1, [&](int) { wire = readFrom(peer, lastLine); });
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        wire = readFrom(peer, "Space to Resume");
+        ASSERT_NE(wire.find("Space to Resume"), std::string::npos);
+        ASSERT_EQ(write(peer, " ", 1), 1);
+        wire += readFrom(peer, lastLine);
+    });
     close(peer);
     kill(socat, SIGTERM);
     waitpid(socat, nullptr, 0);
     expectScreenAndDropFile(r, wire);
+    EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost: the caller answered";
 }
 
 // A terminal in raw mode reads nothing between keys; that is no hang-up.
