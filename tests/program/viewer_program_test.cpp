@@ -389,10 +389,6 @@ TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
     close(l);
 }
 
-}  // namespace
-
-namespace {
-
 // The real door on a listening line: door-view shows its screen and what the
 // node waits on until a caller is there, and the line goes when one comes.
 TEST_F(ViewerProgramTest, ShowsTheListeningLineTheDoorWaitsOn) {
