@@ -19,6 +19,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/lines/line_setting.h"
 #include "pc/lines/open_line.h"
@@ -168,7 +169,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     if (console != ConsoleMode::none && terminal) screen = std::make_unique<TerminalScreen>();
 
     int code = 0;
-    noteProgramStart();
+    pc::noteCallStart();
     try {
         program();
     } catch (const pc::ProgramExit& e) {

@@ -20,7 +20,6 @@ const std::string notFound = "\xFE File Not Found: ";
 const std::string portFailed = "\xFE Failed to open port: ";
 
 volatile std::sig_atomic_t endSignal = 0;
-std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
 std::string utf8(const std::string& cp437) {
     std::string out;
@@ -85,7 +84,7 @@ std::vector<std::string> doorEndReport(const EndFacts& facts) {
     if (pc::doorEnd() == pc::DoorEnd::runtimeError)
         if (const auto* f = pc::fileFailure()) lines.push_back(prefix + pc::explainFileFailure(*f));
     if (facts.endLine) {
-        auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
+        auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - pc::callStart());
         auto caller = pc::callerHandle().empty() ? std::string("no caller record")
                                                  : "caller \"" + utf8(pc::callerHandle()) + "\"";
         lines.push_back(prefix + "end: " + howItEnded(facts.exitCode) + ", " + caller + ", " +
@@ -132,7 +131,6 @@ void noteEndSignal(int signal) {
     if (endSignal == 0) endSignal = signal;
 }
 
-void noteProgramStart() { started = std::chrono::steady_clock::now(); }
 
 void reportDoorEnd(const EndFacts& facts) {
     for (const auto& line : doorEndReport(facts)) std::fprintf(stderr, "%s\n", line.c_str());

@@ -17,8 +17,6 @@ bool readLogSetting(LogMode& mode);
 
 // Async-signal-safe: the host signal the door is asked to end on.
 void noteEndSignal(int signal);
-// The door's time starts (the caller is there).
-void noteProgramStart();
 
 struct EndFacts {
     int exitCode = 0;

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "frontend/host_keys.h"
+#include "frontend/host_report.h"
 #include "frontend/key_translation.h"
 #include "pc/interrupts.h"
 
@@ -29,10 +31,12 @@ TerminalScreen::~TerminalScreen() { close(); }
 void TerminalScreen::advance(pc::Nanos now) {
     if (!attached_ || now < nextDraw_) return;
     if (hostKeyRoom()) renderer_.readKeys([](std::uint16_t code) {
-        // The PC's break key: the door ends as it does on an interrupt signal.
-        if (code == ctrlBreakKey || code == ctrlCKey)
+        // The PC's break key: the door ends as it does on an interrupt
+        // signal, and the host's log says so.
+        if (code == ctrlBreakKey || code == ctrlCKey) {
+            noteEndSignal(SIGINT);
             pc::raiseHostSignal(pc::HostSignal::terminate);
-        else
+        } else
             typeKey(code);
         return hostKeyRoom();
     });

@@ -12,12 +12,17 @@ std::string handle;
 int comWanted = 0;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
+std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
 }  // namespace
 
 void setLineWaiting(std::string text) { waiting = std::move(text); }
 
 const std::string& lineWaiting() { return waiting; }
+
+void noteCallStart() { callBegan = std::chrono::steady_clock::now(); }
+
+std::chrono::steady_clock::time_point callStart() { return callBegan; }
 
 void noteLocalMessage(std::string_view text) { messages.emplace_back(text); }
 
@@ -54,6 +59,7 @@ void resetHostStatus() {
     comWanted = 0;
     failure.reset();
     ended = DoorEnd::running;
+    callBegan = std::chrono::steady_clock::now();
 }
 
 }  // namespace pc

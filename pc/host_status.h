@@ -4,6 +4,7 @@
 // error, and how the door ended. Nothing here changes what the program does;
 // the front-end reports it (stderr, the end-of-door line, viewers).
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ namespace pc {
 // Empty when no line waits; otherwise what it waits on, for the sysop.
 void setLineWaiting(std::string text);
 const std::string& lineWaiting();
+
+// When the caller's time began, for the end-of-door line: the program's
+// start, or the moment a line that rang was answered.
+void noteCallStart();
+std::chrono::steady_clock::time_point callStart();
 
 // A message shown on the local console only (code page 437).
 void noteLocalMessage(std::string_view text);

@@ -57,7 +57,9 @@ void AnsweringLine::answer() {
         }
         std::fprintf(stderr, "%s: listening on %s\n", name_.c_str(), r_.what.c_str());
     }
-    setLineWaiting(name_ + ": waiting for a caller on " + r_.what);
+    // As the sysop's viewer words it: "The node waits for its caller on DOOR_COM2 (tcp-listen ...)."
+    auto kind = r_.kind == Ringing::Kind::tcpListen ? "tcp-listen " : "pty ";
+    setLineWaiting(name_ + " (" + kind + r_.what + ")");
     auto call = Call::ringing;
     waiting_ = true;
     waitOnHost([&] { return (call = takeCaller()) != Call::ringing; });
@@ -69,6 +71,7 @@ void AnsweringLine::answer() {
         std::fprintf(stderr, "%s: stopped while waiting for a caller\n", name_.c_str());
         endProgram(0);
     }
+    noteCallStart();
 }
 
 AnsweringLine::Call AnsweringLine::takeCaller() {

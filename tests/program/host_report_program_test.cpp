@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/host_tools.h"
@@ -220,6 +222,41 @@ TEST_F(EndLineProgramTest, NamesTheSignal) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, endLine(sig == SIGTERM ? "signal SIGTERM" : "signal SIGHUP"));
         std::filesystem::remove(bbs.capture / "KVCAP1.CAP");
+    }
+}
+
+// Whether a loopback TCP socket listens on `port` (state 0A in /proc/net/tcp).
+bool listensOn(int port) {
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::istringstream table(testing_support::readWhole("/proc/net/tcp"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "0A") return true;
+    }
+    return false;
+}
+
+// Stopped before its caller came: the door never ran for anyone, and the
+// log still learns how it ended.
+TEST_F(EndLineProgramTest, NamesTheSignalWhileTheLineWaits) {
+    bbs.setUser("localMode", "0");
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        auto r = bbs.run({"1"}, -1, [&](int pid) {
+            for (int i = 0; i < 500 && !listensOn(port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(pid, sig);
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port) +
+                             "\nDOOR_COM2: stopped while waiting for a caller\n" +
+                             endLine(sig == SIGTERM ? "signal SIGTERM" : "signal SIGHUP"));
+        EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
     }
 }
 

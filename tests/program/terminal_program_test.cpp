@@ -218,10 +218,12 @@ TEST_P(TerminalProgramTest, KeypadEnterEndsThePause) {
 // The PC's break key, as the terminal sends it, ends the door as an
 // interrupt signal does.
 TEST_F(TerminalDoor, CtrlCEndsTheDoorAsTheInterruptSignalDoes) {
+    bbs.env["DOOR_LOG"] = "stderr";
     start(80, 25);
     ASSERT_TRUE(waitFor("Space to Resume"));
     keys("C-c");
     EXPECT_EQ(exitCode(), 0) << screen();
+    EXPECT_TRUE(waitFor("node 1: end: signal SIGINT, caller \"Joe Caller\"", true)) << "the log's end line";
     EXPECT_NE(testing_support::readWhole(bbs.root.path / "stty").find(" icanon"), std::string::npos);
 }
 

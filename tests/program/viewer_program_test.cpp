@@ -389,4 +389,34 @@ TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
     close(l);
 }
 
+// The real door on a listening line: door-view shows its screen and what the
+// node waits on until a caller is there, and the line goes when one comes.
+TEST_F(ViewerProgramTest, ShowsTheListeningLineTheDoorWaitsOn) {
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    auto listening = "127.0.0.1:" + std::to_string(port);
+    bbs.env["DOOR_COM2"] = "tcp-listen:" + listening;
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        view("v", 27);
+        EXPECT_TRUE(waitFor("v", "The node waits for its caller on DOOR_COM2 (tcp-listen " + listening + ").\n"
+                                 "This viewer holds the sysop's keys. Ctrl-] detaches."))
+            << screen("v");
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        EXPECT_TRUE(waitFor("v", "Space to Resume")) << screen("v");
+        EXPECT_TRUE(waitFor("v", "\n\nThis viewer holds the sysop's keys. Ctrl-] detaches.")) << screen("v");
+        EXPECT_EQ(screen("v").find("waits for its caller"), std::string::npos) << "the caller has come: " << screen("v");
+        shell("tmux -L " + server + " send-keys -t v Space");
+        char buf[4096];
+        for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) wire.append(buf, static_cast<std::size_t>(n));
+        close(s);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(wire.find("status door by the ZAL team"), std::string::npos) << "the caller got the whole screen";
+}
+
 }  // namespace
