@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "frontend/view_protocol.h"
@@ -165,21 +166,29 @@ struct FakeNode {
         return fd >= 0;
     }
     void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
-    // The next key door-web sends, or -1 when none comes.
-    int nextKey() {
+    // The next frame door-web sends, or none when none comes.
+    std::optional<frontend::Frame> nextFrame() {
         for (;;) {
-            if (auto f = frontend::takeFrame(in)) {
-                if (f->type == 'K' && f->payload.size() == 2)
-                    return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
-                continue;
-            }
+            if (auto f = frontend::takeFrame(in)) return f;
             pollfd p{fd, POLLIN, 0};
             char buf[256];
-            if (poll(&p, 1, 30000) <= 0) return -1;
+            if (poll(&p, 1, 30000) <= 0) return std::nullopt;
             auto n = read(fd, buf, sizeof buf);
-            if (n <= 0) return -1;
+            if (n <= 0) return std::nullopt;
             in.append(buf, static_cast<std::size_t>(n));
         }
+    }
+    // The next key door-web sends, or -1 when none comes.
+    int nextKey() {
+        while (auto f = nextFrame())
+            if (f->type == 'K' && f->payload.size() == 2)
+                return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
+        return -1;
+    }
+    // The type and length of the next frame door-web sends ("L0"), "" when none comes.
+    std::string nextNews() {
+        auto f = nextFrame();
+        return f ? f->type + std::to_string(f->payload.size()) : "";
     }
 };
 
@@ -380,6 +389,44 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
                       p.modifiers);
         EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
     }
+}
+
+TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node5.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
+    EXPECT_EQ(node.nextNews(), "L0") << "door-web only watches, though it came first";
+    node.send(frontend::encodeFrame('R', std::string(1, '\0')) + frontend::encodeFrame('O', ""));
+    auto open = "document.querySelector('.tile[data-node=\"5\"]').click()";
+    auto keys = "document.getElementById('large-keys').textContent";
+    auto close = "document.getElementById('large-close').click()";
+    ASSERT_EQ(browser.waitFor(page, "document.querySelectorAll('.tile[data-node=\"5\"]').length", "1"), "1");
+
+    browser.evaluate(page, open);
+    EXPECT_EQ(node.nextNews(), "A0");
+    EXPECT_EQ(browser.waitFor(page, keys, "Watching: asking the door for the keyboard"),
+              "Watching: asking the door for the keyboard");
+    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
+    EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
+    auto second = browser.open(web.url);
+    ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "1"), "1");
+    browser.evaluate(second, open);
+    EXPECT_EQ(browser.waitFor(second, keys, "Watching: another browser holds the keyboard"),
+              "Watching: another browser holds the keyboard");
+
+    // The first page closes the node: the keys stay with door-web for the
+    // second, the next in line.
+    browser.evaluate(page, close);
+    ASSERT_EQ(browser.waitFor(second, keys, "You hold the keyboard"), "You hold the keyboard");
+    browser.press(second, "v", "KeyV", 86, "v");
+    EXPECT_EQ(node.nextNews(), "K2") << "a key, and no letting go before it";
+    browser.evaluate(second, close);
+    EXPECT_EQ(node.nextNews(), "L0") << "the last page closed the node";
 }
 
 TEST_F(WallProgramTest, TilesDrawColoursBlinkAndTheCursorAndRedrawOnlyWhatChanged) {
