@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,6 +62,42 @@ struct NodeDoor {
             stop();
             thread.join();
         }
+    }
+};
+
+// door-view in windows of a tmux server of its own, beside the wall.
+struct DoorViews {
+    std::string server = "wall-view-test-" + std::to_string(getpid());
+    fs::path socket;
+
+    explicit DoorViews(fs::path s) : socket(std::move(s)) {}
+    ~DoorViews() { testing_support::shell("tmux -L " + server + " kill-server 2>/dev/null"); }
+    void open(const std::string& name) {
+        auto cmd = "'" + std::string(DOOR_VIEW) + " " + socket.string() + "; sleep 30'";
+        if (testing_support::shell("tmux -L " + server + " list-sessions 2>/dev/null").empty())
+            testing_support::shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 26 -n " + name + " " + cmd);
+        else
+            testing_support::shell("tmux -L " + server + " new-window -d -n " + name + " " + cmd);
+    }
+    void close(const std::string& name) { testing_support::shell("tmux -L " + server + " kill-window -t " + name); }
+    // door-view's own row below the door's 25, once it says `want` (or
+    // what it says after a while).
+    std::string waitForRow(const std::string& name, const std::string& want) {
+        std::string row;
+        for (int i = 0; i < 500 && row.rfind(want, 0) != 0; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto s = testing_support::shell("tmux -L " + server + " capture-pane -p -t " + name);
+            std::size_t at = 0;
+            for (int r = 0; r < 25 && at != std::string::npos; ++r) at = s.find('\n', at) + 1;
+            row = at == std::string::npos || at == 0 ? "" : s.substr(at, s.find('\n', at) - at);
+        }
+        return row;
+    }
+    // The viewer as the door names it to the others.
+    std::string who(const std::string& name) {
+        auto pane = testing_support::shell("tmux -L " + server + " display -p -t " + name + " '#{pane_pid}'");
+        auto pid = testing_support::shell("pgrep -P " + std::to_string(std::stoi(pane)) + " door-view");
+        return "process " + pid.substr(0, pid.find('\n')) + " of " + getpwuid(geteuid())->pw_name;
     }
 };
 
@@ -427,6 +464,45 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(node.nextNews(), "K2") << "a key, and no letting go before it";
     browser.evaluate(second, close);
     EXPECT_EQ(node.nextNews(), "L0") << "the last page closed the node";
+}
+
+// door-web only watches: a door-view that comes after it holds the keys. A
+// page that opens the node takes them when they are free, and lets go when
+// it closes the node or goes away.
+TEST_F(WallProgramTest, ADoorViewAttachedAfterTheWallGetsTheKeys) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    NodeDoor door(1, "Ada Lovelace", socket(1));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    auto waiting = "document.querySelector('.tile[data-node=\"1\"] .screen').textContent.includes('Space to Resume')";
+    ASSERT_EQ(browser.waitFor(page, waiting, "true"), "true");
+    const std::string holds = "This viewer holds the sysop's keys.", watches = "Watching only";
+    DoorViews views(socket(1));
+    views.open("first");
+    EXPECT_EQ(views.waitForRow("first", holds).substr(0, holds.size()), holds) << "the wall came first, and watches";
+
+    auto open = "document.querySelector('.tile[data-node=\"1\"]').click()";
+    auto keys = "document.getElementById('large-keys').textContent";
+    browser.evaluate(page, open);
+    auto held = "Watching: " + views.who("first") + " holds the keyboard";
+    EXPECT_EQ(browser.waitFor(page, keys, held), held);
+    views.close("first");
+    EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard")
+        << "the page that asked gets the keys once they are free";
+    views.open("second");
+    EXPECT_EQ(views.waitForRow("second", watches).substr(0, watches.size()), watches);
+
+    browser.evaluate(page, "document.getElementById('large-close').click()");
+    EXPECT_EQ(views.waitForRow("second", holds).substr(0, holds.size()), holds) << "the page let go";
+    views.close("second");
+    browser.evaluate(page, open);
+    EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard") << "free when opened";
+    views.open("third");
+    EXPECT_EQ(views.waitForRow("third", watches).substr(0, watches.size()), watches);
+    browser.evaluate(page, "location.reload()");
+    EXPECT_EQ(views.waitForRow("third", holds).substr(0, holds.size()), holds) << "the page went away";
 }
 
 TEST_F(WallProgramTest, TilesDrawColoursBlinkAndTheCursorAndRedrawOnlyWhatChanged) {
