@@ -38,8 +38,8 @@
 //               keyboard
 //   'A' ask     (no payload): the viewer wants the keyboard, and holds it at
 //               once when nobody does
-// A door made before 'L' and 'A' passes over them: its viewers
-// keep the keyboard as they came.
+// A door made before 'L' and 'A' passes over them: its viewers keep the
+// keyboard as they came.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 // The local screen and keyboard served on a Unix-domain socket for
 // door-view: one viewer holds the keyboard, more may watch (the rules are in
-// view_protocol.h), and none of them can slow the door (each gets the latest screen when it can take it).
+// view_protocol.h), and none of them can slow the door (each gets the latest
+// screen when it can take it).
 // Only viewers running as the door's own user or root are served.
 #pragma once
 #include <sys/socket.h>

@@ -340,10 +340,12 @@ void Wall::letGo(int browser) {
 
 std::string Wall::metaJson(const Browser& b, int browserId, const Node& n) const {
     std::string keys;
-    if (b.opened == n.id && !n.ended)
-        // Watching with nobody named as the holder: the door has yet to
-        // answer door-web's asking.
-        keys = n.keyboard ? (n.openedBy.front() == browserId ? "hold" : "browser") : n.holder.empty() ? "asking" : "viewer";
+    if (b.opened == n.id && !n.ended) {
+        if (n.keyboard)
+            keys = n.openedBy.front() == browserId ? "hold" : "browser";
+        else  // with nobody named as the holder, the door has yet to answer door-web's asking
+            keys = n.holder.empty() ? "asking" : "viewer";
+    }
     return "{\"id\":" + std::to_string(n.id) + ",\"name\":" + jsonString(n.name) +
            ",\"node\":" + (n.number < 0 ? "null" : std::to_string(n.number)) +
            ",\"handle\":" + jsonString(n.status.handle) + ",\"left\":" + jsonString(n.status.left) +

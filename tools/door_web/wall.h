@@ -1,9 +1,9 @@
 // The wall: every node socket found in a folder, each read as door-view
 // reads it, and what each browser on the page has seen of them. door-web
 // watches each node and asks for its keyboard only while a browser has the
-// node open. Browsers
-// pull their updates (update()) when they can take them, so a browser that
-// stops reading holds only its last copy of each screen, never a queue.
+// node open. Browsers pull their updates (update()) when they can take them,
+// so a browser that stops reading holds only its last copy of each screen,
+// never a queue.
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
