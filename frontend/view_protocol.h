@@ -1,12 +1,19 @@
 // The framed protocol between a door serving its local screen on a Unix
-// socket and door-view.
+// socket and its viewers (door-view, door-web).
 //
 // Every frame is: type (1 byte), payload length (2 bytes, little-endian),
 // payload. Version 1.
 //
+// One viewer at most holds the keyboard; the others watch. A viewer that
+// comes when nobody holds it takes it. Every viewer wants the keyboard until
+// it lets go ('L'), and again once it asks ('A'). When the holder leaves or
+// lets go, the keyboard passes to the first viewer, in the order they came,
+// that wants it, or to nobody; a viewer that asks while nobody holds it takes
+// it, and one that asks while another holds it gets it when that one is done.
+//
 // door -> viewer
 //   'H' hello   version (1), role (1): 1 holds the keyboard, 0 watches
-//   'R' role    role (1), when it changes (the keyboard's holder left)
+//   'R' role    role (1), when it changes and in answer to 'L' and 'A'
 //   'S' screen  rows (1), cursor row (1), cursor column (1), cursor hidden (1),
 //               then rows x 80 cells of character and attribute (2 bytes each).
 //               Always the latest screen: a viewer that reads slowly misses
@@ -20,11 +27,19 @@
 //               waits (after the hello when it already does); empty when the
 //               caller has come
 //   'O' holder  text: who holds the keyboard ("process 1234 of root"), to
-//               each viewer that watches, after its hello and when the
-//               holder changes
+//               each viewer that watches, after its hello, when the holder
+//               changes and when it lets go itself; empty when nobody holds
+//               the keyboard
 // viewer -> door
 //   'K' key     a BIOS key code (2 bytes, little-endian): the character in
-//               the low byte, or 0 and the scan code in the high byte
+//               the low byte, or 0 and the scan code in the high byte;
+//               taken only from the viewer that holds the keyboard
+//   'L' let go  (no payload): the viewer watches and no longer wants the
+//               keyboard
+//   'A' ask     (no payload): the viewer wants the keyboard, and holds it at
+//               once when nobody does
+// A door made before 'L' and 'A' passes over them: its viewers keep the
+// keyboard as they came.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -115,12 +115,15 @@ void ViewServer::acceptViewers() {
         v.out = encodeFrame('H', std::string{static_cast<char>(viewProtocolVersion), static_cast<char>(keyboard)});
         if (!keyboard) v.out += encodeFrame('O', holder());
         if (!waiting_.empty()) v.out += encodeFrame('W', waiting_);
+        if (keyboard)
+            for (auto& w : viewers_) w.tellHolder = true;
         viewers_.push_back(std::move(v));
     }
 }
 
 // Keys of the viewer that holds the keyboard go to the host's queue while it
-// has room; frames past that wait. A watcher's keys are not taken.
+// has room; frames past that (letting go too) wait. A watcher's keys are not
+// taken.
 bool ViewServer::takeKeys(Viewer& v) {
     for (;;) {
         if (v.keyboard && !hostKeyRoom()) return false;
@@ -129,7 +132,36 @@ bool ViewServer::takeKeys(Viewer& v) {
         if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
             typeKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
                                                static_cast<std::uint8_t>(f->payload[1]) << 8));
+        if (f->type == 'L') letGo(v);
+        if (f->type == 'A') ask(v);
     }
+}
+
+void ViewServer::letGo(Viewer& v) {
+    v.wantsKeys = false;
+    v.tellRole = true;
+    if (!v.keyboard) return;
+    v.keyboard = false;
+    passKeyboard();
+}
+
+void ViewServer::ask(Viewer& v) {
+    v.wantsKeys = true;
+    v.tellRole = true;
+    if (std::any_of(viewers_.begin(), viewers_.end(), [](auto& w) { return w.keyboard; })) return;
+    v.keyboard = true;
+    for (auto& w : viewers_) w.tellHolder = !w.keyboard;
+}
+
+// Nobody holds the keyboard: the first viewer still here that wants it
+// takes it, and the watchers hear who has it (or that nobody does).
+void ViewServer::passKeyboard() {
+    for (auto& v : viewers_)
+        if (v.fd >= 0 && v.wantsKeys) {
+            v.keyboard = v.tellRole = true;
+            break;
+        }
+    for (auto& v : viewers_) v.tellHolder = !v.keyboard;
 }
 
 void ViewServer::refuse(int fd, const ucred& who) {
@@ -191,11 +223,7 @@ void ViewServer::serve(Viewer& v) {
 void ViewServer::dropClosed() {
     bool hadKeyboard = std::any_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.fd < 0 && v.keyboard; });
     viewers_.erase(std::remove_if(viewers_.begin(), viewers_.end(), [](auto& v) { return v.fd < 0; }), viewers_.end());
-    if (hadKeyboard && !viewers_.empty()) {
-        viewers_.front().keyboard = true;
-        viewers_.front().tellRole = true;
-        for (auto& v : viewers_) v.tellHolder = !v.keyboard;
-    }
+    if (hadKeyboard) passKeyboard();
 }
 
 std::string ViewServer::holder() const {

@@ -1,6 +1,7 @@
 // The local screen and keyboard served on a Unix-domain socket for
-// door-view: one viewer holds the keyboard, more may watch, and none of them
-// can slow the door (each gets the latest screen when it can take it).
+// door-view: one viewer holds the keyboard, more may watch (the rules are in
+// view_protocol.h), and none of them can slow the door (each gets the latest
+// screen when it can take it).
 // Only viewers running as the door's own user or root are served.
 #pragma once
 #include <sys/socket.h>
@@ -39,12 +40,16 @@ private:
         bool sentLatest = false;
         bool keyboard = false;
         std::string who;  // process and user, for the other viewers
+        bool wantsKeys = true;  // until it lets go
         // News to send once what is on its way has left.
         bool tellRole = false, tellHolder = false, tellWaiting = false;
     };
     void acceptViewers();
     static void refuse(int fd, const ucred& who);
     bool takeKeys(Viewer& v);
+    void letGo(Viewer& v);
+    void ask(Viewer& v);
+    void passKeyboard();
     void nextFrames(Viewer& v) const;
     void serve(Viewer& v);
     void dropClosed();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "frontend/view_protocol.h"
@@ -60,6 +62,42 @@ struct NodeDoor {
             stop();
             thread.join();
         }
+    }
+};
+
+// door-view in windows of a tmux server of its own, beside the wall.
+struct DoorViews {
+    std::string server = "wall-view-test-" + std::to_string(getpid());
+    fs::path socket;
+
+    explicit DoorViews(fs::path s) : socket(std::move(s)) {}
+    ~DoorViews() { testing_support::shell("tmux -L " + server + " kill-server 2>/dev/null"); }
+    void open(const std::string& name) {
+        auto cmd = "'" + std::string(DOOR_VIEW) + " " + socket.string() + "; sleep 30'";
+        if (testing_support::shell("tmux -L " + server + " list-sessions 2>/dev/null").empty())
+            testing_support::shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 26 -n " + name + " " + cmd);
+        else
+            testing_support::shell("tmux -L " + server + " new-window -d -n " + name + " " + cmd);
+    }
+    void close(const std::string& name) { testing_support::shell("tmux -L " + server + " kill-window -t " + name); }
+    // door-view's own row below the door's 25, once it says `want` (or
+    // what it says after a while).
+    std::string waitForRow(const std::string& name, const std::string& want) {
+        std::string row;
+        for (int i = 0; i < 500 && row.rfind(want, 0) != 0; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto s = testing_support::shell("tmux -L " + server + " capture-pane -p -t " + name);
+            std::size_t at = 0;
+            for (int r = 0; r < 25 && at != std::string::npos; ++r) at = s.find('\n', at) + 1;
+            row = at == std::string::npos || at == 0 ? "" : s.substr(at, s.find('\n', at) - at);
+        }
+        return row;
+    }
+    // The viewer as the door names it to the others.
+    std::string who(const std::string& name) {
+        auto pane = testing_support::shell("tmux -L " + server + " display -p -t " + name + " '#{pane_pid}'");
+        auto pid = testing_support::shell("pgrep -P " + std::to_string(std::stoi(pane)) + " door-view");
+        return "process " + pid.substr(0, pid.find('\n')) + " of " + getpwuid(geteuid())->pw_name;
     }
 };
 
@@ -165,21 +203,29 @@ struct FakeNode {
         return fd >= 0;
     }
     void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
-    // The next key door-web sends, or -1 when none comes.
-    int nextKey() {
+    // The next frame door-web sends, or none when none comes.
+    std::optional<frontend::Frame> nextFrame() {
         for (;;) {
-            if (auto f = frontend::takeFrame(in)) {
-                if (f->type == 'K' && f->payload.size() == 2)
-                    return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
-                continue;
-            }
+            if (auto f = frontend::takeFrame(in)) return f;
             pollfd p{fd, POLLIN, 0};
             char buf[256];
-            if (poll(&p, 1, 30000) <= 0) return -1;
+            if (poll(&p, 1, 30000) <= 0) return std::nullopt;
             auto n = read(fd, buf, sizeof buf);
-            if (n <= 0) return -1;
+            if (n <= 0) return std::nullopt;
             in.append(buf, static_cast<std::size_t>(n));
         }
+    }
+    // The next key door-web sends, or -1 when none comes.
+    int nextKey() {
+        while (auto f = nextFrame())
+            if (f->type == 'K' && f->payload.size() == 2)
+                return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
+        return -1;
+    }
+    // The type and length of the next frame door-web sends ("L0"), "" when none comes.
+    std::string nextNews() {
+        auto f = nextFrame();
+        return f ? f->type + std::to_string(f->payload.size()) : "";
     }
 };
 
@@ -380,6 +426,83 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
                       p.modifiers);
         EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
     }
+}
+
+TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node5.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
+    EXPECT_EQ(node.nextNews(), "L0") << "door-web only watches, though it came first";
+    node.send(frontend::encodeFrame('R', std::string(1, '\0')) + frontend::encodeFrame('O', ""));
+    auto open = "document.querySelector('.tile[data-node=\"5\"]').click()";
+    auto keys = "document.getElementById('large-keys').textContent";
+    auto close = "document.getElementById('large-close').click()";
+    ASSERT_EQ(browser.waitFor(page, "document.querySelectorAll('.tile[data-node=\"5\"]').length", "1"), "1");
+
+    browser.evaluate(page, open);
+    EXPECT_EQ(node.nextNews(), "A0");
+    EXPECT_EQ(browser.waitFor(page, keys, "Watching: asking the door for the keyboard"),
+              "Watching: asking the door for the keyboard");
+    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
+    EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
+    auto second = browser.open(web.url);
+    ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "1"), "1");
+    browser.evaluate(second, open);
+    EXPECT_EQ(browser.waitFor(second, keys, "Watching: another browser holds the keyboard"),
+              "Watching: another browser holds the keyboard");
+
+    // The first page closes the node: the keys stay with door-web for the
+    // second, the next in line.
+    browser.evaluate(page, close);
+    ASSERT_EQ(browser.waitFor(second, keys, "You hold the keyboard"), "You hold the keyboard");
+    browser.press(second, "v", "KeyV", 86, "v");
+    EXPECT_EQ(node.nextNews(), "K2") << "a key, and no letting go before it";
+    browser.evaluate(second, close);
+    EXPECT_EQ(node.nextNews(), "L0") << "the last page closed the node";
+}
+
+// door-web only watches: a door-view that comes after it holds the keys. A
+// page that opens the node takes them when they are free, and lets go when
+// it closes the node or goes away.
+TEST_F(WallProgramTest, ADoorViewAttachedAfterTheWallGetsTheKeys) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    NodeDoor door(1, "Ada Lovelace", socket(1));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    auto waiting = "document.querySelector('.tile[data-node=\"1\"] .screen').textContent.includes('Space to Resume')";
+    ASSERT_EQ(browser.waitFor(page, waiting, "true"), "true");
+    const std::string holds = "This viewer holds the sysop's keys.", watches = "Watching only";
+    DoorViews views(socket(1));
+    views.open("first");
+    EXPECT_EQ(views.waitForRow("first", holds).substr(0, holds.size()), holds) << "the wall came first, and watches";
+
+    auto open = "document.querySelector('.tile[data-node=\"1\"]').click()";
+    auto keys = "document.getElementById('large-keys').textContent";
+    browser.evaluate(page, open);
+    auto held = "Watching: " + views.who("first") + " holds the keyboard";
+    EXPECT_EQ(browser.waitFor(page, keys, held), held);
+    views.close("first");
+    EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard")
+        << "the page that asked gets the keys once they are free";
+    views.open("second");
+    EXPECT_EQ(views.waitForRow("second", watches).substr(0, watches.size()), watches);
+
+    browser.evaluate(page, "document.getElementById('large-close').click()");
+    EXPECT_EQ(views.waitForRow("second", holds).substr(0, holds.size()), holds) << "the page let go";
+    views.close("second");
+    browser.evaluate(page, open);
+    EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard") << "free when opened";
+    views.open("third");
+    EXPECT_EQ(views.waitForRow("third", watches).substr(0, watches.size()), watches);
+    browser.evaluate(page, "location.reload()");
+    EXPECT_EQ(views.waitForRow("third", holds).substr(0, holds.size()), holds) << "the page went away";
 }
 
 TEST_F(WallProgramTest, TilesDrawColoursBlinkAndTheCursorAndRedrawOnlyWhatChanged) {

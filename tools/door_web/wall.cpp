@@ -272,6 +272,7 @@ void Wall::frame(Node& node, char type, std::string_view payload) {
         }
         node.keyboard = payload[1] != 0;
         ++node.version;
+        flushKeys(nodes_[node.id]);  // lets go of the keys unless a browser has opened the node
         return;
     case 'R':
         if (payload.empty()) return;
@@ -323,13 +324,15 @@ void Wall::removeBrowser(int browser) {
     browsers_.erase(browser);
 }
 
-// The browser closes its open node: the next browser in line takes the keys.
+// The browser closes its open node: the next browser in line takes the keys,
+// or door-web lets go of them when it was the last.
 void Wall::letGo(int browser) {
     auto b = browsers_.find(browser);
     if (b == browsers_.end() || !b->second.opened) return;
     if (auto n = nodes_.find(b->second.opened); n != nodes_.end()) {
         auto& by = n->second->openedBy;
         by.erase(std::remove(by.begin(), by.end(), browser), by.end());
+        wantKeys(n->second);
         changed(*n->second);
     }
     b->second.opened = 0;
@@ -337,8 +340,12 @@ void Wall::letGo(int browser) {
 
 std::string Wall::metaJson(const Browser& b, int browserId, const Node& n) const {
     std::string keys;
-    if (b.opened == n.id && !n.ended)
-        keys = !n.keyboard ? "viewer" : n.openedBy.front() == browserId ? "hold" : "browser";
+    if (b.opened == n.id && !n.ended) {
+        if (n.keyboard)
+            keys = n.openedBy.front() == browserId ? "hold" : "browser";
+        else  // with nobody named as the holder, the door has yet to answer door-web's asking
+            keys = n.holder.empty() ? "asking" : "viewer";
+    }
     return "{\"id\":" + std::to_string(n.id) + ",\"name\":" + jsonString(n.name) +
            ",\"node\":" + (n.number < 0 ? "null" : std::to_string(n.number)) +
            ",\"handle\":" + jsonString(n.status.handle) + ",\"left\":" + jsonString(n.status.left) +
@@ -406,6 +413,7 @@ void Wall::command(int browser, std::string_view line) {
         letGo(browser);
         b.opened = n.id;
         n.openedBy.push_back(browser);
+        wantKeys(node->second);
         changed(n);
     } else if (verb == "clear") {
         if (!n.ended) return;  // only an ended node leaves the wall
@@ -435,11 +443,24 @@ void Wall::sendKey(Node& n, int browser, std::uint16_t code) {
         return;
     }
     n.out += frontend::encodeFrame('K', std::string{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)});
-    if (n.sending.empty()) flushKeys(nodes_[n.id]);
+    flushKeys(nodes_[n.id]);
 }
 
+void Wall::wantKeys(const std::shared_ptr<Node>& node) {
+    node->wantsKeys = !node->openedBy.empty();
+    flushKeys(node);
+}
+
+// Keys go out in order, one write at a time; after them whether door-web
+// wants the keyboard, when that changed since it last said (so opening and
+// closing a node over and over holds one frame at most).
 void Wall::flushKeys(std::shared_ptr<Node> node) {
-    if (node->out.empty() || node->ended) return;
+    if (node->ended || !node->sending.empty()) return;
+    if (node->out.empty() && node->wantsKeys != node->toldWants) {
+        node->out = frontend::encodeFrame(node->wantsKeys ? 'A' : 'L', "");
+        node->toldWants = node->wantsKeys;
+    }
+    if (node->out.empty()) return;
     node->sending.swap(node->out);
     net::async_write(node->socket, net::buffer(node->sending), [this, node](error_code ec, std::size_t) {
         node->sending.clear();

@@ -1,7 +1,9 @@
 // The wall: every node socket found in a folder, each read as door-view
-// reads it, and what each browser on the page has seen of them. Browsers
-// pull their updates (update()) when they can take them, so a browser that
-// stops reading holds only its last copy of each screen, never a queue.
+// reads it, and what each browser on the page has seen of them. door-web
+// watches each node and asks for its keyboard only while a browser has the
+// node open. Browsers pull their updates (update()) when they can take them,
+// so a browser that stops reading holds only its last copy of each screen,
+// never a queue.
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -53,6 +55,9 @@ private:
         std::string out, sending;
         frontend::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
+        // door-web wants the node's keyboard while a browser has it open;
+        // what it last told the door (a viewer wants the keys when it comes).
+        bool wantsKeys = false, toldWants = true;
         std::string how, waiting, holder;  // as the door says them
         StatusLine status;
         std::uint64_t version = 1;
@@ -84,6 +89,7 @@ private:
     void end(Node& node, std::string how);
     void sendKey(Node& node, int browser, std::uint16_t code);
     void flushKeys(std::shared_ptr<Node> node);
+    void wantKeys(const std::shared_ptr<Node>& node);
     void changed(Node& node);
     void letGo(int browser);
     std::string metaJson(const Browser& b, int browserId, const Node& node) const;

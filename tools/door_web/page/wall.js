@@ -177,7 +177,8 @@ function closeLarge(tell) {
 const keyRoles = {
   hold: ["hold", () => "You hold the keyboard"],
   browser: ["watch", () => "Watching: another browser holds the keyboard"],
-  viewer: ["watch", (m) => "Watching: " + (m.holder || "another viewer of the door") + " holds the keyboard"],
+  viewer: ["watch", (m) => "Watching: " + m.holder + " holds the keyboard"],
+  asking: ["watch", () => "Watching: asking the door for the keyboard"],
   "": ["", () => ""],
 };
 
