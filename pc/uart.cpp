@@ -3,17 +3,20 @@
 #include <algorithm>
 
 #include "pc/pic.h"
+#include "pc/uart_registers.h"
 
 namespace pc {
 namespace {
 
+using namespace uart;
+
 Nanos characterTime(std::uint16_t divisor, std::uint8_t lcr) {
     // Half-bits: start, data, parity and stop bits (1.5 stop bits with 5 data bits).
-    int data = 5 + (lcr & 3);
-    int halfBits = 2 * (1 + data) + ((lcr & 0x08) ? 2 : 0);
-    halfBits += (lcr & 0x04) ? (data == 5 ? 3 : 4) : 2;
+    int data = 5 + (lcr & lcr::WLS);
+    int halfBits = 2 * (1 + data) + ((lcr & lcr::PEN) ? 2 : 0);
+    halfBits += (lcr & lcr::STB) ? (data == 5 ? 3 : 4) : 2;
     auto d = divisor == 0 ? 1 : divisor;
-    return static_cast<Nanos>(halfBits) * d * nanosPerSecond / (2 * 115200);
+    return static_cast<Nanos>(halfBits) * d * nanosPerSecond / (2 * baudClock);
 }
 
 }  // namespace
@@ -22,61 +25,61 @@ Uart::Uart(UartKind kind, std::uint16_t base, int irq, std::unique_ptr<Line> lin
     : kind_(kind), base_(base), irq_(irq), line_(std::move(line)) {
     updateFormat();
     msr_ = modemInputs();
-    claimPorts(base_, 8, this);
+    claimPorts(base_, registerCount, this);
     attachDevice(this);
 }
 
 Uart::~Uart() {
     detachDevice(this);
-    releasePorts(base_, 8);
+    releasePorts(base_, registerCount);
 }
 
 std::uint8_t Uart::modemInputs() {
     if (loopback()) {
         std::uint8_t v = 0;
-        if (mcr_ & 0x02) v |= lineCts;
-        if (mcr_ & 0x01) v |= lineDsr;
-        if (mcr_ & 0x04) v |= lineRi;
-        if (mcr_ & 0x08) v |= lineDcd;
+        if (mcr_ & mcr::RTS) v |= msr::CTS;
+        if (mcr_ & mcr::DTR) v |= msr::DSR;
+        if (mcr_ & mcr::OUT1) v |= msr::RI;
+        if (mcr_ & mcr::OUT2) v |= msr::DCD;
         return v;
     }
-    return line_->modemInputs() & 0xF0;
+    return line_->modemInputs() & msr::LINES;
 }
 
 void Uart::updateModemStatus() {
     auto now = modemInputs();
-    auto old = msr_ & 0xF0;
-    std::uint8_t deltas = msr_ & 0x0F;
-    if ((now ^ old) & lineCts) deltas |= 0x01;
-    if ((now ^ old) & lineDsr) deltas |= 0x02;
-    if ((old & lineRi) && !(now & lineRi)) deltas |= 0x04;
-    if ((now ^ old) & lineDcd) deltas |= 0x08;
+    auto old = msr_ & msr::LINES;
+    std::uint8_t deltas = msr_ & msr::DELTAS;
+    if ((now ^ old) & msr::CTS) deltas |= msr::DCTS;
+    if ((now ^ old) & msr::DSR) deltas |= msr::DDSR;
+    if ((old & msr::RI) && !(now & msr::RI)) deltas |= msr::TERI;
+    if ((now ^ old) & msr::DCD) deltas |= msr::DDCD;
     msr_ = static_cast<std::uint8_t>(now | deltas);
 }
 
 void Uart::updateFormat() {
     charTime_ = characterTime(divisor_, lcr_);
-    line_->setFormat(115200 / (divisor_ == 0 ? 1 : divisor_), charTime_);
+    line_->setFormat(baudClock / (divisor_ == 0 ? 1 : divisor_), charTime_);
 }
 
 std::uint8_t Uart::interruptId() const {
     std::uint8_t fifoBits = 0;
-    if (fifoOn_ && kind_ == UartKind::u16550A) fifoBits = 0xC0;
-    if (fifoOn_ && kind_ == UartKind::u16550) fifoBits = 0x80;
-    if ((ier_ & 0x04) && (lsr_ & 0x1E)) return fifoBits | 0x06;
-    if (ier_ & 0x01) {
+    if (fifoOn_ && kind_ == UartKind::u16550A) fifoBits = iir::FIFOS_ENABLED;
+    if (fifoOn_ && kind_ == UartKind::u16550) fifoBits = iir::FIFO_ENABLED_16550;
+    if ((ier_ & ier::ELSI) && (lsr_ & lsr::LINE_STATUS)) return fifoBits | iir::RECEIVER_LINE_STATUS;
+    if (ier_ & ier::ERBFI) {
         bool full = hasFifo() ? rx_.size() >= trigger_ : !rx_.empty();
-        if (full) return fifoBits | 0x04;
-        if (hasFifo() && timeoutPending_) return fifoBits | 0x0C;
+        if (full) return fifoBits | iir::RECEIVED_DATA;
+        if (hasFifo() && timeoutPending_) return fifoBits | iir::CHARACTER_TIMEOUT;
     }
-    if ((ier_ & 0x02) && threPending_) return fifoBits | 0x02;
-    if ((ier_ & 0x08) && (msr_ & 0x0F)) return fifoBits | 0x00;
-    return fifoBits | 0x01;
+    if ((ier_ & ier::ETBEI) && threPending_) return fifoBits | iir::THR_EMPTY;
+    if ((ier_ & ier::EDSSI) && (msr_ & msr::DELTAS)) return fifoBits | iir::MODEM_STATUS;
+    return fifoBits | iir::NO_INTERRUPT;
 }
 
 void Uart::updateIrq() {
-    bool output = (interruptId() & 0x01) == 0;
-    bool level = output && (mcr_ & 0x08) && !loopback();
+    bool output = (interruptId() & iir::NO_INTERRUPT) == 0;
+    bool level = output && (mcr_ & mcr::OUT2) && !loopback();
     if (level != irqLevel_) {
         irqLevel_ = level;
         setIrqLine(irq_, level);
@@ -88,14 +91,14 @@ void Uart::receiveChar(ReceivedChar c, Nanos at) {
     lastRxActivity_ = at;
     timeoutPending_ = false;
     if (rx_.size() >= rxCapacity()) {
-        lsr_ |= 0x02;  // overrun
+        lsr_ |= lsr::OE;
         if (!hasFifo()) rx_.back() = c;
     } else {
         rx_.push_back(c);
     }
-    lsr_ |= c.errors & 0x1C;
-    if (hasFifo() && c.errors) lsr_ |= 0x80;
-    lsr_ |= 0x01;
+    lsr_ |= c.errors & lsr::CHARACTER_ERRORS;
+    if (hasFifo() && c.errors) lsr_ |= lsr::RCVR_FIFO_ERROR;
+    lsr_ |= lsr::DR;
 }
 
 void Uart::startTransmit(Nanos at) {
@@ -104,9 +107,9 @@ void Uart::startTransmit(Nanos at) {
     tx_.pop_front();
     shiftBusy_ = true;
     shiftDone_ = at + charTime_;
-    lsr_ &= ~0x40;
+    lsr_ &= static_cast<std::uint8_t>(~lsr::TEMT);
     if (tx_.empty()) {
-        lsr_ |= 0x20;
+        lsr_ |= lsr::THRE;
         threPending_ = true;
     }
 }
@@ -130,7 +133,7 @@ void Uart::advance(Nanos now) {
             if (!tx_.empty())
                 startTransmit(done);
             else
-                lsr_ |= 0x40;
+                lsr_ |= lsr::TEMT;
             changed = true;
         }
         // Receiver: one character per character time, from the loop or the line.
@@ -178,38 +181,38 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
     auto now = pc::now();
     std::uint8_t v = 0xFF;
     switch (port - base_) {
-    case 0:
-        if (lcr_ & 0x80) {
+    case RBR:
+        if (lcr_ & lcr::DLAB) {
             v = static_cast<std::uint8_t>(divisor_);
         } else {
             v = rx_.empty() ? 0 : rx_.front().data;
             if (!rx_.empty()) rx_.pop_front();
-            if (rx_.empty()) lsr_ &= ~0x01;
+            if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;
         }
         break;
-    case 1: v = (lcr_ & 0x80) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & 0x0F); break;
-    case 2:
+    case IER: v = (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL); break;
+    case IIR:
         v = interruptId();
-        if ((v & 0x0F) == 0x02) threPending_ = false;
+        if ((v & (iir::ID | iir::NO_INTERRUPT)) == iir::THR_EMPTY) threPending_ = false;
         break;
-    case 3: v = lcr_; break;
-    case 4: v = mcr_ & 0x1F; break;
-    case 5: {
+    case LCR: v = lcr_; break;
+    case MCR: v = mcr_ & mcr::ALL; break;
+    case LSR: {
         v = lsr_;
-        lsr_ &= ~0x1E;
+        lsr_ &= static_cast<std::uint8_t>(~lsr::LINE_STATUS);
         bool errorsLeft = false;
         for (auto& c : rx_) errorsLeft |= c.errors != 0;
-        if (!errorsLeft) lsr_ &= ~0x80;
+        if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
         break;
     }
-    case 6:
+    case MSR:
         updateModemStatus();
         v = msr_;
-        msr_ &= 0xF0;
+        msr_ &= msr::LINES;
         break;
-    case 7: v = kind_ == UartKind::u8250B ? 0xFF : scr_; break;
+    case SCR: v = kind_ == UartKind::u8250B ? 0xFF : scr_; break;
     default: break;
     }
     updateIrq();
@@ -219,8 +222,8 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
 void Uart::writePort(std::uint16_t port, std::uint8_t value) {
     auto now = pc::now();
     switch (port - base_) {
-    case 0:
-        if (lcr_ & 0x80) {
+    case THR:
+        if (lcr_ & lcr::DLAB) {
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
             updateFormat();
         } else {
@@ -228,60 +231,61 @@ void Uart::writePort(std::uint16_t port, std::uint8_t value) {
                 tx_.push_back(value);
             else if (!hasFifo())
                 tx_.back() = value;  // a write over a full holding register replaces it
-            lsr_ &= ~0x60;
+            lsr_ &= static_cast<std::uint8_t>(~(lsr::THRE | lsr::TEMT));
             threPending_ = false;
             startTransmit(now);
         }
         break;
-    case 1:
-        if (lcr_ & 0x80) {
+    case IER:
+        if (lcr_ & lcr::DLAB) {
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | value << 8);
             updateFormat();
         } else {
             // THR empty is raised again when its enable goes on while THR is empty.
-            if (!(ier_ & 0x02) && (value & 0x02) && (lsr_ & 0x20)) threPending_ = true;
-            if (!(value & 0x02)) threPending_ = false;
-            ier_ = value & 0x0F;
+            if (!(ier_ & ier::ETBEI) && (value & ier::ETBEI) && (lsr_ & lsr::THRE)) threPending_ = true;
+            if (!(value & ier::ETBEI)) threPending_ = false;
+            ier_ = value & ier::ALL;
         }
         break;
-    case 2:
+    case FCR:
         if (kind_ == UartKind::u16550 || kind_ == UartKind::u16550A) {
-            bool enable = value & 0x01;
+            bool enable = value & fcr::FIFO_ENABLE;
             if (enable != fifoOn_) {
                 rx_.clear();
                 tx_.clear();
-                lsr_ = static_cast<std::uint8_t>((lsr_ & ~0x01) | 0x20);
+                lsr_ = static_cast<std::uint8_t>((lsr_ & ~lsr::DR) | lsr::THRE);
             }
             fifoOn_ = enable;
             if (enable) {
-                if (value & 0x02) rx_.clear();
-                if (value & 0x04) tx_.clear();
+                if (value & fcr::RCVR_FIFO_RESET) rx_.clear();
+                if (value & fcr::XMIT_FIFO_RESET) tx_.clear();
                 static const std::uint8_t levels[4] = {1, 4, 8, 14};
-                trigger_ = levels[value >> 6];
-                if (rx_.empty()) lsr_ &= ~0x01;
+                trigger_ = levels[(value & fcr::RCVR_TRIGGER) >> fcr::RCVR_TRIGGER_SHIFT];
+                if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             }
             fcr_ = value;
         }
         break;
-    case 3: {
-        bool wasBreak = lcr_ & 0x40;
+    case LCR: {
+        bool wasBreak = lcr_ & lcr::SET_BREAK;
         lcr_ = value;
         updateFormat();
-        if (wasBreak != static_cast<bool>(value & 0x40) && !loopback()) line_->setBreak(value & 0x40);
+        bool breakOn = value & lcr::SET_BREAK;
+        if (wasBreak != breakOn && !loopback()) line_->setBreak(breakOn);
         break;
     }
-    case 4: {
+    case MCR: {
         bool wasLoop = loopback();
-        mcr_ = value & 0x1F;
+        mcr_ = value & mcr::ALL;
         if (loopback())
             line_->setModemOutputs(false, false);
         else
-            line_->setModemOutputs(mcr_ & 0x01, mcr_ & 0x02);
+            line_->setModemOutputs(mcr_ & mcr::DTR, mcr_ & mcr::RTS);
         if (wasLoop && !loopback()) looped_.clear();
         updateModemStatus();
         break;
     }
-    case 7: scr_ = value; break;
+    case SCR: scr_ = value; break;
     default: break;
     }
     updateIrq();

@@ -8,6 +8,7 @@
 #include "pc/io_bus.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
+#include "pc/uart_registers.h"
 
 namespace pc {
 
@@ -42,7 +43,7 @@ public:
 
 private:
     bool hasFifo() const { return kind_ == UartKind::u16550A && fifoOn_; }
-    bool loopback() const { return (mcr_ & 0x10) != 0; }
+    bool loopback() const { return (mcr_ & uart::mcr::LOOP) != 0; }
     std::uint8_t modemInputs();
     void updateModemStatus();
     void updateFormat();
@@ -50,15 +51,16 @@ private:
     void updateIrq();
     void receiveChar(ReceivedChar c, Nanos at);
     void startTransmit(Nanos at);
-    std::size_t rxCapacity() const { return hasFifo() ? 16 : 1; }
-    std::size_t txCapacity() const { return hasFifo() ? 16 : 1; }
+    std::size_t rxCapacity() const { return hasFifo() ? fifoSize : 1; }
+    std::size_t txCapacity() const { return hasFifo() ? fifoSize : 1; }
+    static constexpr std::size_t fifoSize = 16;
 
     UartKind kind_;
     std::uint16_t base_;
     int irq_;
     std::unique_ptr<Line> line_;
 
-    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0, fcr_ = 0;
+    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = uart::lsr::THRE | uart::lsr::TEMT, msr_ = 0, scr_ = 0, fcr_ = 0;
     std::uint16_t divisor_ = 0;
     bool fifoOn_ = false;
     std::uint8_t trigger_ = 1;

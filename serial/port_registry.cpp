@@ -5,6 +5,7 @@
 #include "pc/io_bus.h"
 #include "pc/memory.h"
 #include "pc/program_end.h"
+#include "pc/uart_registers.h"
 #include "serial/port_ops.h"
 #include "serial/uart_driver.h"
 
@@ -18,6 +19,8 @@ std::array<std::uint8_t, 8> comVector{};
 std::uint8_t com34Mode = 2;
 
 namespace {
+
+namespace uart = pc::uart;
 
 bool alwaysFalse() { return false; }
 
@@ -181,11 +184,11 @@ void closePort(PortHandle& handle) {
         restoreUartStateAt(h.base, h.savedState);
     } else {
         pc::setVector(h.vector, h.savedState.vector);
-        h.mcrShadow = static_cast<std::uint8_t>(h.mcrShadow & ~0x08);
-        pc::outPort(static_cast<std::uint16_t>(h.base + 4), h.mcrShadow);
+        h.mcrShadow = static_cast<std::uint8_t>(h.mcrShadow & ~uart::mcr::OUT2);
+        pc::outPort(static_cast<std::uint16_t>(h.base + uart::MCR), h.mcrShadow);
     }
-    if (h.options & optDropLinesOnClose) pc::outPort(static_cast<std::uint16_t>(h.base + 4), 0);
-    for (int r : {5, 6, 0, 2}) pc::inPort(static_cast<std::uint16_t>(h.base + r));
+    if (h.options & optDropLinesOnClose) pc::outPort(static_cast<std::uint16_t>(h.base + uart::MCR), 0);
+    for (auto r : {uart::LSR, uart::MSR, uart::RBR, uart::IIR}) pc::inPort(static_cast<std::uint16_t>(h.base + r));
     irqSlotUsed[h.irqSlot - 1] = false;
     auto entry = h.registrySlot;
     freePortMemory(handle, h.rxSize, h.txSize);
