@@ -86,7 +86,10 @@ void setFifo(std::uint16_t base, bool enable, std::uint8_t level) {
         outPort(reg(base, FCR), 0);
         return;
     }
-    auto trigger = level < 4 ? fcr::TRIGGER_1 : level < 8 ? fcr::TRIGGER_4 : level < 14 ? fcr::TRIGGER_8 : fcr::TRIGGER_14;
+    auto trigger = level < 4    ? fcr::TRIGGER_1
+                   : level < 8  ? fcr::TRIGGER_4
+                   : level < 14 ? fcr::TRIGGER_8
+                                : fcr::TRIGGER_14;
     outPort(reg(base, FCR), fcr::FIFO_ENABLE | trigger);
 }
 
