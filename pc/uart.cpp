@@ -101,9 +101,25 @@ void Uart::receiveChar(ReceivedChar c, Nanos at) {
     lsr_ |= lsr::DR;
 }
 
+void Uart::resetReceiveFifo() {
+    rx_.clear();
+    timeoutPending_ = false;
+    lsr_ &= static_cast<std::uint8_t>(~(lsr::DR | lsr::RCVR_FIFO_ERROR));
+}
+
+void Uart::resetTransmitFifo() {
+    tx_.clear();
+    // The character in the shift register still goes out; THR is empty now.
+    if (!(lsr_ & lsr::THRE)) {
+        lsr_ |= lsr::THRE;
+        threPending_ = true;
+    }
+}
+
 void Uart::startTransmit(Nanos at) {
     if (shiftBusy_ || tx_.empty()) return;
-    shift_ = tx_.front();
+    // Only the word length's data bits go out; the others are never sent.
+    shift_ = static_cast<std::uint8_t>(tx_.front() & (0xFF >> (3 - (lcr_ & lcr::WLS))));
     tx_.pop_front();
     shiftBusy_ = true;
     shiftDone_ = at + charTime_;
@@ -249,21 +265,16 @@ void Uart::writePort(std::uint16_t port, std::uint8_t value) {
         break;
     case FCR:
         if (kind_ == UartKind::u16550 || kind_ == UartKind::u16550A) {
+            // Turning the FIFOs on or off resets both; the reset bits clear themselves.
             bool enable = value & fcr::FIFO_ENABLE;
-            if (enable != fifoOn_) {
-                rx_.clear();
-                tx_.clear();
-                lsr_ = static_cast<std::uint8_t>((lsr_ & ~lsr::DR) | lsr::THRE);
-            }
+            bool changed = enable != fifoOn_;
             fifoOn_ = enable;
+            if (changed || (enable && (value & fcr::RCVR_FIFO_RESET))) resetReceiveFifo();
+            if (changed || (enable && (value & fcr::XMIT_FIFO_RESET))) resetTransmitFifo();
             if (enable) {
-                if (value & fcr::RCVR_FIFO_RESET) rx_.clear();
-                if (value & fcr::XMIT_FIFO_RESET) tx_.clear();
                 static const std::uint8_t levels[4] = {1, 4, 8, 14};
                 trigger_ = levels[(value & fcr::RCVR_TRIGGER) >> fcr::RCVR_TRIGGER_SHIFT];
-                if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             }
-            fcr_ = value;
         }
         break;
     case LCR: {

@@ -51,6 +51,8 @@ private:
     void updateIrq();
     void receiveChar(ReceivedChar c, Nanos at);
     void startTransmit(Nanos at);
+    void resetReceiveFifo();
+    void resetTransmitFifo();
     std::size_t rxCapacity() const { return hasFifo() ? fifoSize : 1; }
     std::size_t txCapacity() const { return hasFifo() ? fifoSize : 1; }
     static constexpr std::size_t fifoSize = 16;
@@ -60,7 +62,7 @@ private:
     int irq_;
     std::unique_ptr<Line> line_;
 
-    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = uart::lsr::THRE | uart::lsr::TEMT, msr_ = 0, scr_ = 0, fcr_ = 0;
+    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = uart::lsr::THRE | uart::lsr::TEMT, msr_ = 0, scr_ = 0;
     std::uint16_t divisor_ = 0;
     bool fifoOn_ = false;
     std::uint8_t trigger_ = 1;
