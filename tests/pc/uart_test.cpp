@@ -246,6 +246,70 @@ TEST_F(UartTest, UartLeftAtResetSendsFiveDataBitsAtTheirCharacterTime) {
     EXPECT_EQ(u.line->sent()[1].at - u.line->sent()[0].at, 60763);
 }
 
+TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimesNotSooner) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 1, 0x01);
+    outPort(B + 2, 0x81);
+    u.line->putOnWire("abc");
+    run(3 * u.uart->charTime());
+    run(4 * u.uart->charTime() - 1);
+    EXPECT_EQ(inPort(B + 2), 0xC1) << "one nanosecond short of four character times";
+    run(1);
+    EXPECT_EQ(inPort(B + 2), 0xCC);
+    EXPECT_EQ(inPort(B + 0), 'a');
+    run(4 * u.uart->charTime() - 1);
+    EXPECT_EQ(inPort(B + 2), 0xC1) << "the read restarted it";
+    run(1);
+    EXPECT_EQ(inPort(B + 2), 0xCC);
+}
+
+TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 2, 0x01);
+    auto takeAll = [] {
+        std::string got;
+        while (inPort(B + 5) & 0x01) got += static_cast<char>(inPort(B + 0));
+        return got;
+    };
+    run(2 * u.uart->charTime());
+    u.line->offer("abcdefgh");  // all of it waiting in the host at once
+    pc::safePoint();
+    std::string got = takeAll();
+    EXPECT_EQ(got.size(), 1u);
+    for (int i = 0; i < 4; ++i) {
+        run(u.uart->charTime() - 1);
+        EXPECT_EQ(takeAll(), "") << "before character time " << i;
+        run(1);
+        got += takeAll();
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(i + 2));
+    }
+    EXPECT_EQ(got, "abcde");
+}
+
+TEST_F(UartTest, NoInterruptReachesTheControllerInLoopback) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    static int calls = 0;
+    calls = 0;
+    pc::setVector(0x0B, [] {
+        ++calls;
+        pc::inPort(B + 0);
+        pc::outPort(0x20, 0x20);
+    });
+    pc::outPort(0x21, 0x00);
+    outPort(B + 4, 0x18);  // loopback with OUT2
+    outPort(B + 1, 0x01);
+    outPort(B + 0, 'x');
+    run(2 * u.uart->charTime());
+    EXPECT_EQ(inPort(B + 2), 0x04) << "the cause is there";
+    EXPECT_FALSE(u.uart->irqOutput());
+    EXPECT_EQ(calls, 0) << "but the IRQ output stays off in loopback";
+    outPort(B + 4, 0x08);
+    EXPECT_EQ(calls, 1) << "leaving loopback with the cause pending is an edge";
+}
+
 TEST_F(UartTest, OverrunWithAndWithoutFifo) {
     attach(UartKind::u16450);
     setRate(12);
