@@ -167,6 +167,20 @@ TEST_F(PortRegistryTest, DefaultOptionsRestoreTheUartAndDropTheLines) {
     EXPECT_EQ(u.uart->lineControl(), 0x1B);
 }
 
+TEST_F(PortRegistryTest, RestoreTurnsTheFifoBackOnAtTriggerLevel8) {
+    auto& u = addUart(UartKind::u16550A, 1);
+    pc::outPort(0x2F8 + 2, 0x41);  // on at level 4
+    openAt(1);
+    EXPECT_EQ(u.uart->fifoTrigger(), 14) << "the detection at open leaves it at 14";
+    portOps.closePort(port);
+    EXPECT_TRUE(u.uart->fifoEnabled());
+    EXPECT_EQ(u.uart->fifoTrigger(), 8);
+    pc::outPort(0x2F8 + 2, 0x00);
+    openAt(1);
+    portOps.closePort(port);
+    EXPECT_FALSE(u.uart->fifoEnabled()) << "found off, left off";
+}
+
 TEST_F(PortRegistryTest, ExitCleanupClosesWhatIsStillOpen) {
     addUart(UartKind::u16550A, 1);
     auto vector = pc::getVector(0x0B);
