@@ -4,6 +4,7 @@
 #include "pc/heap.h"
 #include "pc/io_bus.h"
 #include "pc/memory.h"
+#include "pc/pic_registers.h"
 #include "pc/program_end.h"
 #include "pc/uart_registers.h"
 #include "serial/port_ops.h"
@@ -21,6 +22,18 @@ std::uint8_t com34Mode = 2;
 namespace {
 
 namespace uart = pc::uart;
+namespace pic = pc::pic;
+
+bool onController(std::uint8_t vector, std::uint8_t base) {
+    return vector >= base && vector < base + pic::LINES_PER_CHIP;
+}
+
+// An IRQ line the two controllers have, and a vector one of them delivers on:
+// anything else would leave the port waiting for interrupts that never come.
+bool interruptExists(std::uint8_t irq, std::uint8_t vector) {
+    return irq < pic::IRQ_LINES &&
+           (onController(vector, pic::MASTER_VECTOR_BASE) || onController(vector, pic::SLAVE_VECTOR_BASE));
+}
 
 bool alwaysFalse() { return false; }
 
@@ -114,7 +127,7 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
     h.base = comBase[comIndex];
     h.vector = comVector[comIndex];
     h.comIndex = comIndex;
-    if (!uartLooksPresent(h.base) || !uartIerTest(h.base)) {
+    if (!interruptExists(comIrq[comIndex], h.vector) || !uartLooksPresent(h.base) || !uartIerTest(h.base)) {
         comResult = errNoUart;
         freePortMemory(handle, rxSize, txSize);
         return;

@@ -41,6 +41,8 @@ struct IrqMask {
 };
 IrqMask maskFor(std::uint8_t irq) {
     if (irq < pic::LINES_PER_CHIP) return {pic::MASTER_DATA, static_cast<std::uint8_t>(1u << irq)};
+    // openPort refuses an IRQ the controllers lack; one set later masks nothing.
+    if (irq >= pic::IRQ_LINES) return {pic::SLAVE_DATA, 0};
     return {pic::SLAVE_DATA, static_cast<std::uint8_t>(1u << (irq - pic::LINES_PER_CHIP))};
 }
 
