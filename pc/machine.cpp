@@ -20,6 +20,63 @@ std::vector<Device*> devices;
 int waits = 0;
 bool advancing = false;
 std::function<bool()> idleHook;
+// While the machine catches up on what fell due as it slept, the clock is
+// held at the last event taken.
+bool catchingUp = false;
+Nanos lastAdvance = -1;
+std::uint64_t accessesAtAdvance = 0;
+
+// The next event of any device after `t`, and the next the main flow must
+// meet at its own time (a new BIOS tick is one).
+Nanos nextEvent(Nanos t) {
+    Nanos d = nextTickAt();
+    for (auto* dev : devices)
+        if (auto next = dev->nextDeadline(); next > t) d = std::min(d, next);
+    return d;
+}
+
+Nanos nextWake(Nanos t) {
+    Nanos d = nextTickAt();
+    for (auto* dev : devices)
+        if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
+    return d;
+}
+
+// Takes the events due by the clock's own time one by one, each at its own
+// time; stops early, with the clock still held, at one the main flow must
+// meet. Back level with the clock, the host gets what the lines carried.
+void catchUp() {
+    struct Flag {
+        Flag() { catchingUp = true; }
+        ~Flag() { catchingUp = false; }
+    };
+    {
+        Flag flag;
+        for (;;) {
+            auto at = now();
+            auto next = nextEvent(at);
+            if (next > clockNow()) {
+                releaseClock();
+                break;
+            }
+            bool handOver = next >= nextWake(at);
+            holdClockAt(next);
+            safePoint();
+            if (handOver) return;
+        }
+    }
+    safePoint();
+}
+
+// A main flow handed back behind the clock meets the events that fell due
+// meanwhile one per safe point, in order, until it is level again.
+void stepHeldClock() {
+    auto next = nextEvent(now());
+    if (next <= clockNow())
+        holdClockAt(next);
+    else
+        releaseClock();
+}
 
 }  // namespace
 
@@ -33,12 +90,20 @@ void safePoint() {
 }
 
 void safePointWithoutBreak() {
+    if (clockHeld() && !catchingUp && !advancing && interruptsEnabled()) stepHeldClock();
     if (!advancing) {
-        advancing = true;
         auto t = now();
-        updateBiosClock();
-        for (auto* d : devices) d->advance(t);
-        advancing = false;
+        // While the clock is held nothing outside moves: without a port
+        // access there is nothing new at the same time.
+        bool idleRepeat = clockHeld() && t == lastAdvance && portAccesses() == accessesAtAdvance;
+        if (!idleRepeat) {
+            advancing = true;
+            updateBiosClock(t);
+            for (auto* d : devices) d->advance(t);
+            advancing = false;
+            lastAdvance = t;
+            accessesAtAdvance = portAccesses();
+        }
     }
     while (interruptsEnabled()) {
         int vector = acknowledgeInterrupt();
@@ -57,26 +122,32 @@ void noteWaiting() {
 }
 
 void idle() {
+    if (clockHeld()) {
+        catchUp();
+        return;
+    }
     // Bring every device up to now first: what is still due at or before `t`
     // afterwards is held, not late.
     auto t = now();
     safePoint();
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
-    Nanos deadline = nextTickAt();
-    for (auto* d : devices)
-        if (auto next = d->nextDeadline(); next > t) deadline = std::min(deadline, next);
+    // The events before the next wake deadline wait for it.
+    Nanos wake = nextWake(t);
     if (manualClock()) {
-        if (!idleHook || !idleHook()) advanceClockTo(std::max(deadline, t + 1));
+        if (!idleHook || !idleHook()) advanceClockTo(std::max(wake, t + 1));
     } else {
-        std::vector<pollfd> fds;
+        static std::vector<pollfd> fds;
+        fds.clear();
         for (auto* d : devices) d->addPollFds(fds);
-        Nanos wait = std::clamp<Nanos>(deadline - t, 0, longestSleep);
+        Nanos wait = std::clamp<Nanos>(wake - t, 0, longestSleep);
         timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
             for (auto* d : devices) d->hostReady();
     }
-    safePoint();
+    // What fell due while the machine slept, in time order.
+    holdClockAt(t);
+    catchUp();
 }
 
 void finishOutput(Nanos limit) {
@@ -95,6 +166,9 @@ void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
 void resetMachine() {
     devices.clear();
     waits = 0;
+    releaseClock();
+    catchingUp = false;
+    lastAdvance = -1;
     idleHook = nullptr;
     resetMemory();
     resetIoBus();

@@ -10,6 +10,13 @@ namespace {
 
 using namespace uart;
 
+// In the middle of a long burst, what was sent reaches the host this late at
+// most, and what the host holds for the receiver is taken this many
+// characters at a time: well within a host line's read-ahead of 256, so the
+// receiver never waits for the host.
+constexpr Nanos outputLag = 4 * 1'000'000;
+constexpr int receiveBatch = 96;
+
 Nanos characterTime(std::uint16_t divisor, std::uint8_t lcr) {
     // Half-bits: start, data, parity and stop bits (1.5 stop bits with 5 data bits).
     int data = 5 + (lcr & lcr::WLS);
@@ -87,6 +94,7 @@ void Uart::updateIrq() {
 }
 
 void Uart::receiveChar(ReceivedChar c, Nanos at) {
+    rxBurst_ = at > lastRxDone_ + charTime_ ? 1 : rxBurst_ + 1;
     lastRxDone_ = at;
     lastRxActivity_ = at;
     timeoutPending_ = false;
@@ -123,6 +131,7 @@ void Uart::startTransmit(Nanos at) {
     tx_.pop_front();
     shiftBusy_ = true;
     shiftDone_ = at + charTime_;
+    firstOfBurst_ = (lsr_ & lsr::TEMT) != 0;
     lsr_ &= static_cast<std::uint8_t>(~lsr::TEMT);
     if (tx_.empty()) {
         lsr_ |= lsr::THRE;
@@ -131,7 +140,13 @@ void Uart::startTransmit(Nanos at) {
 }
 
 void Uart::advance(Nanos now) {
-    line_->advance(now);
+    // Catching up on what fell due while the machine slept, the host is left
+    // alone: what the line carried meanwhile goes to it once, at the end.
+    bool hostIo = !clockHeld();
+    if (hostIo) {
+        line_->advance(now);
+        lastHostIo_ = now;
+    }
     bool changed = true;
     while (changed) {
         changed = false;
@@ -153,24 +168,20 @@ void Uart::advance(Nanos now) {
             changed = true;
         }
         // Receiver: one character per character time, from the loop or the line.
-        Nanos since = 0;
+        Nanos done = 0;
         if (loopback()) {
             if (!looped_.empty() && looped_.front().first <= now) {
                 receiveChar(ReceivedChar{looped_.front().second, 0}, looped_.front().first);
                 looped_.pop_front();
                 changed = true;
             }
-        } else if (line_->receiveWaiting(since)) {
-            Nanos done = std::max(since, lastRxDone_ + charTime_);
-            bool room = rx_.size() < rxCapacity() || line_->wireDriven();
-            if (done <= now && room) {
-                receiveChar(line_->takeReceived(), done);
-                changed = true;
-            }
+        } else if (receiveDue(done) && done <= now) {
+            receiveChar(line_->takeReceived(), done);
+            changed = true;
         }
     }
     // What the transmitter finished goes to the host now.
-    line_->advance(now);
+    if (hostIo) line_->advance(now);
     // Character time-out: bytes wait in the FIFO, nothing moved for four character times.
     if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now)
         timeoutPending_ = true;
@@ -178,13 +189,39 @@ void Uart::advance(Nanos now) {
     updateIrq();
 }
 
+// When the next character from the line is complete, if there is one and room for it.
+bool Uart::receiveDue(Nanos& done) const {
+    Nanos since = 0;
+    if (loopback() || !line_->receiveWaiting(since)) return false;
+    if (rx_.size() >= rxCapacity() && !line_->wireDriven()) return false;
+    done = std::max(since, lastRxDone_ + charTime_);
+    return true;
+}
+
 Nanos Uart::nextDeadline() const {
     Nanos d = line_->nextDeadline();
     if (shiftBusy_) d = std::min(d, shiftDone_);
     if (!looped_.empty()) d = std::min(d, looped_.front().first);
-    Nanos since = 0;
-    if (!loopback() && line_->receiveWaiting(since) && (rx_.size() < rxCapacity() || line_->wireDriven()))
-        d = std::min(d, std::max(since, lastRxDone_ + charTime_));
+    if (Nanos done = 0; receiveDue(done)) d = std::min(d, done);
+    if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
+    return d;
+}
+
+// Met at their own time: the first character sent after a pause and the
+// end of what was queued (the main flow may have more), a burst's first
+// FIFO's worth of received characters, and the character time-out. The
+// characters in the middle of a long burst either way are taken together.
+Nanos Uart::wakeDeadline() const {
+    Nanos d = line_->nextDeadline();
+    if (shiftBusy_) {
+        bool exact = firstOfBurst_ || tx_.empty();
+        d = std::min(d, exact ? shiftDone_ : std::max(shiftDone_, lastHostIo_ + outputLag));
+    }
+    if (!looped_.empty()) d = std::min(d, looped_.front().first);
+    if (Nanos done = 0; receiveDue(done)) {
+        bool burst = done == lastRxDone_ + charTime_ && rxBurst_ >= static_cast<int>(fifoSize);
+        d = std::min(d, burst ? std::max(done, lastHostIo_ + receiveBatch * charTime_) : done);
+    }
     if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
     return d;
 }

@@ -25,6 +25,7 @@ public:
     void writePort(std::uint16_t port, std::uint8_t value) override;
     void advance(Nanos now) override;
     Nanos nextDeadline() const override;
+    Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     bool outputPending() const override;
     void hostReady() override { line_->hostReady(); }
@@ -50,6 +51,7 @@ private:
     std::uint8_t interruptId() const;
     void updateIrq();
     void receiveChar(ReceivedChar c, Nanos at);
+    bool receiveDue(Nanos& done) const;
     void startTransmit(Nanos at);
     void resetReceiveFifo();
     void resetTransmitFifo();
@@ -74,7 +76,10 @@ private:
     bool shiftBusy_ = false;
     std::uint8_t shift_ = 0;
     Nanos shiftDone_ = 0;
+    bool firstOfBurst_ = false;  // the transmitter was idle before this character
     Nanos lastRxDone_ = 0;
+    int rxBurst_ = 0;        // characters received back to back
+    Nanos lastHostIo_ = 0;  // when the line last met the host
     Nanos lastRxActivity_ = 0;  // for the character time-out
     bool timeoutPending_ = false;
     Nanos charTime_ = 0;
