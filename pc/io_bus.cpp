@@ -43,7 +43,7 @@ void outPort(std::uint16_t port, std::uint8_t value) {
     lastReadPort = 0x10000;
     if (interruptsEnabled()) noteProgress();
     // What the write raised or unmasked is taken right after the instruction.
-    safePoint();
+    interruptPoint();
 }
 
 std::uint64_t portAccesses() { return accesses; }

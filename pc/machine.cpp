@@ -23,6 +23,9 @@ std::function<bool()> idleHook;
 // While the machine catches up on what fell due as it slept, the clock is
 // held at the last event taken.
 bool catchingUp = false;
+// The main flow was just handed back at an event: its next safe point shows
+// that event before time moves on.
+bool handedBack = false;
 Nanos lastAdvance = -1;
 std::uint64_t accessesAtAdvance = 0;
 
@@ -62,7 +65,10 @@ void catchUp() {
             bool handOver = next >= nextWake(at);
             holdClockAt(next);
             safePoint();
-            if (handOver) return;
+            if (handOver) {
+                handedBack = true;
+                return;
+            }
         }
     }
     safePoint();
@@ -78,6 +84,14 @@ void stepHeldClock() {
         releaseClock();
 }
 
+void deliverInterrupts() {
+    while (interruptsEnabled()) {
+        int vector = acknowledgeInterrupt();
+        if (vector < 0) break;
+        dispatchInterrupt(static_cast<std::uint8_t>(vector));
+    }
+}
+
 }  // namespace
 
 void attachDevice(Device* device) { devices.push_back(device); }
@@ -90,7 +104,12 @@ void safePoint() {
 }
 
 void safePointWithoutBreak() {
-    if (clockHeld() && !catchingUp && !advancing && interruptsEnabled()) stepHeldClock();
+    if (clockHeld() && !catchingUp && !advancing && interruptsEnabled()) {
+        if (handedBack)
+            handedBack = false;
+        else
+            stepHeldClock();
+    }
     if (!advancing) {
         auto t = now();
         // While the clock is held nothing outside moves: without a port
@@ -105,11 +124,12 @@ void safePointWithoutBreak() {
             accessesAtAdvance = portAccesses();
         }
     }
-    while (interruptsEnabled()) {
-        int vector = acknowledgeInterrupt();
-        if (vector < 0) break;
-        dispatchInterrupt(static_cast<std::uint8_t>(vector));
-    }
+    deliverInterrupts();
+}
+
+void interruptPoint() {
+    deliverInterrupts();
+    if (interruptsEnabled()) deliverHostSignal();
 }
 
 void noteProgress() { waits = 0; }
@@ -122,6 +142,7 @@ void noteWaiting() {
 }
 
 void idle() {
+    handedBack = false;
     if (clockHeld()) {
         catchUp();
         return;
@@ -168,6 +189,7 @@ void resetMachine() {
     waits = 0;
     releaseClock();
     catchingUp = false;
+    handedBack = false;
     lastAdvance = -1;
     idleHook = nullptr;
     resetMemory();

@@ -43,6 +43,10 @@ void safePoint();
 // which happens where the program cannot end (a guard's destructor).
 void safePointWithoutBreak();
 
+// Pending interrupts are delivered (then a host signal) without moving the
+// hardware: what an instruction raised is taken right after it.
+void interruptPoint();
+
 // The main flow met something new (a key arrived, a register it reads changed).
 void noteProgress();
 // The main flow found nothing new (no key, the same tick, the same register).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/interrupts.h"
 #include "pc/pic.h"
 #include "pc/uart_registers.h"
 
@@ -207,14 +208,16 @@ Nanos Uart::nextDeadline() const {
     return d;
 }
 
-// Met at their own time: the first character sent after a pause and the
-// end of what was queued (the main flow may have more), a burst's first
-// FIFO's worth of received characters, and the character time-out. The
-// characters in the middle of a long burst either way are taken together.
+// Met at their own time: the first character sent after a pause, the end of
+// what was queued (the main flow may have more), THR emptying when no
+// interrupt service can refill it, a burst's first FIFO's worth of received
+// characters, and the character time-out. The characters in the middle of a
+// long burst either way are taken together.
 Nanos Uart::wakeDeadline() const {
     Nanos d = line_->nextDeadline();
     if (shiftBusy_) {
-        bool exact = firstOfBurst_ || tx_.empty();
+        bool serviced = (ier_ & ier::ETBEI) && (mcr_ & mcr::OUT2) && !loopback() && interruptsEnabled();
+        bool exact = firstOfBurst_ || tx_.empty() || (tx_.size() == 1 && !serviced);
         d = std::min(d, exact ? shiftDone_ : std::max(shiftDone_, lastHostIo_ + outputLag));
     }
     if (!looped_.empty()) d = std::min(d, looped_.front().first);
