@@ -148,6 +148,7 @@ void Uart::advance(Nanos now) {
         line_->advance(now);
         lastHostIo_ = now;
     }
+    bool moved = false;
     bool changed = true;
     while (changed) {
         changed = false;
@@ -180,14 +181,21 @@ void Uart::advance(Nanos now) {
             receiveChar(line_->takeReceived(), done);
             changed = true;
         }
+        moved |= changed;
     }
     // What the transmitter finished goes to the host now.
     if (hostIo) line_->advance(now);
     // Character time-out: bytes wait in the FIFO, nothing moved for four character times.
-    if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now)
+    if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now) {
         timeoutPending_ = true;
-    updateModemStatus();
-    updateIrq();
+        moved = true;
+    }
+    // Register accesses update the interrupt output themselves; the modem
+    // inputs change with the host or with what the receiver took.
+    if (hostIo || moved) {
+        updateModemStatus();
+        updateIrq();
+    }
 }
 
 // When the next character from the line is complete, if there is one and room for it.
