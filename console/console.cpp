@@ -10,6 +10,7 @@ std::uint8_t attr = 0x07;
 // Window corners, 0-based absolute.
 int minX = 0, minY = 0, maxX = 79, maxY = 24;
 std::uint8_t pendingScan = 0;
+std::uint32_t shifts = 0;
 
 struct Position {
     int column, row;  // 0-based absolute
@@ -36,6 +37,7 @@ void fillRow(int row, int fromColumn, int toColumn) {
 }
 
 void scrollUp() {
+    ++shifts;
     auto* screen = pc::screenMemory();
     for (int row = minY; row < maxY; ++row)
         for (int c = minX; c <= maxX; ++c) {
@@ -50,6 +52,7 @@ void scrollUp() {
 void init() {
     attr = 0x07;
     pendingScan = 0;
+    shifts = 0;
     minX = minY = 0;
     maxX = pc::screenColumns - 1;
     maxY = pc::screenRows() - 1;
@@ -76,7 +79,10 @@ void gotoxy(int x, int y) {
 int wherex() { return cursor().column - minX + 1; }
 int wherey() { return cursor().row - minY + 1; }
 
+std::uint32_t windowShifts() { return shifts; }
+
 void clrscr() {
+    ++shifts;
     for (int row = minY; row <= maxY; ++row) fillRow(row, minX, maxX);
     setCursor(minX, minY);
 }

@@ -23,6 +23,9 @@ void gotoxy(int x, int y);
 int wherex();
 int wherey();
 void clrscr();
+// How often the window's contents have scrolled or been cleared: a caller
+// that saw the same count before tells that its text is still where it was.
+std::uint32_t windowShifts();
 void clreol();
 void textcolor(int colour);
 void textbackground(int colour);

@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "frontend/door_variables.h"
+#include "frontend/drop_file_bridge.h"
+#include "frontend/host_options.h"
+#include "frontend/host_report.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
 #include "frontend/view_server.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/lines/line_setting.h"
 #include "pc/lines/open_line.h"
@@ -91,18 +96,36 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     std::signal(SIGXFSZ, SIG_IGN);
     // The door decides how it ends on these, at its next safe point.
     struct sigaction hangUp {}, stop {};
-    hangUp.sa_handler = [](int) { pc::raiseHostSignal(pc::HostSignal::hangUp); };
-    stop.sa_handler = [](int) { pc::raiseHostSignal(pc::HostSignal::terminate); };
+    hangUp.sa_handler = [](int s) {
+        noteEndSignal(s);
+        pc::raiseHostSignal(pc::HostSignal::hangUp);
+    };
+    stop.sa_handler = [](int s) {
+        noteEndSignal(s);
+        pc::raiseHostSignal(pc::HostSignal::terminate);
+    };
     sigaction(SIGHUP, &hangUp, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
+    // Host-side options come off the front; the door gets the rest.
+    std::vector<std::string> args(argv, argv + argc);
+    HostOptions options;
+    DropFileBridge bridge;
+    if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
     std::string socketPath;
-    if (!readPortSettings(ports) || !readConsoleSetting(console, socketPath)) return 2;
+    LogMode log = LogMode::autoDetect;
+    if (!checkDoorVariables(environ) || !readPortSettings(ports) || !readConsoleSetting(console, socketPath) ||
+        !readLogSetting(log))
+        return 2;
     bool stdioLine = false;
     for (auto& p : ports) stdioLine |= p.setting.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
@@ -116,10 +139,10 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::resetMachine();
     pc::resetHeap();
     pc::resetProgramEnd();
-    pc::setCommandLine(std::vector<std::string>(argv, argv + argc));
+    pc::setCommandLine(args);
 
-    // The viewer's socket before any line waits for its caller: a path in
-    // use by a live door stops everything here.
+    // The viewer's socket before any line: a path in use by a live door
+    // stops everything here, and a line waiting for its caller is watched.
     std::unique_ptr<ViewServer> viewers;
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
@@ -136,26 +159,28 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         auto line = pc::openLine(p.setting, p.name, error);
         if (!line) {
             std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
-            // Stopped by the host before any caller came: nothing went wrong.
-            return pc::hostSignalPending() ? 0 : 2;
+            return 2;
         }
         auto i = static_cast<std::size_t>(p.index);
         uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));
     }
-    pc::useRealClock();  // time starts when the caller is there
 
     std::unique_ptr<TerminalScreen> screen;
     if (console != ConsoleMode::none && terminal) screen = std::make_unique<TerminalScreen>();
 
     int code = 0;
+    pc::noteCallStart();
     try {
         program();
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     }
     pc::finishOutput();
+    EndFacts end{code, screen || (viewers && viewers->watched()), wantsEndLine(log), {}};
+    for (auto& p : ports) end.portsSet.push_back(p.index + 1);
     if (screen) screen->close();
-    if (viewers) viewers->close();
+    if (viewers) viewers->close(howItEnded(code));
+    reportDoorEnd(end);
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
         if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);

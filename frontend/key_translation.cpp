@@ -37,6 +37,7 @@ std::optional<std::uint16_t> biosKey(int key, bool isFunctionKey, bool alt) {
         case KEY_NPAGE: return scanKey(81);
         case KEY_BACKSPACE: return std::uint16_t{0x0E08};
         case KEY_ENTER: return std::uint16_t{0x1C0D};
+        case KEY_BREAK: return ctrlBreakKey;
         default: return std::nullopt;
         }
     }
@@ -52,6 +53,7 @@ std::optional<std::uint16_t> biosKey(int key, bool isFunctionKey, bool alt) {
     case 8: return std::uint16_t{0x0E08};
     case '\t': return std::uint16_t{0x0F09};
     case 27: return std::uint16_t{0x011B};
+    case 3: return ctrlCKey;
     default: break;
     }
     if (key >= 0 && key < 0x80) return static_cast<std::uint16_t>(key);

@@ -3,11 +3,15 @@
 #include <ncursesw/curses.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
+#include "frontend/cell_glyphs.h"
 #include "frontend/key_translation.h"
+#include "frontend/terminal_check.h"
 #include "pc/bios.h"
 #include "pc/cp437.h"
 
@@ -18,9 +22,9 @@ namespace {
 constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Modifier sequences of xterm that terminal descriptions such as screen's
-// lack. Shift is modifier 2 (F13-F22), Ctrl modifier 5 (F25-F34).
-void defineModifierKeys() {
+// Sequences of xterm that terminal descriptions such as screen's lack.
+// Modifiers: Shift is modifier 2 (F13-F22), Ctrl modifier 5 (F25-F34).
+void defineXtermKeys() {
     static const char* const f1to4 = "PQRS";
     static const int f5to10[6] = {15, 17, 18, 19, 20, 21};
     for (int i = 0; i < 10; ++i) {
@@ -30,6 +34,8 @@ void defineModifierKeys() {
             if (key_defined(seq.c_str()) == 0) define_key(seq.c_str(), KEY_F(i + 1 + (mod == 2 ? 12 : 24)));
         }
     }
+    // The keypad's Enter in application mode, which such descriptions lack too.
+    if (key_defined("\x1bOM") == 0) define_key("\x1bOM", KEY_ENTER);
 }
 
 }  // namespace
@@ -47,7 +53,20 @@ ScreenImage currentScreen() {
 
 ScreenRenderer::ScreenRenderer() {
     std::setlocale(LC_ALL, "");
-    if (!newterm(nullptr, stdout, stdin)) return;
+    // Glyphs the locale can show in one column are drawn as they are.
+    for (int b = 0; b < 256; ++b) {
+        auto glyph = static_cast<wchar_t>(pc::cp437Glyph(static_cast<std::uint8_t>(b)));
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        direct_[static_cast<std::size_t>(b)] =
+            wcwidth(glyph) == 1 && std::wcrtomb(bytes, glyph, &state) != static_cast<std::size_t>(-1);
+    }
+    problem_ = terminalProblem();
+    if (!problem_.empty()) return;
+    if (!newterm(nullptr, stdout, stdin)) {
+        problem_ = "cannot draw on the terminal";
+        return;
+    }
     open_ = true;
     raw();
     noecho();
@@ -56,7 +75,7 @@ ScreenRenderer::ScreenRenderer() {
     nodelay(stdscr, TRUE);
     set_escdelay(25);
     meta(stdscr, TRUE);
-    defineModifierKeys();
+    defineXtermKeys();
     if (has_colors()) {
         start_color();
         manyColours_ = COLORS >= 16 && COLOR_PAIRS >= 129;
@@ -80,26 +99,45 @@ void ScreenRenderer::drawCell(int row, int column, std::uint8_t ch, std::uint8_t
         attrs |= A_BOLD;
         fg &= 7;
     }
+    auto pair = static_cast<short>(has_colors() ? 1 + fg + 16 * bg : 0);
+    if (!direct_[ch]) {
+        char letter = lineDrawingLetter(ch);
+        chtype c = letter ? NCURSES_ACS(letter) : static_cast<chtype>(asciiStandIn(ch));
+        mvaddch(row, column, c | attrs | COLOR_PAIR(pair));
+        return;
+    }
     wchar_t glyph[2] = {static_cast<wchar_t>(pc::cp437Glyph(ch)), 0};
     cchar_t cell;
-    setcchar(&cell, glyph, attrs, static_cast<short>(has_colors() ? 1 + fg + 16 * bg : 0), nullptr);
+    setcchar(&cell, glyph, attrs, pair, nullptr);
     mvadd_wch(row, column, &cell);
 }
 
 void ScreenRenderer::draw(const ScreenImage& img) {
     if (!open_) return;
     bool small = rows_ < img.rows || columns_ < 80;
-    int showRows = small ? std::min(img.rows, rows_ - 1) : img.rows;
+    bool spareRow = rows_ > img.rows;
+    bool overlay = !spareRow && !status_.empty() && statusUrgent_;
+    int showRows = small || overlay ? std::min(img.rows, rows_ - 1) : img.rows;
     for (int r = 0; r < showRows; ++r)
         for (int c = 0; c < 80 && c < columns_; ++c) {
             auto i = static_cast<std::size_t>(r * 80 + c) * 2;
             if (!fullRedraw_ && shown_.cells[i] == img.cells[i] && shown_.cells[i + 1] == img.cells[i + 1]) continue;
             drawCell(r, c, img.cells[i], img.cells[i + 1]);
         }
-    if (small && rows_ > 0) {
+    // The rows below the screen (or its last row): the size notice, then
+    // the status lines, the last of them sharing the last row.
+    std::vector<std::string> bottom;
+    if (small) bottom.push_back("the local screen needs 80x" + std::to_string(img.rows));
+    if (spareRow || overlay) bottom.insert(bottom.end(), status_.begin(), status_.end());
+    int first = spareRow ? img.rows : rows_ - 1;
+    for (int r = first, i = 0; r < rows_; ++r) {
+        std::string text;
+        for (; i < static_cast<int>(bottom.size()) && (text.empty() || r == rows_ - 1); ++i)
+            text += (text.empty() ? "" : " | ") + bottom[static_cast<std::size_t>(i)];
+        move(r, 0);
+        clrtoeol();
         attrset(A_REVERSE);
-        mvprintw(rows_ - 1, 0, "%.*s", columns_,
-                 ("the local screen needs 80x" + std::to_string(img.rows) + " ").c_str());
+        addnstr(text.c_str(), columns_);
         attrset(A_NORMAL);
     }
     fullRedraw_ = false;
@@ -113,7 +151,14 @@ void ScreenRenderer::draw(const ScreenImage& img) {
     refresh();
 }
 
-void ScreenRenderer::readKeys(const std::function<void(std::uint16_t)>& key, const std::function<bool(int)>& raw) {
+void ScreenRenderer::setStatus(const std::vector<std::string>& lines, bool urgent) {
+    // What the status covered or left is drawn again.
+    if (lines != status_ || urgent != statusUrgent_) fullRedraw_ = true;
+    status_ = lines;
+    statusUrgent_ = urgent;
+}
+
+void ScreenRenderer::readKeys(const std::function<bool(std::uint16_t)>& key, const std::function<bool(int)>& raw) {
     if (!open_) return;
     wint_t k;
     int kind;
@@ -133,10 +178,22 @@ void ScreenRenderer::readKeys(const std::function<void(std::uint16_t)>& key, con
         }
         bool alt = escape;
         escape = false;
-        if (auto code = biosKey(static_cast<int>(k), function, alt)) key(*code);
+        if (auto code = biosKey(static_cast<int>(k), function, alt); code && !key(*code)) break;
     }
     if (escape) key(0x011B);
     if (fullRedraw_) draw(shown_);
+}
+
+// A cell as the locale writes it, or its ASCII stand-in.
+void ScreenRenderer::appendCell(std::string& out, std::uint8_t ch) const {
+    if (!direct_[ch]) {
+        out += asciiStandIn(ch);
+        return;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    auto n = std::wcrtomb(bytes, static_cast<wchar_t>(pc::cp437Glyph(ch)), &state);
+    out.append(bytes, n);
 }
 
 void ScreenRenderer::close(const ScreenImage& last) {
@@ -160,7 +217,7 @@ void ScreenRenderer::close(const ScreenImage& last) {
             std::uint8_t a = last.cells[i + 1];
             out += "\x1b[0;" + std::string((a & 8) ? "1;" : "") + std::to_string(30 + ansi[a & 7]) + ";" +
                    std::to_string(40 + ansi[(a >> 4) & 7]) + "m";
-            pc::appendUtf8(out, pc::cp437Glyph(last.cells[i]));
+            appendCell(out, last.cells[i]);
         }
         out += "\x1b[0m\r\n";
     }

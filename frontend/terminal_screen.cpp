@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
-#include "pc/keyboard.h"
+#include <csignal>
+#include <cstdio>
+
+#include "frontend/host_keys.h"
+#include "frontend/host_report.h"
+#include "frontend/key_translation.h"
+#include "pc/interrupts.h"
 
 namespace frontend {
 namespace {
@@ -11,7 +17,11 @@ constexpr pc::Nanos drawInterval = 8'000'000;
 }  // namespace
 
 TerminalScreen::TerminalScreen() {
-    if (!renderer_.open()) return;
+    if (!renderer_.open()) {
+        std::fprintf(stderr, "DOOR_CONSOLE: %s: the local screen is not shown; the door runs headless\n",
+                     renderer_.problem().c_str());
+        return;
+    }
     attached_ = true;
     pc::attachDevice(this);
 }
@@ -20,7 +30,16 @@ TerminalScreen::~TerminalScreen() { close(); }
 
 void TerminalScreen::advance(pc::Nanos now) {
     if (!attached_ || now < nextDraw_) return;
-    renderer_.readKeys([](std::uint16_t code) { pc::pushKey(code); });
+    if (hostKeyRoom()) renderer_.readKeys([](std::uint16_t code) {
+        // The PC's break key: the door ends as it does on an interrupt
+        // signal, and the host's log says so.
+        if (code == ctrlBreakKey || code == ctrlCKey) {
+            noteEndSignal(SIGINT);
+            pc::raiseHostSignal(pc::HostSignal::terminate);
+        } else
+            typeKey(code);
+        return hostKeyRoom();
+    });
     auto img = currentScreen();
     if (!(img == shown_)) {
         renderer_.draw(img);
@@ -35,7 +54,8 @@ pc::Nanos TerminalScreen::nextDeadline() const {
 }
 
 void TerminalScreen::addPollFds(std::vector<pollfd>& fds) const {
-    if (attached_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    // Keys beyond the host's queue wait in the terminal.
+    if (attached_ && hostKeyRoom()) fds.push_back({STDIN_FILENO, POLLIN, 0});
 }
 
 void TerminalScreen::close() {

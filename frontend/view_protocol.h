@@ -11,7 +11,17 @@
 //               then rows x 80 cells of character and attribute (2 bytes each).
 //               Always the latest screen: a viewer that reads slowly misses
 //               the screens in between.
-//   'E' end     no payload: the door has ended
+//   'E' end     text: how the door ended, as the end line for the host's log
+//               says it ("normal", "carrier lost", "run-time error 5", ...);
+//               empty when not known
+//   'N' refused why (text): the viewer's user may not view this door; the
+//               door closes the connection after it
+//   'W' waiting text: the line the node waits on for its caller, while it
+//               waits (after the hello when it already does); empty when the
+//               caller has come
+//   'O' holder  text: who holds the keyboard ("process 1234 of root"), to
+//               each viewer that watches, after its hello and when the
+//               holder changes
 // viewer -> door
 //   'K' key     a BIOS key code (2 bytes, little-endian): the character in
 //               the low byte, or 0 and the scan code in the high byte

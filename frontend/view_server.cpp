@@ -1,6 +1,8 @@
 #include "frontend/view_server.h"
 
 #include <fcntl.h>
+#include <ncursesw/curses.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "frontend/host_keys.h"
 #include "frontend/view_protocol.h"
-#include "pc/keyboard.h"
+#include "pc/host_status.h"
 
 namespace frontend {
 namespace {
@@ -25,6 +30,32 @@ bool address(const std::string& path, sockaddr_un& a) {
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+std::string describe(const ucred& who) {
+    auto user = "uid " + std::to_string(who.uid);
+    if (auto* pw = getpwuid(who.uid)) user = pw->pw_name;
+    return "process " + std::to_string(who.pid) + " of " + user;
+}
+
+// Whoever holds the sysop's keys must be the door's own user or root.
+bool trustedPeer(int fd, ucred& who) {
+    socklen_t len = sizeof who;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &len) != 0) return false;
+    return who.uid == geteuid() || who.uid == 0;
+}
+
+// In a folder others may write without the sticky bit, another user can
+// remove the socket and put one of their own in its place.
+void warnAboutFolder(const std::string& path) {
+    auto folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        std::fprintf(stderr,
+                     "DOOR_CONSOLE: warning: %s is writable by others without the sticky bit: another user can put a "
+                     "socket of their own in place of this door's\n",
+                     folder.c_str());
 }
 
 }  // namespace
@@ -62,27 +93,74 @@ bool ViewServer::listenAt(const std::string& path, std::string& error) {
         listenFd_ = -1;
         return false;
     }
+    warnAboutFolder(path);
     path_ = path;
     pc::attachDevice(this);
     return true;
 }
 
-ViewServer::~ViewServer() { close(); }
+ViewServer::~ViewServer() { close(""); }
 
 void ViewServer::acceptViewers() {
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
+        ucred who{};
+        if (!trustedPeer(fd, who)) {
+            refuse(fd, who);
+            continue;
+        }
         bool keyboard = std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard; });
-        Viewer v{fd, "", "", false, keyboard};
+        Viewer v{fd, "", "", false, keyboard, describe(who)};
         v.out = encodeFrame('H', std::string{static_cast<char>(viewProtocolVersion), static_cast<char>(keyboard)});
+        if (!keyboard) v.out += encodeFrame('O', holder());
+        if (!waiting_.empty()) v.out += encodeFrame('W', waiting_);
         viewers_.push_back(std::move(v));
     }
 }
 
+// Keys of the viewer that holds the keyboard go to the host's queue while it
+// has room; frames past that wait. A watcher's keys are not taken.
+bool ViewServer::takeKeys(Viewer& v) {
+    for (;;) {
+        if (v.keyboard && !hostKeyRoom()) return false;
+        auto f = takeFrame(v.in);
+        if (!f) return true;
+        if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
+            typeKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
+                                               static_cast<std::uint8_t>(f->payload[1]) << 8));
+    }
+}
+
+void ViewServer::refuse(int fd, const ucred& who) {
+    auto why = "this door serves only viewers running as " +
+               (geteuid() == 0 ? std::string("root") : "uid " + std::to_string(geteuid()) + " or root");
+    auto frame = encodeFrame('N', why);
+    send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
+    // Not over the local screen, where it would stay until redrawn: the
+    // refused viewer is told itself.
+    bool screenDrawn = isatty(STDERR_FILENO) && stdscr && !isendwin();
+    if (!screenDrawn)
+        std::fprintf(stderr, "DOOR_CONSOLE: refused a viewer running as uid %u (process %d): %s\n",
+                     static_cast<unsigned>(who.uid), static_cast<int>(who.pid), why.c_str());
+}
+
+// What changed since the viewer's last frames, once those have left: the
+// latest news only, so a viewer that reads slowly holds one screen at most.
+void ViewServer::nextFrames(Viewer& v) const {
+    if (!v.out.empty()) return;
+    if (v.tellRole) v.out += encodeFrame('R', std::string(1, v.keyboard ? '\1' : '\0'));
+    if (v.tellHolder && !v.keyboard) v.out += encodeFrame('O', holder());
+    if (v.tellWaiting) v.out += encodeFrame('W', waiting_);
+    if (!v.sentLatest) v.out += screenFrame(latest_);
+    v.tellRole = v.tellHolder = v.tellWaiting = false;
+    v.sentLatest = true;
+}
+
 void ViewServer::serve(Viewer& v) {
     char buf[512];
-    for (;;) {
+    while (takeKeys(v)) {
         auto n = recv(v.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             v.in.append(buf, static_cast<std::size_t>(n));
@@ -95,22 +173,12 @@ void ViewServer::serve(Viewer& v) {
         }
         break;
     }
-    while (auto f = takeFrame(v.in))
-        if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
-            pc::pushKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
-                                                   static_cast<std::uint8_t>(f->payload[1]) << 8));
-    if (v.out.empty() && !v.sentLatest) {
-        v.out = screenFrame(latest_);
-        v.sentLatest = true;
-    }
+    nextFrames(v);
     while (!v.out.empty()) {
         auto n = send(v.fd, v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             v.out.erase(0, static_cast<std::size_t>(n));
-            if (v.out.empty() && !v.sentLatest) {
-                v.out = screenFrame(latest_);
-                v.sentLatest = true;
-            }
+            nextFrames(v);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // a slow viewer: later, the latest screen
@@ -125,13 +193,24 @@ void ViewServer::dropClosed() {
     viewers_.erase(std::remove_if(viewers_.begin(), viewers_.end(), [](auto& v) { return v.fd < 0; }), viewers_.end());
     if (hadKeyboard && !viewers_.empty()) {
         viewers_.front().keyboard = true;
-        viewers_.front().out += encodeFrame('R', std::string(1, '\1'));
+        viewers_.front().tellRole = true;
+        for (auto& v : viewers_) v.tellHolder = !v.keyboard;
     }
+}
+
+std::string ViewServer::holder() const {
+    for (auto& v : viewers_)
+        if (v.keyboard) return v.who;
+    return "";
 }
 
 void ViewServer::advance(pc::Nanos now) {
     if (listenFd_ < 0 || now < nextCheck_) return;
     nextCheck_ = now + checkInterval;
+    if (pc::lineWaiting() != waiting_) {
+        waiting_ = pc::lineWaiting();
+        for (auto& v : viewers_) v.tellWaiting = true;
+    }
     acceptViewers();
     if (viewers_.empty()) return;
     auto img = currentScreen();
@@ -145,20 +224,28 @@ void ViewServer::advance(pc::Nanos now) {
 
 pc::Nanos ViewServer::nextDeadline() const {
     if (viewers_.empty()) return pc::never;
-    return currentScreen() == latest_ ? pc::never : nextCheck_;
+    bool keysHeld = hostKeyRoom() &&
+                    std::any_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard && !v.in.empty(); });
+    bool news = !(currentScreen() == latest_) || pc::lineWaiting() != waiting_;
+    return news || keysHeld ? nextCheck_ : pc::never;
 }
 
 void ViewServer::addPollFds(std::vector<pollfd>& fds) const {
     if (listenFd_ < 0) return;
     fds.push_back({listenFd_, POLLIN, 0});
-    for (auto& v : viewers_) fds.push_back({v.fd, static_cast<short>(POLLIN | (v.out.empty() ? 0 : POLLOUT)), 0});
+    for (auto& v : viewers_) {
+        // Keys beyond the host's queue wait in the socket.
+        short in = v.keyboard && !hostKeyRoom() ? 0 : POLLIN;
+        bool news = !v.out.empty() || v.tellRole || v.tellHolder || v.tellWaiting;
+        fds.push_back({v.fd, static_cast<short>(in | (news ? POLLOUT : 0)), 0});
+    }
 }
 
-void ViewServer::close() {
+void ViewServer::close(const std::string& howItEnded) {
     if (listenFd_ < 0) return;
     pc::detachDevice(this);
     latest_ = currentScreen();
-    auto last = screenFrame(latest_) + encodeFrame('E', "");
+    auto last = screenFrame(latest_) + encodeFrame('E', howItEnded);
     for (auto& v : viewers_) {
         // A last screen and the end, as far as the viewer takes them now.
         v.out += last;

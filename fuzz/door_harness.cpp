@@ -3,39 +3,68 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
-#include "console/console.h"
-#include "door_kit/session/door_session.h"
 #include "door_kit/session/records.h"
 #include "door_kit/sysop/direct_video.h"
-#include "door_kit/terminal/ansi_emulator.h"
-#include "door_kit/terminal/colour_writer.h"
-#include "pc/clock.h"
 #include "pc/dos.h"
-#include "pc/heap.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/program_end.h"
-#include "serial/port_ops.h"
 #include "tests/support/fresh_door.h"
 #include "tools/record_text.h"
 
 namespace fuzzing {
 namespace fs = std::filesystem;
 
-void freshMachine() {
-    testing_support::resetEverything();
-    sysop::videoInit();
-    pc::setCommandLine({"door", "1"});
-}
-
 namespace {
+
+std::string startFolder;  // where the fuzzer was started
+std::uint16_t sysopKey = 0;
+std::function<bool()> idleAct;
+pc::Nanos idleSpan = 0;
+
 void setField(const std::vector<session::FieldInfo>& fields, std::string& bytes, const char* name, const char* value) {
     auto* f = tools::findField(fields, name);
     if (f) tools::setField(*f, value, reinterpret_cast<std::uint8_t*>(bytes.data()));
 }
+
+// A memory file system keeps the door's file work (its drop file is flushed
+// to disk at every end) from costing more than the rest of a run.
+fs::path scratchParent() {
+    if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
+void removeScratch() {
+    std::error_code ec;
+    fs::remove_all(scratchBbs().root, ec);
+}
+
 }  // namespace
+
+void freshMachine() {
+    testing_support::resetEverything();
+    sysop::videoInit();
+    pc::setCommandLine({"door", "1"});
+    sysopKey = 0;
+    idleAct = nullptr;
+    idleSpan = 0;
+    pc::setIdleHook([] {
+        if (sysopKey) pc::pushKey(sysopKey);  // a full buffer drops it
+        bool woken = idleAct && idleAct();
+        pc::advanceClock(idleSpan);
+        return woken;
+    });
+}
+
+void sysopAnswers(std::uint16_t key) { sysopKey = key; }
+void whenIdle(std::function<bool()> act) { idleAct = std::move(act); }
+void idleAtLeast(pc::Nanos span) { idleSpan = span; }
 
 void setUser(std::string& b, const char* field, const char* value) { setField(session::userFields(), b, field, value); }
 void setConfig(std::string& b, const char* field, const char* value) {
@@ -45,8 +74,9 @@ void setConfig(std::string& b, const char* field, const char* value) {
 ScratchBbs& scratchBbs() {
     static ScratchBbs bbs = [] {
         ScratchBbs b;
-        std::string pattern = (fs::temp_directory_path() / "door-fuzz-XXXXXX").string();
-        b.root = mkdtemp(pattern.data());
+        std::string pattern = (scratchParent() / "door-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        b.root = pattern;
         fs::create_directories(b.root + "/BBS/NODE1");
         fs::create_directories(b.root + "/DOOR");
         setenv("SYSTEM", "C:\\BBS", 1);
@@ -63,9 +93,10 @@ ScratchBbs& scratchBbs() {
         setUser(b.user, "baudRate", "115200");
         b.settings = "C:\\BBS\\NODE1\r\nWISDOM.TXT\r\n@X01\r\n@X0B\r\n@X0E\r\n@X0F\r\n";
         b.wisdom = "1\r\nwisdom\r\n";
-        if (chdir((b.root + "/DOOR").c_str()) != 0) std::abort();
         return b;
     }();
+    static bool removedAtExit = (std::atexit(removeScratch), true);
+    (void)removedAtExit;
     return bbs;
 }
 
@@ -79,6 +110,14 @@ void ScratchBbs::write() const {
     put(root + "/DOOR/WISDOM.TXT", wisdom);
 }
 
+InDoorFolder::InDoorFolder() {
+    if (chdir((scratchBbs().root + "/DOOR").c_str()) != 0) std::abort();
+}
+
+InDoorFolder::~InDoorFolder() {
+    if (chdir(startFolder.c_str()) != 0) std::abort();
+}
+
 RemoteLine attachCaller() {
     auto line = std::make_unique<pc::LoopbackLine>();
     auto* raw = line.get();
@@ -86,3 +125,22 @@ RemoteLine attachCaller() {
 }
 
 }  // namespace fuzzing
+
+// A crash in the middle of a run happens in the door's folder: unless told
+// otherwise, libFuzzer is to write what it found where it was started.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::startFolder = std::filesystem::current_path().string();
+    static std::vector<char*> args(*argv, *argv + *argc);
+    static std::string prefix = "-artifact_prefix=" + fuzzing::startFolder + "/";
+    bool given = false;
+    for (char* a : args)
+        if (std::strncmp(a, "-artifact_prefix=", 17) == 0 || std::strncmp(a, "-exact_artifact_path=", 21) == 0)
+            given = true;
+    if (!given) {
+        args.insert(args.begin() + 1, prefix.data());
+        args.push_back(nullptr);
+        *argc = static_cast<int>(args.size() - 1);
+        *argv = args.data();
+    }
+    return 0;
+}

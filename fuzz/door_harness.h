@@ -1,20 +1,26 @@
 // What every fuzz target stands on: a fresh emulated PC on the manual clock,
-// and a scratch BBS on disk for the door to start up and shut down on.
+// a scratch BBS on disk for the door to start up and shut down on, and the
+// door run in process, in its folder, until it ends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/lines/loopback_line.h"
 #include "pc/uart.h"
 
 namespace fuzzing {
 
+// Every module of the door in its start state, the sysop at the keyboard
+// doing nothing.
 void freshMachine();
 
-// The scratch BBS (made once per process, the current directory its door
-// folder): node 1 with a local caller unless told otherwise.
+// The scratch BBS, made once per process in a fresh folder under $TMPDIR
+// (a memory file system when there is one) and removed when the process ends:
+// node 1 with a local caller unless told otherwise.
 struct ScratchBbs {
     std::string root;
     std::string config, user, settings, wisdom;  // file contents
@@ -33,6 +39,36 @@ struct RemoteLine {
 };
 RemoteLine attachCaller();
 
+// The sysop answers whatever waits for a key: each time the machine idles,
+// `key` (character low, scan code high) is pressed. 0 leaves the keyboard
+// alone.
+void sysopAnswers(std::uint16_t key);
+
+// What else happens each time the machine idles (a caller sends or reads);
+// `act` returns true when the host side has something for the machine (a
+// socket that became readable), which wakes it after the idle span below
+// (so it must be set) instead of at its next deadline.
+void whenIdle(std::function<bool()> act);
+
+// Each idle moves the clock at least `span` (or to the next deadline, if
+// later and nothing woke the machine): a UART then moves a FIFO's worth of
+// characters at once instead of one per idle, which is where a remote door
+// spends its time. Character times and deadlines keep their meaning; only
+// the machine sleeps longer.
+void idleAtLeast(pc::Nanos span);
+// Sixteen characters (a 16550A's FIFO) at 115200 bit/s.
+constexpr pc::Nanos fifoAtFullSpeed = 16 * 10 * pc::nanosPerSecond / 115200;
+
+// While it lives, the current directory is the door's folder; then it is the
+// folder the fuzzer was started in again, so relative corpus paths keep
+// their meaning.
+struct InDoorFolder {
+    InDoorFolder();
+    ~InDoorFolder();
+    InDoorFolder(const InDoorFolder&) = delete;
+    InDoorFolder& operator=(const InDoorFolder&) = delete;
+};
+
 // Runs `body` until the program ends (or body returns).
 template <class F>
 void untilEnd(F body) {
@@ -40,6 +76,13 @@ void untilEnd(F body) {
         body();
     } catch (...) {
     }
+}
+
+// The same in the door's folder.
+template <class F>
+void runDoor(F body) {
+    InDoorFolder here;
+    untilEnd(body);
 }
 
 }  // namespace fuzzing

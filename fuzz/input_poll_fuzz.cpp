@@ -1,32 +1,54 @@
-// A caller's bytes through the input poll and a sysop chat, on a remote door.
+// A caller's bytes through the input poll and a sysop chat, on a remote door:
+// the door polls until the line has delivered them all and it has read them.
+#include <algorithm>
+
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/door_startup.h"
 #include "door_kit/sysop/input_poll.h"
 #include "fuzz/door_harness.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "serial/port_ops.h"
 #include "serial/serial_driver.h"
 
+namespace {
+
+constexpr std::uint16_t escKey = 0x011B;
+constexpr std::uint8_t f1Scan = 59;
+
+fuzzing::ScratchBbs remoteBbs() {
+    auto b = fuzzing::scratchBbs();
+    fuzzing::setUser(b.user, "localMode", "0");
+    fuzzing::setConfig(b.config, "macro1", "M\x01");
+    return b;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& bbs = fuzzing::scratchBbs();
-    auto user = bbs.user;
-    fuzzing::setUser(user, "localMode", "0");
-    auto config = bbs.config;
-    fuzzing::setConfig(config, "macro1", "M\x01");
-    fuzzing::ScratchBbs b = bbs;
-    b.user = user;
-    b.config = config;
-    b.write();
+    static const auto bbs = remoteBbs();
+    bbs.write();
     fuzzing::freshMachine();
     auto caller = fuzzing::attachCaller();
     serial::initSerialDriver();
-    fuzzing::untilEnd([&] {
+    // The sysop ends a chat once the caller has said everything.
+    fuzzing::idleAtLeast(fuzzing::fifoAtFullSpeed);
+    fuzzing::whenIdle([&] {
+        pc::Nanos since;
+        if (!caller.line->receiveWaiting(since)) pc::pushKey(escKey);
+        return false;
+    });
+    fuzzing::runDoor([&] {
         session::doorKitInit();
-        // Odd bytes of the first few go to the sysop's keyboard as scan codes.
-        if (size > 0 && (data[0] & 1)) pc::pushScan(59);  // F1: chat
-        std::string bytes(reinterpret_cast<const char*>(data), size);
-        caller.line->offer(bytes);
-        for (int i = 0; i < 5000; ++i) sysop::pollInput();
+        if (size > 0 && (data[0] & 1)) pc::pushScan(f1Scan);  // chat
+        caller.line->offer(std::string_view(reinterpret_cast<const char*>(data), size));
+        auto& d = session::door();
+        pc::Nanos since;
+        // Every byte costs a character time on the line and a few polls.
+        for (std::size_t polls = 0, limit = 64 * size + 256; polls < limit; ++polls) {
+            sysop::pollInput();
+            if (!caller.line->receiveWaiting(since) && !serial::portOps.charReady(d.portHandle)) break;
+        }
     });
     return 0;
 }

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::setConfig(b.config, "doorFilesPath", "C:\\BBS\\NODE1");
     b.write();
     fuzzing::freshMachine();
-    fuzzing::untilEnd([] { statusdoor::runStatusDoor(); });
+    fuzzing::sysopAnswers(' ');  // every pause
+    fuzzing::runDoor(statusdoor::runStatusDoor);
     return 0;
 }

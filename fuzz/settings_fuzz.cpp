@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b.wisdom = in.substr(split);
     b.write();
     fuzzing::freshMachine();
-    fuzzing::untilEnd([] { statusdoor::runStatusDoor(); });
+    fuzzing::sysopAnswers(' ');  // every pause
+    fuzzing::runDoor(statusdoor::runStatusDoor);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "pc/clock.h"
 
 #include <ctime>
+#include <limits>
 
 namespace pc {
 namespace {
@@ -13,7 +14,11 @@ struct ClockState {
     Nanos startSinceMidnight = 0;
     bool held = false;
     Nanos heldAt = 0;
-    // The tick last asked for and the local times it covers.
+    // The BIOS count stands still while the machine waits outside time.
+    bool biosHeld = false;
+    Nanos biosHeldAt = 0;   // monotonic time the hold began
+    Nanos biosHeldFor = 0;  // all earlier holds together
+    // The tick last asked for and the BIOS times of day it covers.
     std::uint32_t tick = 0;
     Nanos tickFrom = 0, tickUntil = 0;
 };
@@ -49,6 +54,14 @@ CalendarDate addDays(CalendarDate d, Nanos n) {
 
 Nanos localTimeSinceStart() { return state.startSinceMidnight + now(); }
 
+// The time of day the BIOS count follows at monotonic time `t`: local time
+// less every hold.
+Nanos biosTimeAt(Nanos t) {
+    return state.startSinceMidnight + (state.biosHeld ? state.biosHeldAt : t) - state.biosHeldFor;
+}
+
+Nanos biosTimeSinceStart() { return biosTimeAt(now()); }
+
 // ticksPerDay / nanosPerDay reduced, so products stay within 64 bits.
 constexpr Nanos tickNumerator = ticksPerDay / 80;          // 19663
 constexpr Nanos tickDenominator = nanosPerDay / 80;        // 1.08e12
@@ -82,7 +95,7 @@ std::uint32_t ticksNow() { return ticksAtTime(now()); }
 
 // Asked at every safe point: the tick stays the same for 55 ms.
 std::uint32_t ticksAtTime(Nanos t) {
-    auto local = state.startSinceMidnight + t;
+    auto local = biosTimeAt(t);
     if (local < state.tickFrom || local >= state.tickUntil) {
         auto day = local / nanosPerDay;
         state.tick = ticksAt(local);
@@ -102,11 +115,24 @@ TimeOfDay timeNow() {
 }
 
 Nanos nextTickAt() {
-    auto local = localTimeSinceStart();
+    if (state.biosHeld) return std::numeric_limits<Nanos>::max();
+    auto local = biosTimeSinceStart();
     auto day = local / nanosPerDay;
     auto t = ticksAt(local);
     Nanos next = t + 1 >= ticksPerDay ? nanosPerDay : tickStart(t + 1);
-    return day * nanosPerDay + next - state.startSinceMidnight;
+    return day * nanosPerDay + next - state.startSinceMidnight + state.biosHeldFor;
+}
+
+void holdBiosTicks() {
+    if (state.biosHeld) return;
+    state.biosHeld = true;
+    state.biosHeldAt = now();
+}
+
+void releaseBiosTicks() {
+    if (!state.biosHeld) return;
+    state.biosHeld = false;
+    state.biosHeldFor += now() - state.biosHeldAt;
 }
 
 void useRealClock() {
@@ -146,7 +172,7 @@ void advanceClockTo(Nanos monotonic) {
 }
 
 void advanceToTick(std::uint32_t ticks) {
-    auto local = localTimeSinceStart();
+    auto local = biosTimeSinceStart();
     auto day = local / nanosPerDay;
     auto target = day * nanosPerDay + tickStart(ticks % ticksPerDay);
     if (target <= local && ticksAt(local) != ticks % ticksPerDay) target += nanosPerDay;

@@ -48,6 +48,13 @@ TimeOfDay timeNow();
 // Start of the next tick, in monotonic nanoseconds.
 Nanos nextTickAt();
 
+// While the machine waits for something outside the program's time (a
+// caller ringing before the door may go on), the BIOS tick count stands
+// still and afterwards goes on from where it stood; the date and time of day
+// DOS gives keep following the host's clock.
+void holdBiosTicks();
+void releaseBiosTicks();
+
 // Real clock: local time of day read from the host, advancing with the
 // host's monotonic clock.
 void useRealClock();

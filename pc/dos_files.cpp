@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pc/host_status.h"
 #include "pc/program_end.h"
 
 namespace pc {
@@ -62,13 +63,24 @@ int errorFor(int err) {
     }
 }
 
-int openFile(std::string_view dosPath, int flags) {
+// The run-time error `code`, with what failed noted for the host's report.
+[[noreturn]] void fileError(int code, FileFailure failure, const char* file = __builtin_FILE(),
+                            int line = __builtin_LINE()) {
+    noteFileFailure(std::move(failure));
+    runtimeError(code, file, line);
+}
+
+int openFile(std::string_view dosPath, int flags, FileAction action, std::string* mapped = nullptr) {
     auto hp = hostPath(dosPath);
-    if (hp.error) runtimeError(hp.error);
+    if (hp.error) fileError(hp.error, {std::string(dosPath), hp.path, action, ENOENT, {}});
     int fd = ::open(hp.path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) runtimeError(errno == ENOENT && !isDirectory(hp.path.substr(0, hp.path.rfind('/') + 1))
-                                 ? errPathNotFound
-                                 : errorFor(errno));
+    if (fd < 0) {
+        int err = errno;
+        int code = err == ENOENT && !isDirectory(hp.path.substr(0, hp.path.rfind('/') + 1)) ? errPathNotFound
+                                                                                           : errorFor(err);
+        fileError(code, {std::string(dosPath), hp.path, action, err, {}});
+    }
+    if (mapped) *mapped = hp.path;
     return fd;
 }
 
@@ -88,7 +100,7 @@ bool fill(TextFile& f) {
     ssize_t n;
     do n = ::read(f.fd, f.buffer, sizeof f.buffer);
     while (n < 0 && errno == EINTR);
-    if (n < 0) runtimeError(errDiskRead);
+    if (n < 0) fileError(errDiskRead, {f.dosPath, f.hostPath, FileAction::read, errno, {}});
     f.pos = 0;
     f.end = static_cast<std::size_t>(n);
     if (n == 0) f.atEof = true;
@@ -110,6 +122,14 @@ void skipLineEnd(TextFile& f) {
         c = peekChar(f);
     }
     if (c == '\n') ++f.pos;
+}
+
+// A file's text in a report: printable ASCII, and not too much of it.
+std::string shownText(const std::string& text) {
+    constexpr std::size_t shown = 40;
+    std::string out;
+    for (char c : text.substr(0, shown)) out += c >= 0x20 && c < 0x7F ? c : '?';
+    return text.size() > shown ? out + "..." : out;
 }
 
 void requireOpen(const TextFile& f, bool writing) {
@@ -183,63 +203,54 @@ bool fileExists(std::string_view dosPath) {
 }
 
 void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size) {
-    int fd = openFile(dosPath, openMode == openDenyNone ? O_RDONLY : O_RDWR);
+    std::string mapped;
+    int fd = openFile(dosPath, openMode == openDenyNone ? O_RDONLY : O_RDWR,
+                      openMode == openDenyNone ? FileAction::read : FileAction::readWrite, &mapped);
     auto* out = static_cast<char*>(record);
     std::size_t got = 0;
+    errno = 0;
     while (got < size) {
         auto n = ::read(fd, out + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
+    int err = got < size && errno != 0 ? errno : 0;
     ::close(fd);
-    if (got < size) runtimeError(errDiskRead);
-}
-
-ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std::size_t size) {
-    ReplaceResult r;
-    // One scratch name per file: a rewrite that was killed leaves at most
-    // this, and the next rewrite replaces it.
-    auto temp = hostPath + ".$$$";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        r.error = errno;
-        return r;
-    }
-    r.created = true;
-    // Keep the old file's permissions: the host may rely on them.
-    struct stat st {};
-    if (::stat(hostPath.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    if (!writeAll(fd, static_cast<const char*>(data), size) || ::fsync(fd) != 0) r.error = errno ? errno : EIO;
-    if (::close(fd) != 0 && !r.error) r.error = errno;
-    if (!r.error && ::rename(temp.c_str(), hostPath.c_str()) != 0) r.error = errno;
-    if (r.error) ::unlink(temp.c_str());
-    return r;
+    if (got < size)
+        fileError(errDiskRead, {std::string(dosPath), mapped, FileAction::readRecord, err,
+                                "holds " + std::to_string(got) + " bytes where a record has " + std::to_string(size)});
 }
 
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size) {
     auto hp = hostPath(dosPath);
-    if (hp.error) runtimeError(hp.error);
+    FileFailure failure{std::string(dosPath), hp.path, FileAction::replace, ENOENT, {}};
+    if (hp.error) fileError(hp.error, failure);
     auto r = replaceHostFile(hp.path, record, size);
     if (r.error == 0) return;
-    if (!r.created) runtimeError(r.error == ENOENT ? errPathNotFound : errorFor(r.error));
-    runtimeError(errDiskWrite);
+    failure.error = r.error;
+    if (!r.created) fileError(r.error == ENOENT ? errPathNotFound : errorFor(r.error), failure);
+    failure.action = FileAction::write;
+    fileError(errDiskWrite, failure);
 }
 
 void openText(TextFile& f, std::string_view dosPath) {
-    f.fd = openFile(dosPath, O_RDONLY);
+    f.fd = openFile(dosPath, O_RDONLY, FileAction::read, &f.hostPath);
+    f.dosPath = dosPath;
     f.forWriting = false;
     f.pos = f.end = 0;
     f.atEof = false;
 }
 
 void createText(TextFile& f, std::string_view dosPath) {
-    f.fd = openFile(dosPath, O_WRONLY | O_CREAT | O_TRUNC);
+    f.fd = openFile(dosPath, O_WRONLY | O_CREAT | O_TRUNC, FileAction::create, &f.hostPath);
+    f.dosPath = dosPath;
     f.forWriting = true;
 }
 
 void appendText(TextFile& f, std::string_view dosPath) {
-    f.fd = openFile(dosPath, O_WRONLY | O_APPEND);
+    f.fd = openFile(dosPath, O_WRONLY | O_APPEND, FileAction::append, &f.hostPath);
+    f.dosPath = dosPath;
     f.forWriting = true;
 }
 
@@ -249,12 +260,14 @@ void closeText(TextFile& f) {
     if (f.fd < 0) runtimeError(errFileNotOpen);
     int fd = f.fd;
     f.fd = -1;
-    if (::close(fd) != 0 && f.forWriting) runtimeError(errDiskWrite);
+    if (::close(fd) != 0 && f.forWriting)
+        fileError(errDiskWrite, {f.dosPath, f.hostPath, FileAction::write, errno, {}});
 }
 
 void writeText(TextFile& f, std::string_view text) {
     requireOpen(f, true);
-    if (!writeAll(f.fd, text.data(), text.size())) runtimeError(errDiskWrite);
+    if (!writeAll(f.fd, text.data(), text.size()))
+        fileError(errDiskWrite, {f.dosPath, f.hostPath, FileAction::write, errno ? errno : EIO, {}});
 }
 
 std::string readLine(TextFile& f, std::size_t capacity) {
@@ -291,19 +304,24 @@ std::int32_t readInteger(TextFile& f) {
         base = 16;
         ++i;
     }
-    if (i >= token.size()) runtimeError(errInvalidNumber);
+    auto notANumber = [&](const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        fileError(errInvalidNumber,
+                  {f.dosPath, f.hostPath, FileAction::readNumber, 0, "\"" + shownText(token) + "\" is not a number"},
+                  file, line);
+    };
+    if (i >= token.size()) notANumber();
     std::int64_t value = 0;
     for (; i < token.size(); ++i) {
         char ch = token[i];
         int digit = ch >= '0' && ch <= '9' ? ch - '0'
                     : base == 16 && (ch | 0x20) >= 'a' && (ch | 0x20) <= 'f' ? (ch | 0x20) - 'a' + 10
                                                                              : -1;
-        if (digit < 0) runtimeError(errInvalidNumber);
+        if (digit < 0) notANumber();
         value = value * base + digit;
-        if (value > 0x80000000LL) runtimeError(errInvalidNumber);
+        if (value > 0x80000000LL) notANumber();
     }
     if (negative) value = -value;
-    if (value > 0x7FFFFFFF) runtimeError(errInvalidNumber);
+    if (value > 0x7FFFFFFF) notANumber();
     return static_cast<std::int32_t>(value);
 }
 

@@ -30,14 +30,18 @@ constexpr int openDenyNone = 0x42;
 // Reads one whole record; a shorter file is a disk read error.
 void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size);
 
-// Replaces the file with one record. The record goes to a new file beside the
-// old one that is renamed over it once complete, so a failed write or a kill
-// leaves the old file whole.
+// Replaces the file with one record (replaceHostFile): a failed write or a
+// kill leaves the old file whole.
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size);
 
-// The rewrite behind writeRecord, on a host path, for host-side files too.
-// On failure the old file is whole; `created` tells whether the new file
-// could be made at all (a failure after that is a failed write).
+// The rewrite behind writeRecord, on a host path, for host-side files too
+// (file_rewrite.cpp). The new contents go to a scratch file created
+// exclusively beside the old one, flushed and renamed over it; the file keeps
+// its owner, group and mode, a symbolic link keeps pointing at the rewritten
+// target, and a file with other hard links or in a folder the door may not
+// write is rewritten in place. On failure the old file is whole; `created`
+// tells whether the new contents could be started at all (a failure after
+// that is a failed write).
 struct ReplaceResult {
     int error = 0;  // 0, or the errno of the step that failed
     bool created = false;
@@ -46,6 +50,7 @@ ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std
 
 struct TextFile {
     int fd = -1;
+    std::string dosPath, hostPath;  // for the report of a failure
     bool forWriting = false;
     std::size_t pos = 0, end = 0;
     bool atEof = false;

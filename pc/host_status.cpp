@@ -1,11 +1,18 @@
 #include "pc/host_status.h"
 
+#include <optional>
+
 namespace pc {
 namespace {
 
 std::string waiting;
 std::vector<std::string> messages;
+int node = 0;
+std::string handle;
+int comWanted = 0;
+std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
+std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
 }  // namespace
 
@@ -13,12 +20,33 @@ void setLineWaiting(std::string text) { waiting = std::move(text); }
 
 const std::string& lineWaiting() { return waiting; }
 
+void noteCallStart() { callBegan = std::chrono::steady_clock::now(); }
+
+std::chrono::steady_clock::time_point callStart() { return callBegan; }
+
 void noteLocalMessage(std::string_view text) { messages.emplace_back(text); }
 
 const std::vector<std::string>& localMessages() { return messages; }
 
+void noteNode(int n) { node = n; }
+
+int doorNode() { return node; }
+
+void noteCaller(std::string_view h) { handle = h; }
+
+const std::string& callerHandle() { return handle; }
+
+void notePortWanted(int comNumber) { comWanted = comNumber; }
+
+int portWanted() { return comWanted; }
+
+void noteFileFailure(FileFailure f) { failure = std::move(f); }
+
+const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
+
 void noteDoorEnd(DoorEnd how) {
-    if (ended == DoorEnd::running) ended = how;
+    // A run-time error ends the program whatever end was under way.
+    if (ended == DoorEnd::running || how == DoorEnd::runtimeError) ended = how;
 }
 
 DoorEnd doorEnd() { return ended; }
@@ -26,7 +54,12 @@ DoorEnd doorEnd() { return ended; }
 void resetHostStatus() {
     waiting.clear();
     messages.clear();
+    node = 0;
+    handle.clear();
+    comWanted = 0;
+    failure.reset();
     ended = DoorEnd::running;
+    callBegan = std::chrono::steady_clock::now();
 }
 
 }  // namespace pc

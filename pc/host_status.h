@@ -1,9 +1,10 @@
 // What the host side is told about the run that the PC's own screen cannot
 // tell it: a line still waiting for its caller, messages the door shows on
-// the local screen only, and how the door ended. Nothing here changes what
-// the program does; the front-end reports it (stderr, the end-of-door line,
-// viewers).
+// the local screen only, who the door ran for, the file behind a run-time
+// error, and how the door ended. Nothing here changes what the program does;
+// the front-end reports it (stderr, the end-of-door line, viewers).
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,37 @@ namespace pc {
 void setLineWaiting(std::string text);
 const std::string& lineWaiting();
 
+// When the caller's time began, for the end-of-door line: the program's
+// start, or the moment a line that rang was answered.
+void noteCallStart();
+std::chrono::steady_clock::time_point callStart();
+
 // A message shown on the local console only (code page 437).
 void noteLocalMessage(std::string_view text);
 const std::vector<std::string>& localMessages();
+
+// The node once the door has taken its number (0 before), the caller's
+// handle from the drop file (code page 437; empty before it is read), and
+// the serial port CONFIG asks for (0 before the door opens one).
+void noteNode(int node);
+int doorNode();
+void noteCaller(std::string_view handle);
+const std::string& callerHandle();
+void notePortWanted(int comNumber);
+int portWanted();
+
+// What a file operation behind a run-time error was, for the host: the DOS
+// path, the host path it maps to (empty when it maps to none), and the
+// system's reason (an errno value, or 0 with `detail` saying what was wrong).
+enum class FileAction { find, read, readWrite, create, append, write, replace, readRecord, readNumber };
+struct FileFailure {
+    std::string dosPath, hostPath;
+    FileAction action = FileAction::find;
+    int error = 0;
+    std::string detail;
+};
+void noteFileFailure(FileFailure failure);
+const FileFailure* fileFailure();  // null when none
 
 enum class DoorEnd {
     running,         // not ended yet, or ended in a way nobody noted
@@ -26,8 +55,10 @@ enum class DoorEnd {
     idle,
     exitKey,         // the sysop's Alt-X or Alt-H
     startupFailure,  // one of the start-up messages
+    runtimeError,    // the run-time error report; the exit code is its number
 };
-// The first end noted wins: a shutdown that starts for one reason keeps it.
+// The first end noted wins: a shutdown that starts for one reason keeps it;
+// only a run-time error takes over.
 void noteDoorEnd(DoorEnd how);
 DoorEnd doorEnd();
 

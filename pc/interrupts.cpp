@@ -12,10 +12,12 @@ namespace {
 bool flag = true;
 std::array<InterruptHandler, 256> vectors{};
 volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t anySignal = 0;
 HostSignal delivering = HostSignal::none;
 }  // namespace
 
 void raiseHostSignal(HostSignal s) {
+    anySignal = 1;
     // A hang-up outranks a request to stop.
     if (pendingSignal != static_cast<int>(HostSignal::hangUp)) pendingSignal = static_cast<int>(s);
 }
@@ -23,6 +25,8 @@ void raiseHostSignal(HostSignal s) {
 HostSignal hostSignal() { return delivering; }
 
 bool hostSignalPending() { return pendingSignal != 0; }
+
+bool hostSignalRaised() { return anySignal != 0; }
 
 bool deliverHostSignal() {
     if (pendingSignal == 0 || delivering != HostSignal::none || !vectors[breakVector]) return false;
@@ -69,6 +73,7 @@ void dispatchInterrupt(std::uint8_t vector) {
 void resetInterrupts() {
     flag = true;
     pendingSignal = 0;
+    anySignal = 0;
     delivering = HostSignal::none;
     vectors.fill(nullptr);
     for (int line = 0; line < pic::LINES_PER_CHIP; ++line) {

@@ -46,6 +46,8 @@ constexpr std::uint8_t breakVector = 0x23;
 void raiseHostSignal(HostSignal s);  // async-signal-safe
 HostSignal hostSignal();              // the one being delivered
 bool hostSignalPending();
+// Whether any host signal came since the reset, delivered or not.
+bool hostSignalRaised();
 
 void resetInterrupts();
 

@@ -8,6 +8,7 @@ namespace pc {
 namespace {
 std::array<std::uint16_t, keyBufferSize> ring{};
 std::uint16_t head = 0, count = 0;
+void (*refillHook)() = nullptr;
 }  // namespace
 
 bool pushKey(std::uint16_t code) {
@@ -32,9 +33,15 @@ std::uint16_t takeKey() {
     auto code = ring[head];
     head = static_cast<std::uint16_t>((head + 1) % keyBufferSize);
     --count;
+    if (refillHook) refillHook();
     return code;
 }
 
-void resetKeyboard() { head = count = 0; }
+void setKeyRefill(void (*refill)()) { refillHook = refill; }
+
+void resetKeyboard() {
+    head = count = 0;
+    refillHook = nullptr;
+}
 
 }  // namespace pc

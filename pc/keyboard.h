@@ -19,6 +19,10 @@ std::optional<std::uint16_t> peekKey();
 // INT 16h AH=00h for a key that peekKey reported.
 std::uint16_t takeKey();
 
+// Called each time a key leaves the buffer: the host side's keys that waited
+// for room move in (null: none wait). resetKeyboard clears it.
+void setKeyRefill(void (*refill)());
+
 void resetKeyboard();
 
 }  // namespace pc

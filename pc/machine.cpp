@@ -46,13 +46,14 @@ Nanos nextWake(Nanos t) {
 }
 
 // Takes the events due by the clock's own time one by one, each at its own
-// time; stops early, with the clock still held, at one the main flow must
-// meet. Back level with the clock, the host gets what the lines carried.
-void catchUp() {
+// time; for a main flow, stops early, with the clock still held, at one it
+// must meet. Back level with the clock, the host gets what the lines carried.
+void catchUp(bool forMainFlow) {
     struct Flag {
         Flag() { catchingUp = true; }
         ~Flag() { catchingUp = false; }
     };
+    auto step = forMainFlow ? safePoint : safePointWithoutBreak;
     {
         Flag flag;
         for (;;) {
@@ -62,16 +63,16 @@ void catchUp() {
                 releaseClock();
                 break;
             }
-            bool handOver = next >= nextWake(at);
+            bool handOver = forMainFlow && next >= nextWake(at);
             holdClockAt(next);
-            safePoint();
+            step();
             if (handOver) {
                 handedBack = true;
                 return;
             }
         }
     }
-    safePoint();
+    step();
 }
 
 // A main flow handed back behind the clock meets the events that fell due
@@ -141,22 +142,21 @@ void noteWaiting() {
     }
 }
 
-void idle() {
-    handedBack = false;
-    if (clockHeld()) {
-        catchUp();
-        return;
-    }
-    // Bring every device up to now first: what is still due at or before `t`
-    // afterwards is held, not late.
-    auto t = now();
-    safePoint();
+namespace {
+
+// Sleeps (real clock) or moves time (manual clock) to the next wake deadline
+// after `t`, or until a host descriptor is ready.
+void sleepToNextWake(Nanos t) {
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
     Nanos wake = nextWake(t);
     if (manualClock()) {
-        if (!idleHook || !idleHook()) advanceClockTo(std::max(wake, t + 1));
+        // A test that scripts the idle acts between any two events.
+        if (!idleHook)
+            advanceClockTo(std::max(wake, t + 1));
+        else if (!idleHook())
+            advanceClockTo(std::max(nextEvent(t), t + 1));
     } else {
         static std::vector<pollfd> fds;
         fds.clear();
@@ -166,9 +166,24 @@ void idle() {
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
             for (auto* d : devices) d->hostReady();
     }
+}
+
+}  // namespace
+
+void idle() {
+    handedBack = false;
+    if (clockHeld()) {
+        catchUp(true);
+        return;
+    }
+    // Bring every device up to now first: what is still due at or before `t`
+    // afterwards is held, not late.
+    auto t = now();
+    safePoint();
+    sleepToNextWake(t);
     // What fell due while the machine slept, in time order.
     holdClockAt(t);
-    catchUp();
+    catchUp(true);
 }
 
 void finishOutput(Nanos limit) {
@@ -178,8 +193,41 @@ void finishOutput(Nanos limit) {
             if (d->outputPending()) return true;
         return false;
     };
-    safePoint();
-    while (pending() && now() < end) idle();
+    // The program has ended: a host signal, whether it came now or while the
+    // door was shutting down, only ends the wait (and wakes its sleep at once).
+    // No main flow is left to hand back to.
+    if (clockHeld()) catchUp(false);
+    for (;;) {
+        auto t = now();
+        safePointWithoutBreak();
+        if (!pending() || t >= end || hostSignalRaised()) return;
+        sleepToNextWake(t);
+        holdClockAt(t);
+        catchUp(false);
+    }
+}
+
+void waitOnHost(const std::function<bool()>& done) {
+    // The host's own time from here: what the program left behind it is
+    // taken as it comes.
+    releaseClock();
+    holdBiosTicks();
+    bool wasAdvancing = advancing;
+    advancing = true;  // no safe point inside: the program stands where it is
+    while (!done() && !hostSignalPending()) {
+        std::vector<pollfd> fds;
+        for (auto* d : devices) d->addPollFds(fds);
+        Nanos wait = longestSleep, t = now();
+        for (auto* d : devices)
+            if (auto next = d->nextDeadline(); next > t) wait = std::min(wait, next - t);
+        timespec timeout{0, static_cast<long>(wait)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
+            for (auto* d : devices) d->hostReady();
+        t = now();
+        for (auto* d : devices) d->advance(t);
+    }
+    advancing = wasAdvancing;
+    releaseBiosTicks();
 }
 
 void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }

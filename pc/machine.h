@@ -29,7 +29,8 @@ public:
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
     // The machine woke because one of the descriptors of addPollFds is ready.
     virtual void hostReady() {}
-    // Characters still on their way out (in a transmitter or a host queue).
+    // Characters still on their way out (in a transmitter, a host queue, or
+    // the host's own buffers while the caller has not taken them).
     virtual bool outputPending() const { return false; }
 };
 
@@ -59,13 +60,20 @@ void noteWaiting();
 void idle();
 
 // When the program has ended: the hardware goes on until what it was sending
-// has left (a UART shifts out its last characters after the port is closed),
-// for at most `limit`.
-void finishOutput(Nanos limit = 2 * nanosPerSecond);
+// has left and reached the caller (a UART shifts out its last characters
+// after the port is closed, a slow caller takes what the host still holds),
+// for at most `limit`; a host signal ends the wait at once.
+void finishOutput(Nanos limit = 30 * nanosPerSecond);
+
+// Waits for something outside the program (a caller to answer) until
+// `done` says it is there or a host signal is pending. The program stands
+// still meanwhile: no interrupts, and the BIOS tick count does not move;
+// devices go on serving the host (the sysop's screen, viewers).
+void waitOnHost(const std::function<bool()>& done);
 
 // Tests can script what happens when a manual machine idles (a key arrives,
 // a line drops); a hook that returns false leaves the machine to move its
-// clock to the next deadline.
+// clock to the next device event, so the script acts between any two.
 void setIdleHook(std::function<bool()> hook);
 
 // A fresh machine: memory, interrupts, controllers, BIOS, keyboard, devices.

@@ -49,17 +49,36 @@ std::string accessText() {
     return "";
 }
 
-// "| " cell " | " cell ... " |": separators in the frame colour.
-void row(const std::vector<Cell>& cells) {
-    const auto& frame = settings().frameColour.str();
-    writeText(frame + "| ");
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) writeText(frame + " | ");
-        writeText(settings().labelColour.str() + cells[i].label + frame + ": ");
-        writeText(cells[i].colour);
-        writeText(cells[i].value);
+// A row longer than one text (only a long `lastCall` makes one) goes in
+// pieces cut between the writer's scan items, so it reads as the whole row.
+void writeJoined(const std::string& joined) {
+    constexpr std::size_t most = Text::capacity;
+    std::size_t start = 0;
+    while (joined.size() - start > most) {
+        std::size_t end = start;
+        for (std::size_t next; (next = terminal::scanItemEnd(joined, end)) - start <= most;) end = next;
+        if (end == start) {  // a word longer than a text: cut as the writer cuts it
+            writeText(joined.substr(start, most));
+            start = terminal::scanItemEnd(joined, start);
+            continue;
+        }
+        writeText(joined.substr(start, end - start));
+        start = end;
     }
-    writeLine(frame + " |");
+    writeText(joined.substr(start));
+}
+
+// "| " cell " | " cell ... " |": separators in the frame colour. The row is
+// one text, so a colour or word that runs across a cell reads as joined.
+void row(const std::vector<Cell>& cells) {
+    const auto& s = settings();
+    auto frame = s.frameColour.str();
+    std::string joined = frame + "| ";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) joined += frame + " | ";
+        joined += s.labelColour.str() + cells[i].label + frame + ": " + cells[i].colour + cells[i].value;
+    }
+    writeJoined(joined + frame + " |\r\n");
 }
 
 void rule(const char* line) { writeLine(settings().frameColour.str() + line); }

@@ -2,13 +2,17 @@
 // Draws the node's screen, sends the sysop's keys (when this viewer holds
 // the keyboard) and detaches on Ctrl-] without touching the call.
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/screen_renderer.h"
 #include "frontend/view_protocol.h"
@@ -17,16 +21,82 @@ namespace {
 
 constexpr int detachKey = 0x1D;  // Ctrl-]
 
+std::string userName(uid_t uid) {
+    auto id = "uid " + std::to_string(uid);
+    if (auto* pw = getpwuid(uid)) return pw->pw_name + (" (" + id + ")");
+    return id;
+}
+
+// The sysop's keys go only to a door running as this user or root: anyone
+// else answering at the path may be drawing a screen to collect them.
+bool trustedDoor(int fd, const std::string& path) {
+    ucred who{};
+    socklen_t len = sizeof who;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &len) != 0) {
+        std::fprintf(stderr, "door-view: cannot tell who serves %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (who.uid == geteuid() || who.uid == 0) return true;
+    std::fprintf(stderr,
+                 "door-view: refused: %s is served by %s, not by you or root; it may not be a door, and it gets "
+                 "nothing from this terminal\n",
+                 path.c_str(), userName(who.uid).c_str());
+    return false;
+}
+
+// Why nothing could be had at the path, as plainly as the system tells it.
+std::string whyNot(const std::string& path, int err) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return "no such file: " + path + " (is the door running with DOOR_CONSOLE=socket:" + path + "?)";
+        if (errno == EACCES) return "permission denied: a folder on the way to " + path + " is closed to you";
+        return path + ": " + std::strerror(errno);
+    }
+    if (!S_ISSOCK(st.st_mode)) return path + " is not a socket";
+    if (err == EACCES || err == EPERM)
+        return "permission denied: " + path + " belongs to " + userName(st.st_uid) + " and is not open to you";
+    if (err == ECONNREFUSED) return "refused: nothing listens at " + path + " (left by a door that has ended?)";
+    return path + ": " + std::strerror(err);
+}
+
+// A connected socket, or -1 after saying what failed.
 int connectTo(const std::string& path) {
     sockaddr_un a{};
-    if (path.size() >= sizeof a.sun_path) return -1;
+    if (path.size() >= sizeof a.sun_path) {
+        std::fprintf(stderr, "door-view: %s: the path is too long for a socket (at most %zu bytes)\n", path.c_str(),
+                     sizeof a.sun_path - 1);
+        return -1;
+    }
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    int err = errno;
     if (fd >= 0) close(fd);
+    std::fprintf(stderr, "door-view: %s\n", whyNot(path, err).c_str());
     return -1;
 }
+
+// This viewer's own row below the door's screen.
+struct ViewerState {
+    bool greeted = false, keyboard = false;
+    std::string holder, waiting;
+
+    std::vector<std::string> status() const {
+        if (!greeted) return {};
+        std::vector<std::string> lines;
+        if (!waiting.empty()) lines.push_back("The node waits for its caller on " + waiting + ".");
+        if (keyboard)
+            lines.push_back("This viewer holds the sysop's keys. Ctrl-] detaches.");
+        else
+            lines.push_back("Watching only: your keys are not taken" +
+                            (holder.empty() ? "." : "; " + holder + " holds them."));
+        return lines;
+    }
+    // A watcher must see that its keys go nowhere, even without a row to spare.
+    bool urgent() const { return greeted && (!keyboard || !waiting.empty()); }
+};
 
 }  // namespace
 
@@ -37,20 +107,25 @@ int main(int argc, char** argv) {
     }
     std::string path = argv[1];
     int fd = connectTo(path);
-    if (fd < 0) {
-        std::fprintf(stderr, "door-view: nothing listens at %s\n", path.c_str());
-        return 1;
+    if (fd < 0 || !trustedDoor(fd, path)) return 1;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "door-view: needs a terminal\n");
+        return 2;
     }
     frontend::ScreenRenderer renderer;
     if (!renderer.open()) {
-        std::fprintf(stderr, "door-view: needs a terminal\n");
+        std::fprintf(stderr, "door-view: %s\n", renderer.problem().c_str());
         return 2;
     }
     frontend::ScreenImage last;
     std::string in;
-    bool keyboard = false, ended = false, detached = false;
+    ViewerState state;
+    bool ended = false, detached = false;
+    std::string how;  // how the door ended, when it says
+    std::string refused;
+    bool terminalOpen = true;
     while (!ended && !detached) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {terminalOpen ? STDIN_FILENO : -1, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[0].revents) {
             char buf[16384];
@@ -58,23 +133,37 @@ int main(int argc, char** argv) {
             if (n <= 0) ended = true;
             else in.append(buf, static_cast<std::size_t>(n));
             while (auto f = frontend::takeFrame(in)) {
-                if (f->type == 'H' && f->payload.size() >= 2) keyboard = f->payload[1] != 0;
-                if (f->type == 'R' && !f->payload.empty()) keyboard = f->payload[0] != 0;
-                if (f->type == 'E') ended = true;
+                if (f->type == 'H' && f->payload.size() >= 2) {
+                    state.greeted = true;
+                    state.keyboard = f->payload[1] != 0;
+                }
+                if (f->type == 'R' && !f->payload.empty()) state.keyboard = f->payload[0] != 0;
+                if (f->type == 'O') state.holder = f->payload;
+                if (f->type == 'W') state.waiting = f->payload;
+                if (f->type == 'E') {
+                    how = f->payload;
+                    ended = true;
+                }
+                if (f->type == 'N') {
+                    refused = f->payload;
+                    ended = true;
+                }
                 if (f->type == 'S')
-                    if (auto img = frontend::decodeScreen(f->payload)) {
-                        last = *img;
-                        renderer.draw(last);
-                    }
+                    if (auto img = frontend::decodeScreen(f->payload)) last = *img;
             }
+            renderer.setStatus(state.status(), state.urgent());
+            renderer.draw(last);
         }
-        if (fds[1].revents) {
+        // A terminal that went away leaves the viewer watching.
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[1].revents & POLLIN)) terminalOpen = false;
+        if (fds[1].revents & POLLIN) {
             renderer.readKeys(
                 [&](std::uint16_t code) {
-                    if (!keyboard) return;  // watching only
+                    if (!state.keyboard) return true;  // watching only
                     std::string key{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
                     auto frame = frontend::encodeFrame('K', key);
                     if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) ended = true;
+                    return !ended;
                 },
                 [&](int raw) {
                     if (raw != detachKey) return false;
@@ -83,8 +172,16 @@ int main(int argc, char** argv) {
                 });
         }
     }
-    renderer.close(last);
+    // A refused viewer saw nothing of the door: nothing to leave behind.
+    renderer.close(refused.empty() ? last : frontend::ScreenImage{.rows = 0});
     close(fd);
-    std::printf("%s\n", detached ? "door-view: detached; the door goes on" : "door-view: the door has ended");
+    if (!refused.empty()) {
+        std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", refused.c_str());
+        return 1;
+    }
+    if (detached)
+        std::printf("door-view: detached; the door goes on\n");
+    else
+        std::printf("door-view: the door has ended%s%s\n", how.empty() ? "" : ": ", how.c_str());
     return 0;
 }

@@ -1,19 +1,54 @@
 // doorrec: the host's binary records as readable text and back.
 //   doorrec show FILE                       every named field as "name = value"
 //   doorrec make user|config TEXT -o FILE [--base FILE]
-#include <fstream>
+// FILE for show may also be a host's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF:
+// then both records the door is given for it are shown.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frontend/drop_file_formats.h"
+#include "frontend/drop_file_records.h"
+#include "pc/dos_files.h"
 #include "tools/record_text.h"
 
 namespace {
 
-std::vector<std::uint8_t> readFile(const std::string& path, bool& ok) {
-    std::ifstream f(path, std::ios::binary);
-    ok = static_cast<bool>(f);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+const char* const usageText =
+    "usage: doorrec show FILE\n"
+    "       doorrec make user|config TEXT -o FILE [--base FILE]\n"
+    "\n"
+    "show prints every field of a caller record (KVDOOR.<node>) or a node\n"
+    "configuration (CONFIG.<node>) as name = value; for a DOOR32.SYS, DOOR.SYS or\n"
+    "DORINFO1.DEF it prints both records the door is given for that file.\n"
+    "make writes a record from such text. A caller record needs every field,\n"
+    "unless --base names a record that gives the ones the text leaves out.\n";
+
+// Nothing doorrec reads is larger than a node configuration or a drop file.
+constexpr std::size_t readLimit = std::max(session::configRecordSize, frontend::dropFileLimit) + 1;
+
+bool readFile(const std::string& path, std::string& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::cerr << "doorrec: cannot read " << path << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    char buf[4096];
+    ssize_t n = 0;
+    while (bytes.size() < readLimit && (n = read(fd, buf, sizeof buf)) != 0) {
+        if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    if (n < 0) std::cerr << "doorrec: cannot read " << path << ": " << std::strerror(errno) << "\n";
+    close(fd);
+    return n >= 0;
 }
 
 std::string trim(const std::string& s) {
@@ -23,25 +58,45 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-int show(const std::string& path) {
-    bool ok;
-    auto bytes = readFile(path, ok);
-    if (!ok) {
-        std::cerr << "doorrec: cannot read " << path << "\n";
+void printFields(const std::vector<session::FieldInfo>& fields, const std::uint8_t* record) {
+    for (const auto& f : fields) std::cout << f.name << " = " << tools::fieldText(f, record) << "\n";
+}
+
+int showDropFile(const std::string& path, const std::string& text) {
+    frontend::DropFileProblem problem;
+    auto caller = frontend::readDropFile(path, text, problem);
+    if (!caller) {
+        std::cerr << "doorrec: " << path << ": line " << problem.line << ": " << problem.message << "\n";
         return 1;
     }
-    const std::vector<session::FieldInfo>* fields = nullptr;
-    if (bytes.size() == session::userRecordSize)
-        fields = &session::userFields();
-    else if (bytes.size() == session::configRecordSize)
-        fields = &session::configFields();
-    else {
-        std::cerr << "doorrec: " << path << " is " << bytes.size() << " bytes: neither a caller record ("
-                  << session::userRecordSize << ") nor a node configuration (" << session::configRecordSize << ")\n";
-        return 1;
-    }
-    for (const auto& f : *fields) std::cout << f.name << " = " << tools::fieldText(f, bytes.data()) << "\n";
+    int node = caller->node >= 1 && caller->node <= 255 ? caller->node : 1;
+    auto records = frontend::bridgedRecords(*caller, node, frontend::lineAsWritten(*caller), false);
+    auto name = std::to_string(node);
+    std::cout << "# Z:\\CONFIG." << name << ", from " << frontend::formatName(caller->format) << "\n";
+    printFields(session::configFields(), records.config.data());
+    std::cout << "# Z:\\KVDOOR." << name << "\n";
+    printFields(session::userFields(), records.user.data());
     return 0;
+}
+
+int show(const std::string& path) {
+    std::string bytes;
+    if (!readFile(path, bytes)) return 1;
+    auto format = frontend::formatByName(path);
+    const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!format && bytes.size() == session::userRecordSize) {
+        printFields(session::userFields(), record);
+        return 0;
+    }
+    if (!format && bytes.size() == session::configRecordSize) {
+        printFields(session::configFields(), record);
+        return 0;
+    }
+    if (format || frontend::dropFileFormat(path, bytes)) return showDropFile(path, bytes);
+    std::cerr << "doorrec: " << path << " is " << bytes.size() << " bytes: neither a caller record ("
+              << session::userRecordSize << ") nor a node configuration (" << session::configRecordSize
+              << ") nor a DOOR32.SYS, DOOR.SYS or DORINFO1.DEF\n";
+    return 1;
 }
 
 int make(const std::string& kind, const std::string& textPath, const std::string& outPath, const std::string& base) {
@@ -53,19 +108,18 @@ int make(const std::string& kind, const std::string& textPath, const std::string
     const auto& fields = user ? session::userFields() : session::configFields();
     std::vector<std::uint8_t> rec(user ? session::userRecordSize : session::configRecordSize, 0);
     if (!base.empty()) {
-        bool ok;
-        auto b = readFile(base, ok);
-        if (!ok || b.size() != rec.size()) {
+        std::string b;
+        if (!readFile(base, b)) return 1;
+        if (b.size() != rec.size()) {
             std::cerr << "doorrec: base file " << base << " is not a " << rec.size() << "-byte record\n";
             return 1;
         }
-        rec = b;
+        rec.assign(b.begin(), b.end());
     }
-    std::ifstream in(textPath);
-    if (!in) {
-        std::cerr << "doorrec: cannot read " << textPath << "\n";
-        return 1;
-    }
+    std::string text;
+    if (!readFile(textPath, text)) return 1;
+    std::istringstream in(text);
+    std::vector<bool> given(fields.size(), false);
     std::string line;
     int number = 0, errors = 0;
     while (std::getline(in, line)) {
@@ -78,6 +132,7 @@ int make(const std::string& kind, const std::string& textPath, const std::string
         std::string err = eq == std::string::npos ? "expected name = value"
                           : !field                ? "no field named '" + name + "'"
                                                   : tools::setField(*field, trim(t.substr(eq + 1)), rec.data());
+        if (field) given[static_cast<std::size_t>(field - fields.data())] = true;
         if (!err.empty()) {
             if (field) err = "field '" + name + "' " + err;
             std::cerr << textPath << ":" << number << ": " << err << "\n";
@@ -85,17 +140,28 @@ int make(const std::string& kind, const std::string& textPath, const std::string
         }
     }
     if (errors) return 1;
-    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
-    if (!out.flush()) {
-        std::cerr << "doorrec: cannot write " << outPath << "\n";
+    // A caller record from scratch has no sensible zero for its time left
+    // and the rest: every field is the text's to give.
+    if (user && base.empty()) {
+        std::string missing;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (!given[i]) missing += std::string(missing.empty() ? "" : ", ") + fields[i].name;
+        if (!missing.empty()) {
+            std::cerr << "doorrec: " << textPath << " leaves out " << missing
+                      << ": give them, or --base FILE for a record that holds them\n";
+            return 1;
+        }
+    }
+    auto r = pc::replaceHostFile(outPath, rec.data(), rec.size());
+    if (r.error) {
+        std::cerr << "doorrec: cannot write " << outPath << ": " << std::strerror(r.error) << "\n";
         return 1;
     }
     return 0;
 }
 
 int usage() {
-    std::cerr << "usage: doorrec show FILE\n       doorrec make user|config TEXT -o FILE [--base FILE]\n";
+    std::cerr << usageText;
     return 2;
 }
 
@@ -103,6 +169,10 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) {
+        std::cout << usageText;
+        return 0;
+    }
     if (a.size() == 2 && a[0] == "show") return show(a[1]);
     if (a.size() >= 3 && a[0] == "make") {
         std::string out, base;

@@ -36,10 +36,34 @@ std::string dropFileName() { return door().config.doorFilesPath + "\\KVDOOR." + 
     pc::endProgram(0);
 }
 
+// Shutdown's drain: a slow line empties a full ring only in many times the
+// 100 ticks, so the 100 ticks are the wait without progress. It ends when
+// the ring is empty, the carrier is gone, the abort check fires, or no byte
+// has left for 100 ticks; the last two are reported as the driver's drain
+// wait reports them.
+void drainForShutdown(serial::PortHandle h) {
+    constexpr std::int32_t stallTicks = 100;
+    serial::comResult = 0;
+    serial::TickTimer t;
+    serial::timerStart(t, stallTicks);
+    auto queued = h->txCount;
+    while (h->txCount != 0 && serial::carrierDetect(h)) {
+        if (h->txCount != queued) {
+            queued = h->txCount;
+            serial::timerStart(t, stallTicks);
+        }
+        if (serial::drainShouldStop(h, t)) {
+            serial::portOps.reportPortError(h, serial::reported(serial::comResult));
+            return;
+        }
+    }
+}
+
 void openPortForCaller() {
     auto& d = door();
     d.portHandle = nullptr;
     d.portIndex = static_cast<std::uint8_t>(d.config.comPort - 1);
+    pc::notePortWanted(d.config.comPort);
     auto base = static_cast<std::uint16_t>(textNumber(d.config.portBaseText.view()));
     auto vector = static_cast<std::uint8_t>(textNumber(d.config.portVectorText.view()));
     serial::portOps.setComDefaults(d.portIndex, base, d.config.portIrq, vector);
@@ -95,6 +119,7 @@ void doorStartup() {
     auto node = textNumber(CountedString<80>(pc::paramStr(1)).view());
     if (d.convError != 0 || node < 1 || node > 255) fatalStartError("\xFE Invalid Node Number!");
     d.nodeNumber = static_cast<std::uint8_t>(node);
+    pc::noteNode(d.nodeNumber);
 
     d.bbsPath = pc::environmentValue("SYSTEM");
     if (!d.bbsPath.empty() && d.bbsPath.back() != '\\') d.bbsPath.push_back('\\');
@@ -115,6 +140,7 @@ void doorStartup() {
     std::array<std::uint8_t, userRecordSize> userBytes{};
     pc::readRecord(dropFileName(), pc::openReadWrite, userBytes.data(), userBytes.size());
     d.user = decodeUser(userBytes.data());
+    pc::noteCaller(d.user.callerHandle.view());
 
     if (d.user.captureOn) {
         auto captureName = d.config.capturePath + "\\KVCAP" + nodeText() + ".CAP";
@@ -134,8 +160,8 @@ void doorStartup() {
     d.statusTick = d.lastKeyTick = serial::currentTicks();
     d.warnedTwoMinutes = false;
     if (d.user.statusLineOn) {
-        sysop::drawStatusLine(4);
-        sysop::drawStatusLine(1);
+        sysop::drawStatusLine(sysop::statusPart::blank);
+        sysop::drawStatusLine(sysop::statusPart::all);
         console::gotoxy(d.cursorX, d.cursorY - 2);
     } else {
         console::gotoxy(d.cursorX, d.cursorY - 1);
@@ -165,7 +191,7 @@ void doorShutdown() {
     auto bytes = encodeUser(d.user);
     pc::writeRecord(dropFileName(), bytes.data(), bytes.size());
     if (!d.user.localMode) {
-        serial::waitOutputDrained(d.portHandle, 100);
+        drainForShutdown(d.portHandle);
         serial::portOps.closePort(d.portHandle);
     }
 }

@@ -1,10 +1,19 @@
 #include "door_kit/session/session_clock.h"
 
+#include <limits>
+
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
 #include "serial/tick_timer.h"
 
 namespace session {
+
+std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta) {
+    auto sum = static_cast<std::int64_t>(seconds) + delta;
+    if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(sum);
+}
 
 std::int32_t elapsedSince(std::int32_t start) {
     auto now = serial::currentTicks();
@@ -14,7 +23,7 @@ std::int32_t elapsedSince(std::int32_t start) {
     return door().elapsedSeconds;
 }
 
-std::int32_t timeLeftNow() { return door().user.timeLeft - elapsedSince(door().sessionStartTick); }
+std::int32_t timeLeftNow() { return addSeconds(door().user.timeLeft, -elapsedSince(door().sessionStartTick)); }
 
 std::int32_t idleSecondsLeft() { return idleLimitSeconds - elapsedSince(door().lastKeyTick); }
 

@@ -8,6 +8,10 @@ namespace session {
 constexpr double ticksPerSecond = 18.2;
 constexpr std::int32_t idleLimitSeconds = 300;
 
+// Seconds added at the 32-bit limits: a time near either end stays at that
+// end instead of wrapping round to the other.
+std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta);
+
 std::int32_t elapsedSince(std::int32_t start);
 std::int32_t timeLeftNow();
 std::int32_t idleSecondsLeft();

@@ -24,7 +24,7 @@ void sysopChat() {
     d.user.chatRequested = 0;
     const CountedString<4> sysopColour = "@X02", callerColour = "@X05";
     bool sysopSide = true;
-    if (!d.user.callerHandle.empty() && d.user.statusLineOn) drawStatusLine(1);
+    if (!d.user.callerHandle.empty() && d.user.statusLineOn) drawStatusLine(statusPart::all);
     if (session::ansiMode()) terminal::writeText(sysopColour);
     Text chatLine;
     do {

@@ -1,6 +1,7 @@
 #include "door_kit/sysop/input_poll.h"
 
 #include "console/console.h"
+#include "console/scan_codes.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/door_startup.h"
 #include "door_kit/session/session_clock.h"
@@ -17,6 +18,7 @@ namespace sysop {
 namespace {
 
 using session::door;
+namespace scan = console::scan;
 
 // How long a caller's ESC waits for the two bytes of a cursor sequence.
 constexpr std::int32_t escapeWaitTicks = 9;
@@ -88,56 +90,79 @@ void statusLineKey() {
     if (d.user.statusLineOn) {
         d.user.statusLineOn = 0;
         console::window(1, 1, 80, d.windowBottom);
-        drawStatusLine(6);
+        drawStatusLine(statusPart::clear);
         console::gotoxy(x, y + 2);
     } else {
         d.user.statusLineOn = 1;
         session::restoreDoorWindow();
-        drawStatusLine(4);
-        drawStatusLine(1);
+        drawStatusLine(statusPart::blank);
+        drawStatusLine(statusPart::all);
         console::gotoxy(x, y - 2);
     }
 }
 
-void hotKey(std::uint8_t scan) {
+void chatKey(std::uint8_t) {
     auto& d = door();
-    switch (scan) {
-    case 16: toggleCapture(); refresh(5); break;
-    case 30: d.termMode = session::ansiMode() ? "ASC" : "ANS"; refresh(5); break;
-    case 31: session::toggle(d.user.flagS); refresh(5); break;
-    case 33: session::toggle(d.user.flagF); refresh(5); break;
-    case 35:
-    case 45: endDoor(pc::DoorEnd::exitKey);
-    case 46: session::toggle(d.user.sysopAvailable); refresh(5); break;
-    case 59:
-        d.sysopKeyUsed = true;
-        d.chatActive = !d.chatActive;
-        sysopChat();
-        d.sysopKeyUsed = true;
-        break;
-    case 68: statusLineKey(); break;
-    case 71: d.keyHome = true; break;
-    case 72: d.keyUp = true; break;
-    case 73: adjustTimeLeft(300); break;
-    case 75: d.keyLeft = true; break;
-    case 77: d.keyRight = true; break;
-    case 79: d.keyEnd = true; break;
-    case 80: d.keyDown = true; break;
-    case 81: adjustTimeLeft(-300); break;
-    default:
-        if (scan >= 84 && scan <= 103) {
-            terminal::writeText(d.config.macro[scan - 84]);
-            d.sysopKeyUsed = true;
+    d.sysopKeyUsed = true;
+    d.chatActive = !d.chatActive;
+    sysopChat();
+    d.sysopKeyUsed = true;
+}
+
+// Shift-F1..F10 send macros 1-10, Ctrl-F1..F10 macros 11-20.
+void macroKey(std::uint8_t key) {
+    terminal::writeText(door().config.macro[key - scan::shiftF1]);
+    door().sysopKeyUsed = true;
+}
+
+// The sysop's hot keys: a range of scan codes, what the key does, and the
+// status-line part redrawn afterwards when the line is shown.
+struct HotKey {
+    std::uint8_t first, last;
+    void (*action)(std::uint8_t key);
+    std::uint8_t redraw;
+};
+
+constexpr std::uint8_t noRedraw = 0;
+
+const HotKey hotKeys[] = {
+    {scan::altQ, scan::altQ, [](std::uint8_t) { toggleCapture(); }, statusPart::flags},
+    {scan::altA, scan::altA, [](std::uint8_t) { door().termMode = session::ansiMode() ? "ASC" : "ANS"; },
+     statusPart::flags},
+    {scan::altS, scan::altS, [](std::uint8_t) { session::toggle(door().user.flagS); }, statusPart::flags},
+    {scan::altF, scan::altF, [](std::uint8_t) { session::toggle(door().user.flagF); }, statusPart::flags},
+    {scan::altH, scan::altH, [](std::uint8_t) { endDoor(pc::DoorEnd::exitKey); }, noRedraw},
+    {scan::altX, scan::altX, [](std::uint8_t) { endDoor(pc::DoorEnd::exitKey); }, noRedraw},
+    {scan::altC, scan::altC, [](std::uint8_t) { session::toggle(door().user.sysopAvailable); }, statusPart::flags},
+    {scan::f1, scan::f1, chatKey, noRedraw},                                 // the chat draws
+    {scan::f10, scan::f10, [](std::uint8_t) { statusLineKey(); }, noRedraw},  // draws or clears the line
+    {scan::home, scan::home, [](std::uint8_t) { door().keyHome = true; }, noRedraw},
+    {scan::up, scan::up, [](std::uint8_t) { door().keyUp = true; }, noRedraw},
+    {scan::pgUp, scan::pgUp, [](std::uint8_t) { adjustTimeLeft(300); }, noRedraw},  // redraws the time itself
+    {scan::left, scan::left, [](std::uint8_t) { door().keyLeft = true; }, noRedraw},
+    {scan::right, scan::right, [](std::uint8_t) { door().keyRight = true; }, noRedraw},
+    {scan::end, scan::end, [](std::uint8_t) { door().keyEnd = true; }, noRedraw},
+    {scan::down, scan::down, [](std::uint8_t) { door().keyDown = true; }, noRedraw},
+    {scan::pgDn, scan::pgDn, [](std::uint8_t) { adjustTimeLeft(-300); }, noRedraw},  // redraws the time itself
+    {scan::shiftF1, scan::shiftF10, macroKey, noRedraw},
+    {scan::ctrlF1, scan::ctrlF10, macroKey, noRedraw},
+};
+
+// Any other extended key does nothing.
+void hotKey(std::uint8_t key) {
+    for (const auto& k : hotKeys)
+        if (key >= k.first && key <= k.last) {
+            k.action(key);
+            if (k.redraw != noRedraw) refresh(k.redraw);
+            return;
         }
-        break;
-    }
 }
 
 }  // namespace
 
 void adjustTimeLeft(std::int16_t delta) {
-    door().user.timeLeft += delta;
-    refresh(3);
+    door().user.timeLeft = session::addSeconds(door().user.timeLeft, delta);
+    refresh(statusPart::timeAndMemory);
 }
 
 std::uint8_t pollInput() {
@@ -177,7 +202,7 @@ std::uint8_t pollInput() {
     if (left > 120 && d.warnedTwoMinutes) d.warnedTwoMinutes = false;
     if (session::idleSecondsLeft() <= 0) endDoor(pc::DoorEnd::idle);
     if (session::statusTickDue() <= 0) {
-        refresh(3);
+        refresh(statusPart::timeAndMemory);
         d.statusTick = serial::currentTicks();
     }
     return key;

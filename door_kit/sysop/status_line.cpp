@@ -83,7 +83,7 @@ void putStatusText(std::uint8_t column, std::uint8_t row, const Text& text, std:
 void drawStatusLine(std::uint8_t part) {
     auto& u = door().user;
     switch (part) {
-    case 1:
+    case statusPart::all:
         drawHandle();
         drawLocation();
         drawTime();
@@ -94,17 +94,17 @@ void drawStatusLine(std::uint8_t part) {
         drawAccess();
         drawMemory();
         break;
-    case 2:
+    case statusPart::handleAndLocation:
         drawHandle();
         drawLocation();
         break;
-    case 3:
+    case statusPart::timeAndMemory:
         if (!u.callerHandle.empty()) drawTime();
         drawMemory();
         break;
-    case 4: blankRows(door().config.statusFg, door().config.statusBg); break;
-    case 5: drawFlags(); break;
-    case 6: blankRows(0, 0); break;
+    case statusPart::blank: blankRows(door().config.statusFg, door().config.statusBg); break;
+    case statusPart::flags: drawFlags(); break;
+    case statusPart::clear: blankRows(0, 0); break;
     default: break;
     }
 }

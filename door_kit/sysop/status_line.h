@@ -7,8 +7,16 @@
 
 namespace sysop {
 
-// part 1 everything, 2 handle and location, 3 time and memory, 4 blank in the
-// status colours, 5 flags, 6 clear to black.
+// The parts drawStatusLine draws.
+namespace statusPart {
+constexpr std::uint8_t all = 1;
+constexpr std::uint8_t handleAndLocation = 2;
+constexpr std::uint8_t timeAndMemory = 3;
+constexpr std::uint8_t blank = 4;  // both rows in the status colours
+constexpr std::uint8_t flags = 5;
+constexpr std::uint8_t clear = 6;  // both rows black
+}  // namespace statusPart
+
 void drawStatusLine(std::uint8_t part);
 
 void putStatusText(std::uint8_t column, std::uint8_t row, const Text& text, std::uint8_t fg, std::uint8_t bg);

@@ -49,14 +49,8 @@ void clearScreen() {
 // A word token from position i: "@" and the following characters upper-cased
 // up to and including the next "@" or space. Returns the position after it.
 std::size_t wordToken(const Text& text, std::size_t i) {
-    std::string token = "@";
-    std::size_t j = i + 1;
-    while (j < text.size()) {
-        char c = session::upperText(std::string_view(&text.view()[j], 1))[0];
-        token += c;
-        ++j;
-        if (c == '@' || c == ' ') break;
-    }
+    std::size_t j = scanItemEnd(text.view(), i);
+    std::string token = "@" + session::upperText(text.view().substr(i + 1, j - i - 1));
     auto a = token.find(":A"), b = token.find(":B");
     if (a != std::string::npos || b != std::string::npos) token = token.substr(0, token.find(':')) + "@";
     if (token == "@CLS@") {
@@ -70,6 +64,17 @@ std::size_t wordToken(const Text& text, std::size_t i) {
 
 }  // namespace
 
+std::size_t scanItemEnd(std::string_view text, std::size_t i) {
+    if (text[i] != '@' || i + 1 >= text.size()) return i + 1;
+    if (text[i + 1] == 'X' || text[i + 1] == 'x') return i + 4 < text.size() ? i + 4 : text.size();
+    std::size_t j = i + 1;
+    while (j < text.size()) {
+        char c = text[j++];
+        if (c == '@' || c == ' ') break;
+    }
+    return j;
+}
+
 char lastBackground() { return background; }
 std::uint8_t writtenCount() { return written; }
 
@@ -77,8 +82,10 @@ void sendRaw(const Text& text) {
     auto& d = door();
     if (!d.user.localMode) {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (serial::outputRoom(d.portHandle) == 0) serial::waitOutputDrained(d.portHandle, 100);
             auto c = static_cast<std::uint8_t>(text[i]);
+            // The room must hold every byte the character goes out as.
+            std::uint16_t bytes = c == 8 ? 3 : 1;
+            if (serial::outputRoom(d.portHandle) < bytes) serial::waitOutputDrained(d.portHandle, 100);
             if (c == 8) {
                 serial::portOps.putChar(d.portHandle, 8);
                 serial::portOps.putChar(d.portHandle, ' ');
@@ -136,7 +143,7 @@ void writeText(const Text& text) {
             if (text[i + 1] == 'X' || text[i + 1] == 'x') {
                 // A code cut short by the end of the text changes nothing.
                 if (i + 3 < text.size() && session::ansiMode()) colourCode(text[i + 2], text[i + 3]);
-                i += 4;
+                i = scanItemEnd(text.view(), i);
             } else {
                 i = wordToken(text, i);
             }

@@ -2,7 +2,9 @@
 // caller as ANSI sequences (or plain text), to the capture file exactly as
 // sent, and to the local screen at the kit's shadow cursor.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "door_kit/session/counted_string.h"
 
@@ -12,6 +14,11 @@ namespace terminal {
 char lastBackground();
 // Visible characters written by the most recent writeText.
 std::uint8_t writtenCount();
+
+// Where the writer's scan goes on after the item at position i: a colour
+// code, a word token or one character. A text cut at such a place is written
+// exactly as the whole text would be.
+std::size_t scanItemEnd(std::string_view text, std::size_t i);
 
 void sendRaw(const Text& text);
 void putPlain(const Text& text);

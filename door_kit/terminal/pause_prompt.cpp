@@ -10,14 +10,38 @@ namespace terminal {
 
 using session::door;
 
+namespace {
+
+// Where the prompt ended on the screen, to tell what to erase when the pause
+// is over: a macro, the time warning or a chat may have written meanwhile.
+struct PromptEnd {
+    std::uint8_t length, column, row;
+    std::uint32_t shifts;
+};
+
+std::uint8_t charsToErase(const PromptEnd& p) {
+    auto& d = door();
+    // On another line now, or the window moved: the prompt is left as it is.
+    if (d.cursorY != p.row || console::windowShifts() != p.shifts) return 0;
+    // The prompt and whatever was written after it on its line.
+    if (d.cursorX >= p.column) return static_cast<std::uint8_t>(p.length + (d.cursorX - p.column));
+    // Backspaces took the prompt's tail: what is left of it.
+    int erased = p.column - d.cursorX;
+    return erased < p.length ? static_cast<std::uint8_t>(p.length - erased) : 0;
+}
+
+}  // namespace
+
 void pausePrompt() {
-    door().sysopKeyUsed = false;
+    auto& d = door();
+    d.sysopKeyUsed = false;
     writeText("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ");
+    const PromptEnd end{writtenCount(), d.cursorX, d.cursorY, console::windowShifts()};
     for (;;) {
         auto key = sysop::pollInput();
-        if (key == 13 || key == 32 || door().sysopKeyUsed) break;
+        if (key == 13 || key == 32 || d.sysopKeyUsed) break;
     }
-    eraseChars(writtenCount());
+    eraseChars(charsToErase(end));
 }
 
 void eraseChars(std::uint8_t n) {

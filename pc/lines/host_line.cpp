@@ -1,10 +1,12 @@
 #include "pc/lines/host_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "pc/machine.h"
@@ -14,6 +16,12 @@ namespace {
 
 constexpr std::size_t inputLimit = 256;    // bytes read ahead of the UART
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
+// Once the caller has hung up, what a 16550A's FIFO and the driver's
+// 1000-byte receive ring hold is still delivered: no more holds the node.
+constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
+// A telnet CR waits this long for an LF behind it (one that follows comes a
+// character time later, or later still when the UART waited for the host).
+constexpr Nanos crHold = 50'000'000;
 // Safe points come every few instructions; a read at each would swamp them.
 // Twice a character time at 115200 bit/s keeps up with the line.
 constexpr Nanos readInterval = 40'000;
@@ -34,13 +42,19 @@ speed_t termiosSpeed(std::int32_t baud) {
 
 }  // namespace
 
+void removeOwnLink(const std::string& path, const std::string& target) {
+    if (path.empty()) return;
+    char now[256];
+    auto n = readlink(path.c_str(), now, sizeof now - 1);
+    if (n > 0 && std::string(now, static_cast<std::size_t>(n)) == target) unlink(path.c_str());
+}
+
 HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
     if (s_.telnet) {
         telnet_ = std::make_unique<TelnetFilter>();
         out_ = telnet_->takeOutput();
     }
-    bool tty = s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
-    if (tty && tcgetattr(s_.inFd, &savedTermios_) == 0) {
+    if (terminal() && tcgetattr(s_.inFd, &savedTermios_) == 0) {
         restoreTermios_ = s_.kind != HostKind::ptyMaster;
         termios raw = savedTermios_;
         cfmakeraw(&raw);
@@ -65,6 +79,7 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
 }
 
 HostLine::~HostLine() {
+    if (telnet_) telnet_->flushCr(out_);
     writeHost();
     if (s_.kind == HostKind::socket && !dead_) {
         // Shut the write side and read what still comes, so the caller's side
@@ -77,24 +92,46 @@ HostLine::~HostLine() {
             if (recv(s_.inFd, buf, sizeof buf, MSG_DONTWAIT) <= 0) break;
         }
     }
-    if (s_.kind == HostKind::ptyMaster && !eof_) {
-        // Closing the master hangs the pty up and throws away what its peer
-        // has not read yet: wait for the peer to take it.
-        int slave = open(ptsname(s_.inFd), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        for (int i = 0; slave >= 0 && i < 200; ++i) {
-            int queued = 0;
-            if (ioctl(slave, FIONREAD, &queued) != 0 || queued == 0) break;
-            poll(nullptr, 0, 10);
-        }
-        if (slave >= 0) close(slave);
-    }
+    if (s_.kind == HostKind::ptyMaster) removeOwnLink(s_.linkPath, ptsname(s_.inFd));
     if (restoreTermios_) tcsetattr(s_.inFd, TCSANOW, &savedTermios_);
     if (savedFlags_ >= 0 && !s_.ownsFds) fcntl(s_.inFd, F_SETFL, savedFlags_);
     if (s_.ownsFds) {
         close(s_.inFd);
         if (s_.outFd != s_.inFd) close(s_.outFd);
     }
-    if (!s_.linkPath.empty()) unlink(s_.linkPath.c_str());
+}
+
+bool HostLine::outputPending() const {
+    // A terminal that has hung up takes nothing more; a socket or pipe whose
+    // caller stopped sending may still be read.
+    if (dead_ || ((hungUp_ || eof_) && terminal())) return false;
+    return !out_.empty() || (telnet_ && telnet_->holdingCr()) || unreadByCaller() > 0;
+}
+
+Nanos HostLine::nextDeadline() const { return telnet_ && telnet_->holdingCr() ? crAt_ + crHold : never; }
+
+int HostLine::unreadByCaller() const {
+    int queued = 0;
+    switch (s_.kind) {
+    case HostKind::socket:
+        // Not yet taken by the peer (a local socket) or not yet acknowledged (TCP).
+        if (ioctl(s_.outFd, SIOCOUTQ, &queued) != 0) queued = 0;
+        break;
+    case HostKind::ptyMaster: {
+        // Closing the master hangs the pty up and throws away what its peer
+        // has not read: that is in the other side's input queue.
+        int slave = open(ptsname(s_.inFd), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0 || ioctl(slave, FIONREAD, &queued) != 0) queued = 0;
+        if (slave >= 0) close(slave);
+        break;
+    }
+    case HostKind::tty:
+    case HostKind::serialDevice:
+        if (ioctl(s_.outFd, TIOCOUTQ, &queued) != 0) queued = 0;
+        break;
+    case HostKind::stream: break;  // a pipe keeps its bytes after the close
+    }
+    return queued;
 }
 
 void HostLine::setFormat(std::int32_t baud, Nanos) {
@@ -108,7 +145,7 @@ void HostLine::setFormat(std::int32_t baud, Nanos) {
 
 bool HostLine::canTransmit() { return dead_ || out_.size() < outputLimit; }
 
-void HostLine::transmit(std::uint8_t ch, Nanos) {
+void HostLine::transmit(std::uint8_t ch, Nanos at) {
     if (dead_) return;  // a line that hung up takes everything and keeps nothing
     std::string bytes;
     if (s_.utf8)
@@ -116,8 +153,8 @@ void HostLine::transmit(std::uint8_t ch, Nanos) {
     else
         bytes.assign(1, static_cast<char>(ch));
     if (telnet_) {
-        for (char c : bytes) telnet_->send(static_cast<std::uint8_t>(c));
-        out_ += telnet_->takeOutput();
+        for (char c : bytes) telnet_->send(static_cast<std::uint8_t>(c), out_);
+        if (telnet_->holdingCr()) crAt_ = at;
     } else {
         out_ += bytes;
     }
@@ -164,68 +201,92 @@ void HostLine::setBreak(bool on) {
     if (s_.kind == HostKind::serialDevice) ioctl(s_.outFd, on ? TIOCSBRK : TIOCCBRK, 0);
 }
 
-void HostLine::accept(const char* bytes, std::size_t n, Nanos now) {
-    auto push = [&](std::uint16_t c) {
-        if (c == receivedBreak)
-            in_.push_back({ReceivedChar{0, 0x18}, now});
-        else
-            in_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now});
-    };
-    auto deliver = [&](std::uint16_t c) {
-        if (s_.utf8 && c != receivedBreak) {
-            int b = utf8_.feed(static_cast<std::uint8_t>(c));
-            if (b >= 0) push(static_cast<std::uint16_t>(b));
-        } else {
-            push(c);
-        }
-    };
+void HostLine::deliver(std::uint16_t c, Nanos now) {
+    if (s_.utf8 && c != receivedBreak) {
+        int b = utf8_.feed(static_cast<std::uint8_t>(c));
+        if (b < 0) return;
+        c = static_cast<std::uint16_t>(b);
+    }
+    if (hungUp_) {
+        if (leftAfterHangUp_ == 0) return;
+        --leftAfterHangUp_;
+    }
+    if (c == receivedBreak)
+        in_.push_back({ReceivedChar{0, 0x18}, now});
+    else
+        in_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now});
+}
+
+void HostLine::feed(Nanos now) {
     if (telnet_) {
         std::u16string data;
-        telnet_->receive(bytes, n, data);
-        for (auto c : data) deliver(c);
-        out_ += telnet_->takeOutput();
-        if (telnet_->failed()) hangUp();
+        auto taken = telnet_->receive(rawIn_.data(), rawIn_.size(), data);
+        rawIn_.erase(0, taken);
+        for (auto c : data) deliver(c, now);
+        takeReplies();
     } else {
-        for (std::size_t i = 0; i < n; ++i) deliver(static_cast<unsigned char>(bytes[i]));
+        for (char c : rawIn_) deliver(static_cast<unsigned char>(c), now);
+        rawIn_.clear();
     }
 }
 
-void HostLine::hangUp() {
-    eof_ = true;
-    dead_ = true;
-    out_.clear();
+void HostLine::takeReplies() {
+    if (telnet_ && out_.size() < outputLimit) out_ += telnet_->takeOutput();
 }
 
 void HostLine::readHost(Nanos now) {
-    if (eof_ || in_.size() >= inputLimit) return;
     char buf[512];
     for (;;) {
-        auto room = inputLimit - in_.size();
+        // Bytes the telnet filter could not take yet (its replies wait for
+        // the caller) hold back any further read.
+        if (!rawIn_.empty()) feed(now);
+        if (!rawIn_.empty() || eof_) return;
+        if (hungUp_ && leftAfterHangUp_ == 0) {
+            eof_ = true;  // what came past the bound is dropped
+            return;
+        }
+        // Read only what the UART side has room for: a flood stays in the host.
+        auto room = in_.size() < inputLimit ? inputLimit - in_.size() : 0;
+        if (hungUp_) room = std::min(room, leftAfterHangUp_);
         if (room == 0) return;
-        auto want = room < sizeof buf ? room : sizeof buf;
+        auto want = std::min(room, sizeof buf);
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
-            accept(buf, static_cast<std::size_t>(n), now);
-            if (eof_) return;
+            rawIn_.assign(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
-        }
-        // End of input, a reset, or a pty whose other side has gone.
-        if (s_.kind == HostKind::serialDevice && n == 0) return;  // a tty with nothing to read
-        eof_ = true;
+        // A terminal in raw mode reads 0 when nothing is waiting; only a
+        // hang-up it reports ends it. A socket or pipe ends at its end.
+        bool nothingNow = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && terminal());
+        if (nothingNow && !hungUp_) return;
+        eof_ = true;  // the end, a reset, a pty whose other side has gone
         return;
     }
 }
 
+bool HostLine::terminal() const {
+    return s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
+}
+
+void HostLine::watchForHangUp() {
+    if (hungUp_ || eof_) return;
+    pollfd p{s_.inFd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return;
+    // Seen: what the UART's FIFO and the driver's receive ring would still
+    // hold is delivered, the rest is dropped.
+    hungUp_ = true;
+    leftAfterHangUp_ = in_.size() < deliveredAfterHangUp ? deliveredAfterHangUp - in_.size() : 0;
+}
+
 void HostLine::writeHost() {
+    takeReplies();
     while (!out_.empty() && !dead_) {
         ssize_t n = s_.kind == HostKind::socket ? send(s_.outFd, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                                                 : write(s_.outFd, out_.data(), out_.size());
         if (n > 0) {
             out_.erase(0, static_cast<std::size_t>(n));
+            takeReplies();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -244,20 +305,17 @@ void HostLine::writeHost() {
 void HostLine::advance(Nanos now) {
     if (now >= nextIo_) {
         nextIo_ = now + readInterval;
-        if (s_.kind == HostKind::ptyMaster && !eof_) {
-            // The master of a pty whose peer has closed reports a hang-up, and
-            // no more input will come.
-            pollfd p{s_.inFd, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) eof_ = true;
-        }
+        watchForHangUp();
         readHost(now);
     }
+    // A CR that nothing followed goes out alone.
+    if (telnet_ && telnet_->holdingCr() && now >= crAt_ + crHold) telnet_->flushCr(out_);
     // What the UART has sent goes to the host at once, unless it is full.
     if (!writeBlocked_) writeHost();
 }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    if (!eof_ && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
+    if (!eof_ && rawIn_.empty() && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
 }
 

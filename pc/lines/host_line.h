@@ -1,8 +1,8 @@
 // A line to a real caller through host descriptors: a socket, a tty, a pty
 // master or a pair of pipes. Bytes wait in the host until the UART has room,
 // the transmitter waits while the host cannot take more, and the end of the
-// connection drops the carrier once everything that came before it has been
-// delivered.
+// connection drops the carrier once what came before it has been delivered
+// (within a bound: a flood before a hang-up cannot hold the node).
 #pragma once
 #include <termios.h>
 
@@ -27,6 +27,10 @@ struct HostLineSetup {
     std::string linkPath;  // a pty's link, removed at the end
 };
 
+// Removes the link at `path` when it still points at `target`: whatever
+// someone else put there stays.
+void removeOwnLink(const std::string& path, const std::string& target);
+
 class HostLine : public Line {
 public:
     explicit HostLine(HostLineSetup setup);
@@ -42,7 +46,8 @@ public:
     std::uint8_t modemInputs() override;
     void setModemOutputs(bool dtr, bool rts) override;
     void setBreak(bool on) override;
-    bool outputPending() const override { return !out_.empty() && !dead_; }
+    bool outputPending() const override;
+    Nanos nextDeadline() const override;
     void advance(Nanos now) override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     void hostReady() override {
@@ -51,10 +56,14 @@ public:
     }
 
 private:
+    bool terminal() const;
+    int unreadByCaller() const;
+    void watchForHangUp();
     void readHost(Nanos now);
+    void feed(Nanos now);
+    void deliver(std::uint16_t c, Nanos now);
+    void takeReplies();
     void writeHost();
-    void hangUp();
-    void accept(const char* bytes, std::size_t n, Nanos now);
 
     HostLineSetup s_;
     std::unique_ptr<TelnetFilter> telnet_;
@@ -64,11 +73,15 @@ private:
         Nanos at;
     };
     std::deque<Incoming> in_;
+    std::string rawIn_;  // read, not yet through the telnet filter
     std::string out_;
+    bool hungUp_ = false;  // the caller's end is seen; input is bounded from here
+    std::size_t leftAfterHangUp_ = 0;
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
     Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready
     bool writeBlocked_ = false;  // the host took no more: wait until it can
+    Nanos crAt_ = 0;             // when the telnet CR held left the UART
     std::uint8_t serialLines_ = 0;
     bool restoreTermios_ = false;
     termios savedTermios_{};

@@ -97,8 +97,10 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const auto& o = parts[i];
         if (o == "telnet") {
-            if (setting.kind != LineKind::tcpListen && setting.kind != LineKind::tcpConnect && setting.kind != LineKind::fd) {
-                error = "telnet is for tcp and fd lines";
+            // A socket's line: tcp, an inherited one, or stdio as inetd and
+            // socket activation hand a call over.
+            if (setting.kind == LineKind::pty || setting.kind == LineKind::serial) {
+                error = "telnet is for tcp, fd and stdio lines";
                 return std::nullopt;
             }
             setting.telnet = true;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/interrupts.h"
+#include "pc/lines/answering_line.h"
 #include "pc/lines/host_line.h"
 
 namespace pc {
@@ -41,31 +41,21 @@ void tuneSocket(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// Waits for one caller, as a host answers the phone.
-int listenForCaller(const LineSetting& setting, const std::string& name, std::string& error) {
+// The caller's address, bound now; the door listens when it answers.
+int bindForCaller(const LineSetting& setting, std::string& error) {
     auto* ai = resolve(setting, true, error);
     if (!ai) return -1;
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     int one = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
         error = systemError("cannot listen on " + setting.host + ":" + std::to_string(setting.port));
         freeaddrinfo(ai);
         if (fd >= 0) close(fd);
         return -1;
     }
     freeaddrinfo(ai);
-    std::fprintf(stderr, "%s: listening on %s:%d\n", name.c_str(), setting.host.c_str(), setting.port);
-    int caller;
-    do caller = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    while (caller < 0 && errno == EINTR && !hostSignalPending());
-    close(fd);
-    if (caller < 0) {
-        error = hostSignalPending() ? "stopped while waiting for a caller" : systemError("accept");
-        return -1;
-    }
-    tuneSocket(caller);
-    return caller;
+    return fd;
 }
 
 int dialOut(const LineSetting& setting, std::string& error) {
@@ -87,7 +77,7 @@ int dialOut(const LineSetting& setting, std::string& error) {
 // A pty's caller is there once someone opens its other side. The watch is
 // set before anyone is told the pty's name, so no open is missed.
 int watchForPeer(const std::string& slave, std::string& error) {
-    int in = inotify_init1(IN_CLOEXEC);
+    int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (in < 0 || inotify_add_watch(in, slave.c_str(), IN_OPEN) < 0) {
         error = systemError("cannot watch " + slave);
         if (in >= 0) close(in);
@@ -96,22 +86,31 @@ int watchForPeer(const std::string& slave, std::string& error) {
     return in;
 }
 
-bool waitForPeer(int in, const std::string& slave, std::string& error) {
-    char event[sizeof(inotify_event) + 256];
-    ssize_t n;
-    do n = read(in, event, sizeof event);
-    while (n < 0 && errno == EINTR && !hostSignalPending());
-    close(in);
-    if (n <= 0) {
-        error = hostSignalPending() ? "stopped while waiting for a caller" : systemError("waiting for " + slave);
-        return false;
-    }
-    return true;
-}
-
 bool isSocket(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A caller's line is a socket, a pipe or a terminal; a file would take the
+// door's output and give nothing back.
+bool isLineDescriptor(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(fd));
+}
+
+// Only a link to a pty (one an earlier run left) may be replaced by ours.
+bool mayReplace(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        error = systemError(path);
+        return false;
+    }
+    char target[256];
+    auto n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/dev/pts/", 0) == 0) return true;
+    error = path + " exists and is not a pty link: not replacing it";
+    return false;
 }
 
 }  // namespace
@@ -121,9 +120,15 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
     s.telnet = setting.telnet;
     s.utf8 = setting.utf8;
     switch (setting.kind) {
-    case LineKind::tcpListen:
+    case LineKind::tcpListen: {
+        int fd = bindForCaller(setting, error);
+        if (fd < 0) return nullptr;
+        s.kind = HostKind::socket;
+        return std::make_unique<AnsweringLine>(
+            Ringing{Ringing::Kind::tcpListen, fd, setting.host + ":" + std::to_string(setting.port), s}, name);
+    }
     case LineKind::tcpConnect: {
-        int fd = setting.kind == LineKind::tcpListen ? listenForCaller(setting, name, error) : dialOut(setting, error);
+        int fd = dialOut(setting, error);
         if (fd < 0) return nullptr;
         s.inFd = s.outFd = fd;
         s.kind = HostKind::socket;
@@ -134,6 +139,10 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
             error = "descriptor " + std::to_string(setting.fd) + " is not open";
             return nullptr;
         }
+        if (!isLineDescriptor(setting.fd)) {
+            error = "descriptor " + std::to_string(setting.fd) + " is not a socket, a pipe or a terminal";
+            return nullptr;
+        }
         s.inFd = s.outFd = setting.fd;
         s.ownsFds = true;
         s.kind = isSocket(setting.fd) ? HostKind::socket : isatty(setting.fd) ? HostKind::tty : HostKind::stream;
@@ -142,7 +151,7 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         s.inFd = 0;
         s.outFd = 1;
         s.ownsFds = false;
-        s.kind = isatty(0) ? HostKind::tty : HostKind::stream;
+        s.kind = isSocket(0) ? HostKind::socket : isatty(0) ? HostKind::tty : HostKind::stream;
         break;
     case LineKind::pty: {
         int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -158,6 +167,11 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
             return nullptr;
         }
         if (!setting.path.empty()) {
+            if (!mayReplace(setting.path, error)) {
+                close(watch);
+                close(m);
+                return nullptr;
+            }
             unlink(setting.path.c_str());
             if (symlink(slave.c_str(), setting.path.c_str()) != 0) {
                 error = systemError("cannot link " + setting.path);
@@ -169,19 +183,20 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         }
         std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), setting.path.empty() ? "" : " linked at ",
                      setting.path.c_str());
-        if (!waitForPeer(watch, slave, error)) {
-            close(m);
-            if (!s.linkPath.empty()) unlink(s.linkPath.c_str());
-            return nullptr;
-        }
         s.inFd = s.outFd = m;
         s.kind = HostKind::ptyMaster;
-        break;
+        auto what = setting.path.empty() ? slave : setting.path;
+        return std::make_unique<AnsweringLine>(Ringing{Ringing::Kind::pty, watch, what, s}, name);
     }
     case LineKind::serial: {
         int fd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             error = systemError("cannot open " + setting.path);
+            return nullptr;
+        }
+        if (!isatty(fd)) {
+            error = setting.path + " is not a terminal device";
+            close(fd);
             return nullptr;
         }
         s.inFd = s.outFd = fd;

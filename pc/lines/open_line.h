@@ -1,5 +1,6 @@
-// Opening the line a DOOR_COMn value names: listening for a caller, dialling
-// out, taking over an inherited descriptor, stdio, a new pty, a serial device.
+// Opening the line a DOOR_COMn value names: a line that rings until the door
+// answers (a listening socket, a new pty), dialling out, taking over an
+// inherited descriptor, stdio, a serial device.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,81 +1,166 @@
 #include "pc/lines/telnet_filter.h"
 
-#include <stddef.h>
-
-#include <libtelnet.h>
-
 namespace pc {
 namespace {
 
-// Never compression: libtelnet would inflate the input on a client's word.
-const telnet_telopt_t options[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
+constexpr std::uint8_t iac = 255, dont = 254, doCmd = 253, wont = 252, will = 251, sb = 250, se = 240,
+                       brk = 243;
+constexpr std::uint8_t optBinary = 0, optEcho = 1, optSga = 3;
+
+// Options we perform (WILL) and options we let the peer perform (DO).
+bool weMay(std::uint8_t option) { return option == optBinary || option == optEcho || option == optSga; }
+bool peerMay(std::uint8_t option) { return option == optBinary || option == optSga; }
 
 }  // namespace
 
 TelnetFilter::TelnetFilter() {
-    telnet_ = telnet_init(options, reinterpret_cast<telnet_event_handler_t>(&TelnetFilter::event), 0, this);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    for (auto option : {optEcho, optSga, optBinary}) {
+        us_[option] = Q::wantYes;
+        reply(will, option);
+    }
+    him_[optBinary] = Q::wantYes;
+    reply(doCmd, optBinary);
 }
-
-TelnetFilter::~TelnetFilter() { telnet_free(telnet_); }
 
 std::string TelnetFilter::takeOutput() {
     std::string s;
-    s.swap(out_);
+    s.swap(replies_);
     return s;
 }
 
-void TelnetFilter::event(telnet_t*, void* e, void* self) {
-    auto* f = static_cast<TelnetFilter*>(self);
-    auto* ev = static_cast<telnet_event_t*>(e);
-    switch (ev->type) {
-    case TELNET_EV_DATA:
-        for (std::size_t i = 0; i < ev->data.size; ++i) {
-            auto c = static_cast<unsigned char>(ev->data.buffer[i]);
-            // Enter arrives as CR NUL or CR LF: one CR.
-            if (f->afterCr_ && (c == 0 || c == '\n')) {
-                f->afterCr_ = false;
-                continue;
+void TelnetFilter::reply(std::uint8_t cmd, std::uint8_t option) {
+    // The answer already waiting for this option on this side stands: a
+    // storm of the same request gets one answer.
+    bool ours = cmd == will || cmd == wont;
+    for (auto i = replies_.size(); i >= 3; i -= 3) {
+        auto c = static_cast<std::uint8_t>(replies_[i - 2]);
+        if (static_cast<std::uint8_t>(replies_[i - 1]) != option || (c == will || c == wont) != ours) continue;
+        if (c == cmd) return;
+        break;
+    }
+    replies_ += static_cast<char>(iac);
+    replies_ += static_cast<char>(cmd);
+    replies_ += static_cast<char>(option);
+}
+
+// The peer's WILL, WONT, DO or DONT, answered so that no exchange loops.
+void TelnetFilter::command(std::uint8_t cmd, std::uint8_t option) {
+    bool enable = cmd == will || cmd == doCmd;
+    bool peerSide = cmd == will || cmd == wont;
+    auto& q = peerSide ? him_[option] : us_[option];
+    std::uint8_t yes = peerSide ? doCmd : will, no = peerSide ? dont : wont;
+    if (enable) {
+        if (q == Q::no) {
+            if (peerSide ? peerMay(option) : weMay(option)) {
+                q = Q::yes;
+                reply(yes, option);
+            } else {
+                reply(no, option);
             }
-            f->afterCr_ = c == '\r';
-            if (f->in_) f->in_->push_back(c);
+        } else if (q == Q::wantYes) {
+            q = Q::yes;
+        } else if (q == Q::wantNo) {
+            q = Q::no;
         }
-        break;
-    case TELNET_EV_SEND: f->out_.append(ev->data.buffer, ev->data.size); break;
-    case TELNET_EV_IAC:
-        if (ev->iac.cmd == TELNET_BREAK && f->in_) f->in_->push_back(receivedBreak);
-        break;
-    case TELNET_EV_DO:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) f->binaryOut_ = true;
-        break;
-    case TELNET_EV_DONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) f->binaryOut_ = false;
-        break;
-    case TELNET_EV_ERROR: f->failed_ = true; break;
-    default: break;
+    } else {
+        if (q == Q::yes) reply(no, option);
+        q = Q::no;
     }
 }
 
-void TelnetFilter::receive(const char* bytes, std::size_t n, std::u16string& data) {
-    if (failed_) return;
-    in_ = &data;
-    telnet_recv(telnet_, bytes, n);
-    in_ = nullptr;
+void TelnetFilter::dataByte(std::uint8_t c, std::u16string& data) {
+    // Enter arrives as CR NUL or CR LF: one CR.
+    if (afterCr_ && (c == 0 || c == '\n')) {
+        afterCr_ = false;
+        return;
+    }
+    afterCr_ = c == '\r';
+    data.push_back(c);
 }
 
-void TelnetFilter::send(std::uint8_t ch) {
-    if (failed_) return;
-    char c = static_cast<char>(ch);
-    telnet_send(telnet_, &c, 1);
-    if (ch == '\r' && !binaryOut_) telnet_send(telnet_, "", 1);  // a CR alone is CR NUL in NVT
+std::size_t TelnetFilter::receive(const char* bytes, std::size_t n, std::u16string& data) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (replies_.size() + 3 > replyLimit) return i;
+        auto c = static_cast<std::uint8_t>(bytes[i]);
+        switch (state_) {
+        case State::data:
+            if (c == iac)
+                state_ = State::iac;
+            else
+                dataByte(c, data);
+            break;
+        case State::iac:
+            state_ = State::data;
+            if (c == iac) {
+                dataByte(c, data);
+            } else if (c == will || c == wont || c == doCmd || c == dont) {
+                verb_ = c;
+                state_ = State::option;
+            } else if (c == sb) {
+                sbLength_ = 0;
+                state_ = State::sb;
+            } else if (c == brk) {
+                afterCr_ = false;
+                data.push_back(receivedBreak);
+            }
+            break;
+        case State::option:
+            command(verb_, c);
+            state_ = State::data;
+            break;
+        case State::sb:
+            // No subnegotiation is ever agreed: each is read to its end and
+            // dropped, and one that runs on is data again past the limit.
+            if (c == iac) {
+                state_ = State::sbIac;
+            } else if (++sbLength_ > subnegotiationLimit) {
+                state_ = State::data;
+                dataByte(c, data);
+            }
+            break;
+        case State::sbIac:
+            if (c == se) {
+                state_ = State::data;
+            } else if (c == iac) {
+                state_ = State::sb;
+                if (++sbLength_ > subnegotiationLimit) {
+                    state_ = State::data;
+                    dataByte(c, data);
+                }
+            } else {
+                // A command inside the subnegotiation ends it; the command counts.
+                state_ = State::iac;
+                --i;
+            }
+            break;
+        }
+    }
+    return n;
+}
+
+void TelnetFilter::send(std::uint8_t ch, std::string& out) {
+    if (heldCr_) {
+        heldCr_ = false;
+        out += '\r';
+        if (ch == '\n') {
+            out += '\n';
+            return;
+        }
+        out += '\0';
+    }
+    if (ch == '\r' && us_[optBinary] != Q::yes) {
+        heldCr_ = true;
+        return;
+    }
+    out += static_cast<char>(ch);
+    if (ch == iac) out += static_cast<char>(iac);
+}
+
+void TelnetFilter::flushCr(std::string& out) {
+    if (!heldCr_) return;
+    heldCr_ = false;
+    out += '\r';
+    out += '\0';
 }
 
 }  // namespace pc

@@ -1,39 +1,54 @@
-// The telnet protocol on a caller's line (libtelnet): negotiations and
-// subnegotiations stripped from the input in any split, Enter as one CR,
-// 0xFF doubled on output, a break as a received break, and any protocol
-// error taken as a hang-up.
+// The telnet protocol on a caller's line: negotiations and subnegotiations
+// stripped from the input in any split, Enter as one CR, 0xFF doubled on
+// output, a break as a received break. Everything a caller can make it hold
+// is bounded: a subnegotiation past `subnegotiationLimit` bytes is dropped
+// and what follows is data again, and replies that the caller does not take
+// stop its input (repeated answers are sent once). No option is agreed but
+// echo, suppress-go-ahead and binary, so no subnegotiation ever changes the
+// stream (compression is never on).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
-
-struct telnet_t;
 
 namespace pc {
 
 class TelnetFilter {
 public:
-    TelnetFilter();
-    ~TelnetFilter();
-    TelnetFilter(const TelnetFilter&) = delete;
-    TelnetFilter& operator=(const TelnetFilter&) = delete;
+    static constexpr std::size_t replyLimit = 512;
+    static constexpr std::size_t subnegotiationLimit = 2048;
 
-    // Our opening offers, to be sent first.
+    // Our opening offers go first.
+    TelnetFilter();
+
+    // Replies (and the offers) waiting for the peer.
     std::string takeOutput();
-    // Bytes from the peer: data for the UART goes to `data` (0x100 | 0 marks
-    // a break), protocol replies queue for takeOutput.
-    void receive(const char* bytes, std::size_t n, std::u16string& data);
-    // A data byte for the peer.
-    void send(std::uint8_t ch);
-    bool failed() const { return failed_; }
+    // Bytes from the peer: data for the UART goes to `data` (0x100 marks a
+    // break). Returns how many bytes were taken: fewer than `n` while the
+    // replies waiting have reached replyLimit.
+    std::size_t receive(const char* bytes, std::size_t n, std::u16string& data);
+    // A data byte for the peer, appended to `out`. Without binary a CR waits
+    // for the next byte: CR LF goes out as it is, a CR before anything else
+    // as CR NUL.
+    void send(std::uint8_t ch, std::string& out);
+    bool holdingCr() const { return heldCr_; }
+    // The CR held, as CR NUL.
+    void flushCr(std::string& out);
 
 private:
-    static void event(telnet_t*, void* ev, void* self);
-    telnet_t* telnet_ = nullptr;
-    std::string out_;
-    std::u16string* in_ = nullptr;
-    bool failed_ = false;
+    enum class State { data, iac, option, sb, sbIac };
+    enum class Q : std::uint8_t { no, yes, wantNo, wantYes };
+    void command(std::uint8_t cmd, std::uint8_t option);
+    void reply(std::uint8_t cmd, std::uint8_t option);
+    void dataByte(std::uint8_t c, std::u16string& data);
+
+    State state_ = State::data;
+    std::uint8_t verb_ = 0;
+    std::size_t sbLength_ = 0;
+    std::array<Q, 256> us_{}, him_{};
+    std::string replies_;
     bool afterCr_ = false;
-    bool binaryOut_ = false;
+    bool heldCr_ = false;
 };
 
 constexpr char16_t receivedBreak = 0x100;

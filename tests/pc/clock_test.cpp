@@ -16,6 +16,20 @@ TEST_F(FreshMachine, TickCountFollowsTheTimeOfDay) {
     EXPECT_EQ(pc::biosTickCount(), 595370u);
 }
 
+TEST_F(FreshMachine, HeldTicksStandStillWhileDosTimeGoesOn) {
+    EXPECT_EQ(pc::biosTickCount(), 595351u);  // 09:05:00
+    auto next = pc::nextTickAt();
+    pc::holdBiosTicks();
+    pc::advanceClock(60 * pc::nanosPerSecond);
+    EXPECT_EQ(pc::biosTickCount(), 595351u);
+    EXPECT_EQ(pc::getTime().minute, 6) << "DOS time is the wall clock";
+    pc::releaseBiosTicks();
+    EXPECT_EQ(pc::biosTickCount(), 595351u);
+    EXPECT_EQ(pc::nextTickAt(), next + 60 * pc::nanosPerSecond) << "the next tick as far off as before the hold";
+    pc::advanceClock(pc::nanosPerSecond);
+    EXPECT_EQ(pc::biosTickCount(), 595370u) << "and the count goes on from where it stood";
+}
+
 TEST(ClockTest, WrapsToZeroAtMidnightAndMovesTheDate) {
     testing_support::resetEverything(pc::nanosPerDay - pc::nanosPerSecond);
     EXPECT_EQ(pc::biosTickCount(), pc::ticksPerDay - 19);

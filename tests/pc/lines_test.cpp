@@ -30,13 +30,14 @@ TEST(LineSettingTest, KindsAndOptions) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->path, "/tmp/node1");
     EXPECT_EQ(pc::parseLineSetting("fd:3", error)->fd, 3);
+    EXPECT_TRUE(pc::parseLineSetting("stdio,telnet", error)->telnet) << "inetd and socket activation";
     EXPECT_EQ(pc::parseLineSetting("serial:/dev/ttyUSB0,uart=16450", error)->uart, pc::UartKind::u16450);
 }
 
 TEST(LineSettingTest, MalformedValuesSayWhatIsWrong) {
     for (auto [text, says] : {std::pair{"tcp:23", "HOST:PORT"}, {"tcp-listen:0", "port number"}, {"modem", "unknown line kind"},
                               {"fd:", "descriptor"}, {"stdio:x", "no arguments"}, {"serial", "device"},
-                              {"stdio,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"}}) {
+                              {"pty,telnet", "telnet is for"}, {"serial:/dev/ttyS0,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"}}) {
         std::string error;
         EXPECT_FALSE(pc::parseLineSetting(text, error)) << text;
         EXPECT_NE(error.find(says), std::string::npos) << text << ": " << error;
@@ -68,7 +69,6 @@ TEST(TelnetFilterTest, StripsNegotiationsInEverySplit) {
         TelnetFilter t;
         t.takeOutput();
         EXPECT_EQ(feed(t, input, chunk), expected) << "in pieces of " << chunk;
-        EXPECT_FALSE(t.failed());
     }
 }
 
@@ -77,16 +77,32 @@ TEST(TelnetFilterTest, BreakArrivesAsAReceivedBreak) {
     EXPECT_EQ(feed(t, "x\xff\xf3y", 1), (std::u16string{u'x', pc::receivedBreak, u'y'}));
 }
 
-TEST(TelnetFilterTest, OutputDoublesIacAndSendsCrAsCrNulUntilBinary) {
-    TelnetFilter t;
-    t.takeOutput();
-    t.send(0xFF);
-    t.send('\r');
-    EXPECT_EQ(t.takeOutput(), std::string("\xff\xff\r\x00", 4));
-    feed(t, "\xff\xfd\x00"s, 64);  // DO BINARY
-    t.takeOutput();
-    t.send('\r');
-    EXPECT_EQ(t.takeOutput(), "\r");
+// Without binary a CR LF goes out as it is and only a CR before anything
+// else becomes CR NUL; with binary every byte but 0xFF goes out as it is.
+TEST(TelnetFilterTest, LineEndsAndIacOnOutput) {
+    struct Case {
+        bool binary;
+        std::string sent, wire;
+        bool crLeft;
+    };
+    const Case cases[] = {
+        {false, "A\r\nB", "A\r\nB", false},
+        {false, "A\rB\r\r\n", "A\r\0B\r\0\r\n"s, false},
+        {false, "\xff\r", "\xff\xff", true},
+        {true, "A\r\nB\rC\xff", "A\r\nB\rC\xff\xff", false},
+    };
+    for (auto& c : cases) {
+        TelnetFilter t;
+        if (c.binary) feed(t, "\xff\xfd\x00"s, 64);  // DO BINARY, our own offer
+        std::string out;
+        for (unsigned char ch : c.sent) t.send(ch, out);
+        EXPECT_EQ(out, c.wire) << testing::PrintToString(c.sent);
+        EXPECT_EQ(t.holdingCr(), c.crLeft) << testing::PrintToString(c.sent);
+        t.flushCr(out);
+        if (c.crLeft) {
+            EXPECT_EQ(out, c.wire + "\r\0"s) << "a CR that nothing follows goes out as CR NUL";
+        }
+    }
 }
 
 TEST(TelnetFilterTest, RefusesCompression) {
@@ -94,6 +110,60 @@ TEST(TelnetFilterTest, RefusesCompression) {
     t.takeOutput();
     feed(t, "\xff\xfb\x56", 64);  // WILL COMPRESS2
     EXPECT_EQ(t.takeOutput(), "\xff\xfe\x56") << "DONT";
+}
+
+// A caller that starts a subnegotiation nobody agreed to (compression,
+// terminal type, window size, ...) changes nothing in what follows it.
+TEST(TelnetFilterTest, SubnegotiationsForOptionsNotAgreedChangeNothing) {
+    // zlib's header and a deflated "hi": plain bytes when compression is off.
+    const std::string deflated = "\x78\x9c\xcb\xc8\x04\x00\x01\x3b\x00\xd2"s;
+    for (int option : {0x56, 0x55, 0x18, 0x1f, 0x27, 0x45, 0x5d, 0x00, 0x01}) {
+        TelnetFilter t;
+        t.takeOutput();
+        std::string input = "a\xff\xfa"s + static_cast<char>(option) + "\x01x\xff\xf0" + deflated;
+        std::u16string expected = u"a";
+        for (unsigned char c : deflated) expected.push_back(c);
+        EXPECT_EQ(feed(t, input, 3), expected) << "option " << option;
+        EXPECT_EQ(t.takeOutput(), "") << "option " << option;
+    }
+}
+
+TEST(TelnetFilterTest, ASubnegotiationPastItsLimitIsDroppedAndDataFollows) {
+    TelnetFilter t;
+    t.takeOutput();
+    // 2048 bytes of a subnegotiation (its option and what follows) are
+    // dropped whole; the 2049th is data again.
+    EXPECT_EQ(feed(t, "\xff\xfa\x18"s + std::string(2047, 'z') + "\xff\xf0k", 100), u"k");
+    EXPECT_EQ(feed(t, "\xff\xfa\x18"s + std::string(5000, 'z') + "keys", 100),
+              std::u16string(5000 - 2047, u'z') + u"keys");
+    EXPECT_EQ(feed(t, "\xff\xfa\x18"s + std::string(2046, 'z') + "\xff\xff\xff\xffk", 100), u"\u00ffk")
+        << "an escaped 0xFF counts";
+}
+
+TEST(TelnetFilterTest, RepeatedRequestsGetOneAnswer) {
+    TelnetFilter t;
+    t.takeOutput();
+    std::string storm;
+    for (int i = 0; i < 100000; ++i) storm += "\xff\xfd\x05\xff\xfb\x05"s;  // DO STATUS, WILL STATUS
+    std::u16string data;
+    EXPECT_EQ(t.receive(storm.data(), storm.size(), data), storm.size());
+    EXPECT_EQ(t.takeOutput(), "\xff\xfc\x05\xff\xfe\x05") << "WONT once, DONT once";
+}
+
+TEST(TelnetFilterTest, RepliesTheCallerDoesNotTakeStopItsInput) {
+    TelnetFilter t;
+    t.takeOutput();
+    std::string storm;
+    for (int i = 0; i < 100000; ++i) storm += "\xff\xfd\x01\xff\xfe\x01"s;  // DO ECHO, DONT ECHO
+    std::u16string data;
+    auto taken = t.receive(storm.data(), storm.size(), data);
+    EXPECT_LT(taken, storm.size());
+    auto replies = t.takeOutput();
+    EXPECT_LE(replies.size(), TelnetFilter::replyLimit);
+    EXPECT_GE(replies.size(), TelnetFilter::replyLimit - 3);
+    EXPECT_EQ(replies.substr(0, 6), "\xff\xfc\x01\xff\xfb\x01") << "each change is answered in turn";
+    EXPECT_GT(t.receive(storm.data() + taken, storm.size() - taken, data), 0u) << "taking the replies lets it go on";
+    EXPECT_TRUE(data.empty());
 }
 
 TEST(CharsetTest, Cp437LeavesAsUtf8AndComesBack) {

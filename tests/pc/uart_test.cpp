@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/machine.h"
@@ -39,6 +41,21 @@ struct KindCase {
     std::uint8_t fifoBits;
 };
 
+const char* kindName(UartKind k) {
+    switch (k) {
+    case UartKind::u8250B: return "u8250B";
+    case UartKind::u16450: return "u16450";
+    case UartKind::u16550: return "u16550";
+    case UartKind::u16550A: return "u16550A";
+    }
+    return "unknown";
+}
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << kindName(c.kind) << ": scratch " << (c.scratch ? "yes" : "no") << ", FIFO bits 0x" << std::hex
+        << int{c.fifoBits} << std::dec;
+}
+
 class UartKinds : public UartTest, public testing::WithParamInterface<KindCase> {};
 
 TEST_P(UartKinds, ScratchRegisterAndFifoIdentification) {
@@ -57,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(, UartKinds,
                          testing::Values(KindCase{UartKind::u8250B, false, 0x00}, KindCase{UartKind::u16450, true, 0x00},
                                          KindCase{UartKind::u16550, true, 0x80},
                                          KindCase{UartKind::u16550A, true, 0xC0}),
-                         [](auto& i) { return std::to_string(i.index); });
+                         [](auto& i) { return std::string(kindName(i.param.kind)); });
 
 TEST_F(UartTest, ResetStateAndLoopbackModemLines) {
     attach(UartKind::u16550A);
@@ -363,6 +380,11 @@ struct TimingCase {
     pc::Nanos charTime;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << "divisor " << c.divisor << ", LCR 0x" << std::hex << int{c.lcr} << std::dec << " -> " << c.charTime
+        << " ns a character";
+}
+
 class UartTiming : public UartTest, public testing::WithParamInterface<TimingCase> {};
 
 TEST_P(UartTiming, OneCharacterPerCharacterTime) {
@@ -387,7 +409,12 @@ INSTANTIATE_TEST_SUITE_P(, UartTiming,
                                          TimingCase{48, 0x1F, 5000000},    // 2400 8E2: 12 bits
                                          TimingCase{0, 0x03, 86805},       // divisor 0 acts as 1
                                          TimingCase{12, 0x04, 781250}),    // 5 data bits, 1.5 stop
-                         [](auto& i) { return std::to_string(i.index); });
+                         [](auto& i) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "divisor%u_lcr%02X", unsigned{i.param.divisor},
+                                           unsigned{i.param.lcr});
+                             return std::string(name);
+                         });
 
 TEST_F(UartTest, SlowCallerHoldsTheTransmitterAndLosesNothing) {
     attach(UartKind::u16550A);

@@ -112,7 +112,7 @@ TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
         }
         for (auto& e : std::filesystem::directory_iterator(bbs.node)) {
             auto name = e.path().filename().string();
-            EXPECT_TRUE(name == "KVDOOR.1" || name == "KVDOOR.1.$$$") << name;
+            EXPECT_TRUE(name == "KVDOOR.1" || name.rfind("KVDOOR.1.$$$", 0) == 0) << name;
         }
     }
 }

@@ -6,12 +6,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/support/host_tools.h"
@@ -19,6 +24,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using testing_support::RunResult;
 using testing_support::SampleBbs;
 
@@ -38,6 +44,31 @@ std::string readFrom(int fd, const std::string& until = "") {
     return got;
 }
 
+// A figure in kB from /proc/PID/status, such as VmHWM (the peak resident set).
+long statusKb(int pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+// Sends `pattern` over and over until `limit` bytes went or the door stops
+// taking them (nothing moves for a second); returns what was sent.
+std::size_t flood(int fd, const std::string& pattern, std::size_t limit) {
+    std::string chunk;
+    while (chunk.size() < 65536) chunk += pattern;
+    std::size_t sent = 0;
+    while (sent < limit) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 1000) <= 0 || !(p.revents & POLLOUT)) break;
+        auto n = send(fd, chunk.data() + sent % pattern.size(), chunk.size() - pattern.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN) break;
+        if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
 const std::string lastLine = "status door by the ZAL team    \x1b[0m\x1b[37m\r\n";
 
 class LineProgramTest : public testing::Test {
@@ -53,6 +84,22 @@ protected:
         ASSERT_GE(wire.size(), lastLine.size());
         EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine) << "the whole screen arrived";
         EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    }
+    // A wait until the door has written back its record (a new file, or new
+    // content in the old one), to be started before the door runs.
+    std::function<void()> dropFileRewritten() {
+        struct stat before {};
+        stat((bbs.node / "KVDOOR.1").c_str(), &before);
+        return [this, before] {
+            struct stat now {};
+            for (int i = 0; i < 2000; ++i) {
+                if (stat((bbs.node / "KVDOOR.1").c_str(), &now) == 0 &&
+                    (now.st_ino != before.st_ino || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                     now.st_mtim.tv_sec != before.st_mtim.tv_sec))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
     }
     // A wisdom line holding control-A makes the door wait at a pause prompt.
     void pauseOnWisdom() { bbs.wisdomLines = {"1", "wait\x01here"}; }
@@ -115,8 +162,155 @@ TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
         close(s);
     });
     EXPECT_EQ(wire.substr(0, 3), "\xff\xfb\x01") << "the door offers to echo first";
+    auto beforeBinary = wire.substr(0, wire.find("Space to Resume"));
+    EXPECT_NE(beforeBinary.find("\r\n"), std::string::npos);
+    EXPECT_EQ(beforeBinary.find("\r\0"s), std::string::npos) << "line ends go out as CR LF before binary too";
     expectScreenAndDropFile(r, wire);
     EXPECT_NE(r.err.find("DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+// A caller that never reads and storms the door with requests (replies it
+// never takes), endless subnegotiations and keys: the door's memory stays
+// where it was, and the flood waits in the kernel.
+TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    bbs.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";  // freed memory is given back at once
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+    const std::size_t attack = 48u << 20;
+    struct Attack {
+        const char* name;
+        std::string pattern;
+    };
+    const Attack attacks[] = {
+        {"DO and DONT echo", "\xff\xfd\x01\xff\xfe\x01"s},
+        {"requests for every option", [] {
+             std::string s;
+             for (int o = 0; o < 256; ++o) s += "\xff\xfd"s + static_cast<char>(o) + "\xff\xfb" + static_cast<char>(o);
+             return s;
+         }()},
+        {"an endless subnegotiation", "\xff\xfa\x56" + std::string(4093, 'x')},
+    };
+    for (auto& a : attacks) {
+        std::size_t sent = 0;
+        long before = 0, after = 0;
+        auto r = bbs.run({"1"}, -1, [&](int pid) {
+            int s = testing_support::dialLoopback(port);
+            ASSERT_GE(s, 0);
+            readFrom(s, "Space to Resume");
+            before = statusKb(pid, "VmHWM");
+            sent = flood(s, a.pattern, attack);
+            after = statusKb(pid, "VmHWM");
+            close(s);
+        });
+        EXPECT_EQ(r.exitCode, 0) << a.name << ": " << r.err;
+        EXPECT_LT(sent, attack) << a.name << ": the door stopped taking the caller's bytes";
+        EXPECT_GT(before, 0) << a.name;
+        // A sanitizer build's allocator caches take a little; a release build gains some 16 kB.
+        EXPECT_LT(after - before, 4096) << a.name << ": kB of peak resident memory gained with " << sent << " bytes sent";
+        EXPECT_EQ(bbs.dropFile()[740], 1) << a.name << ": carrierLost";
+    }
+}
+
+// A listening line is answered when the door raises DTR on its port: a
+// door that never opens the port (a local session, a start-up failure)
+// never waits and never takes a call.
+TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
+    struct Case {
+        const char* name;
+        bool local, withoutConfig;
+    };
+    for (auto c : {Case{"a local session", true, false}, Case{"CONFIG.1 missing", false, true}}) {
+        bbs.setUser("localMode", c.local ? "1" : "0");
+        bbs.writeFiles();
+        if (c.withoutConfig) std::filesystem::remove(bbs.bbs / "CONFIG.1");
+        int port = testing_support::freeLoopbackPort();
+        bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+        int caller = -2;
+        auto r = bbs.run({"1"}, -1, [&](int) { caller = testing_support::dialLoopback(port); });
+        if (caller >= 0) close(caller);
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_LT(caller, 0) << c.name << ": nobody was answered";
+        EXPECT_EQ(r.err.find("listening on"), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+// The caller rings for 4 seconds before the door may go on: the door's own
+// clock (the BIOS tick count) does not count that time against the caller.
+TEST_F(LineProgramTest, TheWaitForTheCallerCostsTheCallerNoTime) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        wire = readFrom(s);
+        close(s);
+    });
+    expectScreenAndDropFile(r, wire);
+    auto drop = bbs.dropFile();
+    std::int32_t timeLeft = drop[368] | drop[369] << 8 | drop[370] << 16 | drop[371] << 24;
+    EXPECT_GE(timeLeft, 598) << "600 seconds less at most the call itself";
+}
+
+// The sysop's viewer is served while the line waits for its caller.
+TEST_F(LineProgramTest, AViewerIsServedWhileTheLineWaits) {
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    auto socketPath = bbs.root.path / "node.sock";
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    bbs.env["DOOR_CONSOLE"] = "socket:" + socketPath.string();
+    std::string greeting;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        int v = -1;
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, socketPath.c_str(), sizeof a.sun_path - 1);
+        for (int i = 0; i < 500 && v < 0; ++i) {
+            v = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(v, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(v);
+                v = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_GE(v, 0);
+        greeting = readFrom(v, "H");
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        readFrom(s);
+        close(s);
+        close(v);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(greeting.substr(0, 1), "H") << "the viewer's hello came while the door waited";
+}
+
+// inetd, or systemd with Accept=yes, hands the door a telnet caller's
+// socket as its standard input and output.
+TEST_F(LineProgramTest, TelnetCallerOnStdio) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    bbs.lineOnStdio = true;
+    bbs.env["DOOR_COM2"] = "stdio,telnet";
+    std::string wire;
+    auto r = bbs.run({"1"}, sv[1], [&](int) {
+        wire = readFrom(sv[0], "Space to Resume");
+        // The client agrees to binary and presses Enter as CR NUL.
+        const char answer[] = "\xff\xfd\x00\xff\xfb\x00\r";
+        ASSERT_EQ(write(sv[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+        wire += readFrom(sv[0]);
+    });
+    close(sv[0]);
+    EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s) << "the door's offers first";
+    expectScreenAndDropFile(r, wire);
+    EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost";
 }
 
 TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
@@ -191,7 +385,9 @@ TEST_F(LineProgramTest, PtyWithAPeerThatHangsUp) {
     EXPECT_FALSE(std::filesystem::exists(link)) << "the link is removed at the end";
 }
 
+// The caller's key at the pause prompt comes in through the serial device.
 TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
+    pauseOnWisdom();
     bbs.writeFiles();
     auto a = bbs.root.path / "ttyA", b = bbs.root.path / "ttyB";
     pid_t socat = fork();
@@ -206,11 +402,151 @@ TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
     ASSERT_GE(peer, 0) << "socat makes the pty pair";
     bbs.env["DOOR_COM2"] = "serial:" + a.string();
     std::string wire;
-    auto r = bbs.run({"1"}, -1, [&](int) { wire = readFrom(peer, lastLine); });
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        wire = readFrom(peer, "Space to Resume");
+        ASSERT_NE(wire.find("Space to Resume"), std::string::npos);
+        ASSERT_EQ(write(peer, " ", 1), 1);
+        wire += readFrom(peer, lastLine);
+    });
     close(peer);
     kill(socat, SIGTERM);
     waitpid(socat, nullptr, 0);
     expectScreenAndDropFile(r, wire);
+    EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost: the caller answered";
+}
+
+// A terminal in raw mode reads nothing between keys; that is no hang-up.
+// Only its other side closing is.
+TEST_F(LineProgramTest, ATerminalLineHangsUpOnlyWhenItsOtherSideCloses) {
+    pauseOnWisdom();
+    for (bool onStdio : {false, true})
+        for (bool hangUp : {false, true}) {
+            auto name = std::string(onStdio ? "stdio" : "fd:3") + (hangUp ? ", hanging up" : ", answering");
+            bbs.writeFiles();
+            int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
+            int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(slave, 0);
+            bbs.lineOnStdio = onStdio;
+            bbs.env["DOOR_COM2"] = onStdio ? "stdio" : "fd:3";
+            std::string wire;
+            auto r = bbs.run({"1"}, slave, [&](int) {
+                wire = readFrom(master, "Space to Resume");
+                if (!hangUp) {
+                    ASSERT_EQ(write(master, " ", 1), 1);
+                    wire += readFrom(master, lastLine);
+                }
+                close(master);
+            });
+            EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+            EXPECT_EQ(bbs.dropFile()[740], hangUp ? 1 : 0) << name << ": carrierLost";
+            if (!hangUp) {
+                EXPECT_EQ(wire.substr(wire.size() - std::min(wire.size(), lastLine.size())), lastLine) << name;
+            }
+        }
+}
+
+// A caller that stops reading for a while still gets every byte that left
+// the UART: the door keeps sending after its program has ended.
+TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
+    bbs.wisdomLines = {"1", "no pause"};
+    // The caller looks away for 3 seconds after the door has written back its record.
+    auto pause = std::chrono::seconds(3);
+    {
+        SCOPED_TRACE("fd:3 with a small socket buffer");
+        bbs.writeFiles();
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        int small = 4096;
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        bbs.env["DOOR_COM2"] = "fd:3";
+        auto waitForEnd = dropFileRewritten();
+        std::string wire;
+        auto r = bbs.run({"1"}, sv[1], [&](int) {
+            waitForEnd();
+            std::this_thread::sleep_for(pause);
+            wire = readFrom(sv[0]);
+        });
+        close(sv[0]);
+        expectScreenAndDropFile(r, wire);
+    }
+    {
+        SCOPED_TRACE("pty");
+        bbs.writeFiles();
+        auto link = bbs.root.path / "slow-pty";
+        bbs.env["DOOR_COM2"] = "pty:" + link.string();
+        auto waitForEnd = dropFileRewritten();
+        std::string wire;
+        auto r = bbs.run({"1"}, -1, [&](int) {
+            int fd = -1;
+            for (int i = 0; i < 500 && fd < 0; ++i) {
+                fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_GE(fd, 0);
+            waitForEnd();
+            std::this_thread::sleep_for(pause);
+            wire = readFrom(fd);
+            close(fd);
+        });
+        expectScreenAndDropFile(r, wire);
+    }
+}
+
+// A caller that never reads holds the end for at most 30 seconds; a signal
+// from the host ends that wait at once.
+TEST_F(LineProgramTest, ASignalEndsTheWaitForACallerWhoDoesNotRead) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    bbs.env["DOOR_COM2"] = "fd:3";
+    auto waitForEnd = dropFileRewritten();
+    std::chrono::steady_clock::time_point signalled;
+    auto r = bbs.run({"1"}, sv[1], [&](int pid) {
+        waitForEnd();
+        signalled = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+    });
+    auto took = std::chrono::steady_clock::now() - signalled;
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(took, std::chrono::seconds(10)) << "well within the 30 seconds a silent caller could hold it";
+}
+
+// A line that is not a line (a file, a folder) is refused, and nothing that
+// was there is touched.
+TEST_F(LineProgramTest, ALineOnSomethingElseIsRefusedAndLeftAlone) {
+    bbs.writeFiles();
+    auto file = bbs.root.path / "notes.txt";
+    auto folder = bbs.root.path / "folder";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string setting;
+        std::string says;
+        bool onFd3;
+    };
+    const Case cases[] = {
+        {"pty:" + file.string(), "is not a pty link", false},
+        {"pty:" + folder.string(), "is not a pty link", false},
+        {"serial:" + file.string(), "is not a terminal device", false},
+        {"fd:3", "not a socket, a pipe or a terminal", true},
+    };
+    for (auto& c : cases) {
+        testing_support::writeWhole(file, "the sysop's notes\n");
+        bbs.env["DOOR_COM2"] = c.setting;
+        int fd = c.onFd3 ? open(file.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        auto r = bbs.run({"1"}, fd, nullptr);
+        EXPECT_EQ(r.exitCode, 2) << c.setting;
+        EXPECT_NE(r.err.find("DOOR_COM2: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(testing_support::readWhole(file), "the sysop's notes\n") << c.setting;
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+    }
 }
 
 TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -25,57 +26,74 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-void expectFatalScreen(const RunResult& r, const std::vector<std::string>& message) {
-    EXPECT_EQ(r.exitCode, 0);
-    auto rows = lines(r.screen);
-    ASSERT_GE(rows.size(), 2 + message.size());
-    EXPECT_EQ(rows[0], banner);
-    EXPECT_EQ(rows[1], rule);
-    for (std::size_t i = 0; i < message.size(); ++i) EXPECT_EQ(rows[2 + i], message[i]);
-}
-
 class StartupProgramTest : public testing::Test {
 protected:
     SampleBbs bbs;
     void SetUp() override { bbs.writeFiles(); }
-    void expectDropFileUntouched() { EXPECT_EQ(bbs.dropFile(), bbs.user); }
 };
 
-TEST_F(StartupProgramTest, NoArgumentShowsTheUsageLine) {
-    expectFatalScreen(bbs.run({}), {"Usage  : DOORNAME <Node Number>"});
-    expectDropFileUntouched();
-}
+// Every start-up failure: its message on the local screen only (after the
+// banner and the rule, but for the port's line, which stands where the
+// cursor was), exit code 0, and the drop file as it was.
+struct StartupMessage {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<void(SampleBbs&)> arrange;
+    std::vector<std::string> message;
+    bool banner = true;
+};
 
-TEST_F(StartupProgramTest, NodeNumbersOutsideOneTo255AreInvalid) {
-    for (auto arg : {"0", "256", "-1", "12abc", "abc", ""}) {
-        SCOPED_TRACE(arg);
-        expectFatalScreen(bbs.run({arg}), {block + " Invalid Node Number!"});
-    }
-    expectDropFileUntouched();
-}
+void PrintTo(const StartupMessage& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(StartupProgramTest, MissingSystemVariable) {
-    const std::vector<std::string> message = {
+std::vector<StartupMessage> startupMessages() {
+    const std::vector<std::string> noSystem = {
         block + " You Must have enviroment SYSTEM set to point to your bbs path!",
         block + " Example: SET SYSTEM=C:\\BBS\\"};
-    bbs.env.erase("SYSTEM");
-    expectFatalScreen(bbs.run(), message);
-    bbs.env["SYSTEM"] = "";
-    expectFatalScreen(bbs.run(), message);
-    expectDropFileUntouched();
+    std::vector<StartupMessage> cases = {
+        {"NoArgument", {}, [](SampleBbs&) {}, {"Usage  : DOORNAME <Node Number>"}},
+        {"SystemUnset", {"1"}, [](SampleBbs& b) { b.env.erase("SYSTEM"); }, noSystem},
+        {"SystemEmpty", {"1"}, [](SampleBbs& b) { b.env["SYSTEM"] = ""; }, noSystem},
+        {"ConfigMissingShowsTheUpperCasedPath", {"2"}, [](SampleBbs& b) { b.env["SYSTEM"] = "c:\\bbs"; },
+         {block + " File Not Found: C:\\BBS\\CONFIG.2"}},
+        {"DropFileMissingShowsTheUpperCasedFolder", {"1"},
+         [](SampleBbs& b) {
+             b.setConfig("doorFilesPath", "c:\\bbs\\node9");
+             b.writeFiles();
+         },
+         {block + " File Not Found: C:\\BBS\\NODE9\\KVDOOR.1"}},
+        {"PortCannotBeOpened", {"1"},
+         [](SampleBbs& b) {
+             b.setUser("localMode", "0");
+             b.writeFiles();
+         },
+         {block + " Failed to open port: 8906"}, false},
+    };
+    const std::pair<const char*, const char*> invalid[] = {
+        {"0", "Zero"}, {"256", "256"}, {"-1", "MinusOne"}, {"12abc", "TrailingLetters"}, {"abc", "Letters"}, {"", "Empty"}};
+    for (auto [arg, name] : invalid)
+        cases.push_back({std::string("InvalidNode") + name, {arg}, [](SampleBbs&) {}, {block + " Invalid Node Number!"}});
+    return cases;
 }
 
-TEST_F(StartupProgramTest, MissingConfigShowsTheUpperCasedPath) {
-    bbs.env["SYSTEM"] = "c:\\bbs";
-    expectFatalScreen(bbs.run({"2"}), {block + " File Not Found: C:\\BBS\\CONFIG.2"});
-    expectDropFileUntouched();
+class StartupMessages : public StartupProgramTest, public testing::WithParamInterface<StartupMessage> {};
+
+TEST_P(StartupMessages, ShownLocallyAndNothingWritten) {
+    auto c = GetParam();
+    c.arrange(bbs);
+    auto before = bbs.user;
+    auto r = bbs.run(c.args);
+    EXPECT_EQ(r.exitCode, 0);
+    auto rows = lines(r.screen);
+    std::vector<std::string> expected;
+    if (c.banner) expected = {banner, rule};
+    expected.insert(expected.end(), c.message.begin(), c.message.end());
+    ASSERT_GE(rows.size(), expected.size()) << r.screen;
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    EXPECT_EQ(bbs.dropFile(), before);
 }
 
-TEST_F(StartupProgramTest, MissingDropFileShowsTheUpperCasedFolder) {
-    bbs.setConfig("doorFilesPath", "c:\\bbs\\node9");
-    bbs.writeFiles();
-    expectFatalScreen(bbs.run(), {block + " File Not Found: C:\\BBS\\NODE9\\KVDOOR.1"});
-}
+INSTANTIATE_TEST_SUITE_P(, StartupMessages, testing::ValuesIn(startupMessages()), [](auto& i) { return i.param.name; });
 
 TEST_F(StartupProgramTest, LocalSessionRewritesOnlyTheTimeLeft) {
     std::mt19937 random(7);

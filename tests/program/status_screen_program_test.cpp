@@ -19,15 +19,16 @@ using testing_support::SampleBbs;
 const std::string F = "\x1b[0;1m\x1b[0m\x1b[34m", L = "\x1b[0;1m\x1b[0m\x1b[36m", T = "\x1b[0;1m\x1b[0m\x1b[32m",
                   N = "\x1b[0;1m\x1b[0m\x1b[33m";
 
+// A cell's label and the bytes of its value, colour included.
 struct ExpectedCell {
-    std::string label, colour, value;
+    std::string label, value;
 };
 
 std::string row(const std::vector<ExpectedCell>& cells) {
     std::string s = F + "| ";
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) s += F + " | ";
-        s += L + cells[i].label + F + ": " + cells[i].colour + cells[i].value;
+        s += L + cells[i].label + F + ": " + cells[i].value;
     }
     return s + F + " |\r\n";
 }
@@ -49,33 +50,45 @@ Clock clockNow() {
     return {a, b};
 }
 
-std::string expectedScreen(const Clock& c, const std::string& sysop, const std::string& handle,
-                           const std::string& access, const std::string& ratio, const std::string& lastCall) {
+struct Expected {
+    std::string sysop, handle = "ABCDEFGHIJKLMNOPQRSTUVWX", access, ratio, lastCall;
+    // The bytes of a numeric value in the number colour.
+    std::function<std::string(const std::string&)> number = [](const std::string& v) { return N + v; };
+};
+
+std::string expectedScreen(const Clock& c, const Expected& e) {
+    auto n = e.number;
+    auto t = [](const std::string& v) { return T + v; };
     std::string s = "\x1b[2J\r\n";
     s += "\x1b[0;34;47m\x1b[30m ZAL-STATUS-DOOR V1.0 BETA" + std::string(53, ' ') + "\x1b[0m\x1b[37m\r\n";
     s += rule("+----------+-------------+------------------+------------------+--------------+");
-    s += row({{"NODE", N, "7 "}, {"TiME", N, c.time}, {"DATE", N, c.date}, {"SYSOP AVAiL", N, sysop},
-              {"BAUD", N, "2400  "}});
+    s += row({{"NODE", n("7 ")}, {"TiME", n(c.time)}, {"DATE", n(c.date)}, {"SYSOP AVAiL", n(e.sysop)},
+              {"BAUD", n("2400  ")}});
     s += rule("+----------+-------------+---------+--------+------------------+--------------+");
-    s += row({{"HANDLE", T, handle}, {"LOCATiON", T, pad("Springfield", 30)}});
+    s += row({{"HANDLE", t(e.handle)}, {"LOCATiON", t(pad("Springfield", 30))}});
     s += rule("+-------------------------+--------+-------+-------------+--------------------+");
-    s += row({{"ACCESS", T, pad(access, 15)}, {"SEC LEVEL", N, "20 "}, {"RATiO", N, ratio},
-              {"CALLS TOTAL", N, "5    "}});
+    s += row({{"ACCESS", t(pad(e.access, 15))}, {"SEC LEVEL", n("20 ")}, {"RATiO", n(e.ratio)},
+              {"CALLS TOTAL", n("5    ")}});
     s += rule("+-------------------------+----------------+-------+-----+--------------------+");
-    s += row({{"TiME TOTAL", N, pad("1000", 11)}, {"TiME LEFT", N, pad("-30", 11)}, {"TiME LiMiT", N, pad("60", 12)}});
+    s += row({{"TiME TOTAL", n(pad("1000", 11))}, {"TiME LEFT", n(pad("-30", 11))},
+              {"TiME LiMiT", n(pad("60", 12))}});
     s += rule("+---------------------+---+---------------------+--+--------------------------+");
-    s += row({{"LAST CALL", N, lastCall}, {"BYTES LEFT", N, pad("0", 11)}, {"BYTES DN TODAY", N, pad("0", 11)}});
+    s += row({{"LAST CALL", n(e.lastCall)}, {"BYTES LEFT", n(pad("0", 11))}, {"BYTES DN TODAY", n(pad("0", 11))}});
     s += rule("+---------------+-----+-------------+-----------+------------+----------------+");
-    s += row({{"CPS UP", N, "1    "}, {"FiLES UP", N, pad("2", 7)}, {"BYTES UP", N, pad("2", 12)},
-              {"MSG POST", N, "3   "}});
+    s += row({{"CPS UP", n("1    ")}, {"FiLES UP", n(pad("2", 7))}, {"BYTES UP", n(pad("2", 12))},
+              {"MSG POST", n("3   ")}});
     s += rule("+---------------+-------------------+------------------------+----------------+");
-    s += row({{"CPS DN", N, "4    "}, {"FiLES DN", N, pad("5", 7)}, {"BYTES DN", N, pad("4", 12)},
-              {"MSG RECE", N, "6   "}});
+    s += row({{"CPS DN", n("4    ")}, {"FiLES DN", n(pad("5", 7))}, {"BYTES DN", n(pad("4", 12))},
+              {"MSG RECE", n("6   ")}});
     s += rule("+---------------+-------------------+------------------------+----------------+");
-    s += row({{"A WORD OF WiSDOM", T, pad("Wisdom for all.", 50) + std::string(7, ' ')}});
+    s += row({{"A WORD OF WiSDOM", t(pad("Wisdom for all.", 50) + std::string(7, ' '))}});
     s += rule("+-----------------------------------------------------------------------------+");
     s += "\x1b[0;34;47m\x1b[30m" + std::string(48, ' ') + "status door by the ZAL team    " + "\x1b[0m\x1b[37m\r\n";
     return s;
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
 class StatusScreenProgramTest : public testing::Test {
@@ -110,25 +123,23 @@ protected:
     }
 
     // Runs the door and checks the capture against the expected screen for
-    // the clock before or after the run.
-    void runAndCompare(const std::string& sysop, const std::string& access, const std::string& ratio,
-                       const std::string& lastCall) {
+    // the clock before or after the run; `mend` adjusts the expected bytes.
+    void runAndCompare(const Expected& e, const std::function<void(std::string&)>& mend = {}) {
         bbs.writeFiles();
         auto before = clockNow();
         auto r = bbs.run();
         auto after = clockNow();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         auto capture = bbs.captureText();
-        auto handle = std::string("ABCDEFGHIJKLMNOPQRSTUVWX");
-        auto a = expectedScreen(before, sysop, handle, access, ratio, lastCall);
-        auto b = expectedScreen(after, sysop, handle, access, ratio, lastCall);
+        auto a = expectedScreen(before, e), b = expectedScreen(after, e);
+        if (mend) mend(a), mend(b);
         EXPECT_TRUE(capture == a || capture == b) << "capture:\n" << capture << "\nexpected:\n" << a;
     }
 };
 
 TEST_F(StatusScreenProgramTest, CaptureHoldsTheScreenByteForByte) {
     // A lower-case access code matches the first equal code; ratio 100 keeps two digits.
-    runAndCompare("No ", "Member", "1:10", "12-31-1993");
+    runAndCompare({.sysop = "No ", .access = "Member", .ratio = "1:10", .lastCall = "12-31-1993"});
 }
 
 TEST_F(StatusScreenProgramTest, RatioDisabledAndNoAccessMatch) {
@@ -136,7 +147,71 @@ TEST_F(StatusScreenProgramTest, RatioDisabledAndNoAccessMatch) {
     bbs.setUser("conferenceAccess", "Z");
     bbs.setUser("sysopAvailable", "1");
     bbs.setUser("lastCall", "12-31-93");
-    runAndCompare("Yes", "", "Dis ", "12-31-93");
+    runAndCompare({.sysop = "Yes", .access = "", .ratio = "Dis ", .lastCall = "12-31-93"});
+}
+
+TEST_F(StatusScreenProgramTest, LowerCaseAccessCodesInTheSettingsAreUpperCasedToo) {
+    bbs.settingsLines[6] = "a";
+    bbs.settingsLines[8] = "b";
+    bbs.setUser("conferenceAccess", "B");
+    runAndCompare({.sysop = "No ", .access = "Member", .ratio = "1:10", .lastCall = "12-31-1993"});
+}
+
+// Each row is one text for the writer: a colour code that the settings
+// leave open takes the value's first character as its digit, and the frame
+// colour after it sends its background again.
+TEST_F(StatusScreenProgramTest, AnOpenNumberColourReadsAcrossTheCell) {
+    bbs.settingsLines[5] = "@X1";
+    const std::string dim[10] = {"\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m",
+                                 "\x1b[35m", "\x1b[33m", "\x1b[37m", "\x1b[1;30m", "\x1b[1;34m"};
+    Expected e{.sysop = "No ", .access = "Member", .ratio = "1:10", .lastCall = "12-31-1993"};
+    e.number = [&](const std::string& v) {
+        // "@X0F" then "@X1" and the value's first character: blue background,
+        // the digit's foreground, or none for a character that is no digit.
+        std::string digit = v[0] >= '0' && v[0] <= '9' ? dim[v[0] - '0'] : "";
+        return "\x1b[0;1m\x1b[0;34;44m" + digit + v.substr(1) + "\x1b[0m";
+    };
+    runAndCompare(e);
+}
+
+// A value that opens an "@" word closes it with the frame colour's "@": the
+// word takes that "@", and the rest of the frame code shows as text.
+TEST_F(StatusScreenProgramTest, AnOpenWordInAValueReadsAcrossTheCell) {
+    bbs.setUser("callerHandle", "@hhhhhhhhhhhhhhhhhhhhhhhhhhhhh");
+    bbs.setUser("lastCall", "@a");
+    const std::string handle = "@" + std::string(23, 'H');
+    runAndCompare({.sysop = "No ", .handle = handle, .access = "Member", .ratio = "1:10", .lastCall = "@A"},
+                  [&](std::string& s) {
+                      replaceAll(s, handle + F, handle + "@X0F\x1b[34m");
+                      replaceAll(s, N + "@A" + F, N + "@A@X0F\x1b[34m");
+                  });
+}
+
+// A last call longer than its field (the length byte is the host's) makes a
+// row longer than one text: it goes out whole, read as the joined row.
+TEST_F(StatusScreenProgramTest, ARowLongerThanOneTextGoesOutWhole) {
+    struct Case {
+        std::string stored, shown, frameAfter;
+    };
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "word ";
+    const std::string longWord = "@" + std::string(254, 'a');
+    const std::vector<Case> cases = {
+        {words, words, F},
+        // A word longer than a text is cut as the writer cuts it; the frame
+        // colour's "@" that ends the word goes with it.
+        {longWord, "@" + std::string(254, 'A'), "X0F\x1b[34m"},
+    };
+    for (auto& c : cases) {
+        bbs.user[323] = static_cast<std::uint8_t>(c.stored.size());
+        std::copy(c.stored.begin(), c.stored.end(), bbs.user.begin() + 324);
+        bbs.writeFiles();
+        ASSERT_EQ(bbs.run().exitCode, 0);
+        auto expected = F + "| " + L + "LAST CALL" + F + ": " + N + c.shown + c.frameAfter + " | " + L + "BYTES LEFT" +
+                        F + ": " + N + pad("0", 11) + F + " | " + L + "BYTES DN TODAY" + F + ": " + N + pad("0", 11) +
+                        F + " |\r\n";
+        EXPECT_NE(bbs.captureText().find(expected), std::string::npos) << c.stored.size();
+    }
 }
 
 std::vector<std::string> render(const std::string& stream) {

@@ -2,13 +2,16 @@
 // the screen read back with capture-pane.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "tests/support/host_tools.h"
+#include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -22,10 +25,11 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-class TerminalProgramTest : public testing::TestWithParam<const char*> {
+class TerminalDoor : public testing::Test {
 protected:
     SampleBbs bbs;
     std::string server;
+    std::string term = "xterm-256color";
 
     void SetUp() override {
         server = "door-test-" + std::to_string(getpid()) + "-" +
@@ -53,7 +57,7 @@ protected:
                    " 1; code=$?; stty -a > " + shellQuoted((bbs.root.path / "stty").string()) + "; echo $code > " +
                    shellQuoted((bbs.root.path / "exit").string()) + "; sleep 60";
         tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-             " \\; set -g default-terminal " + GetParam() + " \\; set -s escape-time 10 \\; kill-session \\; "
+             " \\; set -g default-terminal " + term + " \\; set -s escape-time 10 \\; kill-session \\; "
              "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " + shellQuoted(cmd));
     }
     std::string screen(bool colours = false) { return tmux(std::string("capture-pane -p") + (colours ? " -e" : "")); }
@@ -63,9 +67,10 @@ protected:
         for (int i = 1; i < n; ++i) at = s.find('\n', at) + 1;
         return s.substr(at, s.find('\n', at) - at);
     }
-    bool waitFor(const std::string& text) {
+    // With `scrolled`, also in the lines that went up out of the pane.
+    bool waitFor(const std::string& text, bool scrolled = false) {
         for (int i = 0; i < 500; ++i) {
-            if (screen().find(text) != std::string::npos) return true;
+            if ((scrolled ? tmux("capture-pane -p -S -100") : screen()).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -89,6 +94,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+};
+
+class TerminalProgramTest : public TerminalDoor, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        term = GetParam();
+        TerminalDoor::SetUp();
     }
 };
 
@@ -143,7 +156,9 @@ TEST_P(TerminalProgramTest, RuntimeErrorAndSignalsGiveTheTerminalBack) {
     bbs.writeFiles();
     start(80, 25);
     EXPECT_EQ(exitCode(), 106);
-    EXPECT_TRUE(waitFor("Runtime error 106 at ")) << "the last screen stays visible";
+    // The host's report of the file follows it on the terminal.
+    EXPECT_TRUE(waitFor("Runtime error 106 at ", true)) << "the last screen stays";
+    EXPECT_TRUE(waitFor("\"many\" is not a number", true));
     auto stty = testing_support::readWhole(bbs.root.path / "stty");
     EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
     EXPECT_NE(stty.find(" echo"), std::string::npos) << "the terminal is restored";
@@ -169,6 +184,8 @@ TEST_P(TerminalProgramTest, AltXEndsTheDoorOnALargerTerminal) {
     EXPECT_EQ(row(1).substr(0, 10), "Joe Caller") << "the screen at the top left";
     keys("M-x");
     EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(tmux("capture-pane -p -S -100").find("end: "), std::string::npos)
+        << "no end line on the sysop's own terminal";
 }
 
 TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
@@ -176,6 +193,120 @@ TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
     ASSERT_TRUE(waitFor("needs 80x25"));
     keys("Space");
     EXPECT_EQ(exitCode(), 0);
+}
+
+// The sysop sees the message on the screen: stderr, the same terminal, adds
+// only the host-side cause.
+TEST_P(TerminalProgramTest, AStartUpMessageIsShownOnceWithItsCause) {
+    bbs.env["SYSTEM"] = "C:\\NOWHERE";
+    start(80, 25);
+    EXPECT_EQ(exitCode(), 0);
+    ASSERT_TRUE(waitFor("no folder", true));
+    auto all = tmux("capture-pane -p -S -100");
+    auto first = all.find("File Not Found: C:\\NOWHERE\\CONFIG.1");
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find("File Not Found", first + 1), std::string::npos) << all;
+}
+
+TEST_P(TerminalProgramTest, KeypadEnterEndsThePause) {
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume"));
+    keys("KPEnter");
+    EXPECT_EQ(exitCode(), 0) << screen();
+}
+
+// The PC's break key, as the terminal sends it, ends the door as an
+// interrupt signal does.
+TEST_F(TerminalDoor, CtrlCEndsTheDoorAsTheInterruptSignalDoes) {
+    bbs.env["DOOR_LOG"] = "stderr";
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume"));
+    keys("C-c");
+    EXPECT_EQ(exitCode(), 0) << screen();
+    EXPECT_TRUE(waitFor("node 1: end: signal SIGINT, caller \"Joe Caller\"", true)) << "the log's end line";
+    EXPECT_NE(testing_support::readWhole(bbs.root.path / "stty").find(" icanon"), std::string::npos);
+}
+
+// The BIOS buffer holds 15 keys; a paste of 500 waits on the host side and
+// reaches the caller whole.
+TEST_F(TerminalDoor, APasteIntoTheChatReachesTheCallerWhole) {
+    int port = testing_support::freeLoopbackPort();
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    start(80, 25);
+    int caller = testing_support::dialLoopback(port);
+    ASSERT_GE(caller, 0);
+    // The caller reads all the while, as a caller does.
+    std::string received;
+    std::thread reader([&] { received = testing_support::readToEnd(caller); });
+    ASSERT_TRUE(waitFor("Space to Resume")) << screen();
+    keys("F1");
+    ASSERT_TRUE(waitFor("This is Sysop, How can I help you?"));
+    testing_support::writeWhole(bbs.root.path / "paste.txt", testing_support::pastedFile());
+    tmux("load-buffer -b paste " + shellQuoted((bbs.root.path / "paste.txt").string()) +
+         " \\; paste-buffer -d -b paste");
+    EXPECT_TRUE(waitFor(testing_support::pastedLines().back())) << screen();
+    keys("Escape");
+    EXPECT_TRUE(waitFor("Ending Chat."));
+    keys("Space");
+    EXPECT_EQ(exitCode(), 0);
+    reader.join();
+    close(caller);
+    EXPECT_EQ(testing_support::linesReceived(received), 10) << received;
+}
+
+struct LocaleCase {
+    const char* name;
+    const char* locale;
+    const char* term;
+    const char* cells;  // the location's cells as the terminal got them (SO: the line-drawing set)
+    const char* shown;  // and as the screen shows them
+    const char* last;   // as the last screen is left in the terminal
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalLocaleTest : public TerminalDoor, public testing::WithParamInterface<LocaleCase> {
+protected:
+    void SetUp() override {
+        term = GetParam().term;
+        TerminalDoor::SetUp();
+        bbs.env["LC_ALL"] = GetParam().locale;
+        // A letter, two lines and a square of code page 437 on a bordered row.
+        bbs.setUser("location", "Z\x81rich \xB3\xC4\xFE");
+        bbs.writeFiles();
+    }
+};
+
+TEST_P(TerminalLocaleTest, EveryCellKeepsItsColumn) {
+    auto& c = GetParam();
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Space to Resume")) << screen();
+    EXPECT_NE(screen(true).find(c.cells), std::string::npos) << screen(true);
+    auto row = "| HANDLE: Joe Caller               | LOCATiON: " + std::string(c.shown) + "                     |";
+    EXPECT_NE(screen().find(row), std::string::npos) << "the border in column 80: " << screen();
+    keys("Space");
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(waitFor("LOCATiON: " + std::string(c.last) + "  ")) << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TerminalLocaleTest,
+    testing::Values(LocaleCase{"Utf8Glyphs", "C.UTF-8", "xterm-256color", "Z\u00FCrich \u2502\u2500\u25A0",
+                               "Z\u00FCrich \u2502\u2500\u25A0", "Z\u00FCrich \u2502\u2500\u25A0"},
+                    LocaleCase{"LineDrawingSet", "C", "xterm-256color", "Zurich \x0Exq~", "Zurich xq~", "Zurich |-#"},
+                    LocaleCase{"AsciiStandIns", "C", "sun", "Zurich |-o", "Zurich |-o", "Zurich |-#"}),
+    [](auto& i) { return std::string(i.param.name); });
+
+TEST_F(TerminalDoor, ATerminalThatCannotPlaceTheCursorLeavesTheDoorHeadless) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    bbs.env["TERM"] = "dumb";
+    start(80, 25);
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_TRUE(waitFor("DOOR_CONSOLE: TERM=dumb cannot place the cursor: the local screen is not shown;")) << screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color", "screen", "xterm"),

@@ -1,17 +1,23 @@
 // door-view attached to a headless door over its Unix socket, in tmux.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
+#include "frontend/view_protocol.h"
 #include "tests/support/host_tools.h"
+#include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -34,16 +40,30 @@ protected:
     void TearDown() override { shell("tmux -L " + server + " kill-server 2>/dev/null"); }
 
     // A viewer in its own tmux window; `name` is the window's name.
-    void view(const std::string& name) {
+    void view(const std::string& name, int rows = 26) {
         auto cmd = std::string(DOOR_VIEW) + " " + socketPath + "; sleep 30";
         bool first = shell("tmux -L " + server + " has-session 2>&1").find("no server") != std::string::npos ||
                      shell("tmux -L " + server + " list-sessions 2>/dev/null").empty();
         if (first)
-            shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 25 -n " + name + " '" + cmd + "'");
+            shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " -n " +
+                  name + " '" + cmd + "'");
         else
             shell("tmux -L " + server + " new-window -d -n " + name + " '" + cmd + "'");
     }
     std::string screen(const std::string& name) { return shell("tmux -L " + server + " capture-pane -p -t " + name); }
+    // The viewer's own row below the door's 25.
+    std::string statusRow(const std::string& name) {
+        auto s = screen(name);
+        std::size_t at = 0;
+        for (int i = 0; i < 25 && at != std::string::npos; ++i) at = s.find('\n', at) + 1;
+        return s.substr(at, s.find('\n', at) - at);
+    }
+    // door-view's process in a window (a child of the window's shell).
+    std::string viewerPid(const std::string& name) {
+        auto pane = shell("tmux -L " + server + " display -p -t " + name + " '#{pane_pid}'");
+        auto pid = shell("pgrep -P " + std::to_string(std::stoi(pane)) + " door-view");
+        return pid.substr(0, pid.find('\n'));
+    }
     bool waitFor(const std::string& name, const std::string& text) {
         for (int i = 0; i < 300; ++i) {
             if (screen(name).find(text) != std::string::npos) return true;
@@ -67,8 +87,12 @@ TEST_F(ViewerProgramTest, ViewersWatchAndTheFirstTypes) {
         ASSERT_TRUE(waitFor("first", "Space to Resume")) << screen("first");
         EXPECT_NE(screen("first").find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
         EXPECT_EQ(screen("first").substr(0, 10), "Joe Caller") << "the status line too";
+        EXPECT_EQ(statusRow("first"), "This viewer holds the sysop's keys. Ctrl-] detaches.");
         view("second");
         ASSERT_TRUE(waitFor("second", "Space to Resume"));
+        EXPECT_EQ(statusRow("second"),
+                  "Watching only: your keys are not taken; process " + viewerPid("first") + " of " +
+                      getpwuid(geteuid())->pw_name + " holds them.");
         shell("tmux -L " + server + " send-keys -t second Space M-s");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_NE(screen("first").find("Space to Resume"), std::string::npos) << "a watcher cannot type";
@@ -78,8 +102,9 @@ TEST_F(ViewerProgramTest, ViewersWatchAndTheFirstTypes) {
         shell("tmux -L " + server + " kill-window -t first");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(kill(pid, 0), 0) << "the door goes on";
+        EXPECT_TRUE(waitFor("second", "This viewer holds the sysop's keys.")) << "the keys handed on";
         shell("tmux -L " + server + " send-keys -t second Space");
-        EXPECT_TRUE(waitFor("second", "the door has ended")) << screen("second");
+        EXPECT_TRUE(waitFor("second", "the door has ended: normal")) << screen("second");
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(socketPath)) << "the socket is gone after the door";
@@ -140,9 +165,258 @@ TEST_F(ViewerProgramTest, AViewerThatNeverReadsDoesNotSlowTheDoor) {
     EXPECT_LT(took, std::chrono::seconds(8));
 }
 
-TEST(DoorViewTest, SaysWhenNothingListens) {
-    auto out = shell(std::string(DOOR_VIEW) + " /nonexistent/node.sock 2>&1");
-    EXPECT_NE(out.find("nothing listens at /nonexistent/node.sock"), std::string::npos) << out;
+// Keys pasted into door-view wait on the door's side for room in the BIOS
+// buffer and reach the caller whole.
+TEST_F(ViewerProgramTest, APasteIntoTheChatReachesTheCallerWhole) {
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    auto pasteFile = (bbs.root.path / "paste.txt").string();
+    testing_support::writeWhole(pasteFile, testing_support::pastedFile());
+    // The caller reads all the while, as a caller does.
+    std::string received;
+    std::thread caller([&] { received = testing_support::readToEnd(pair[0]); });
+    auto r = bbs.run({"1"}, pair[1], [&](int) {
+        waitForSocket();
+        view("v");
+        ASSERT_TRUE(waitFor("v", "Space to Resume")) << screen("v");
+        shell("tmux -L " + server + " send-keys -t v F1");
+        ASSERT_TRUE(waitFor("v", "This is Sysop, How can I help you?"));
+        shell("tmux -L " + server + " load-buffer -b paste " + pasteFile + " \\; paste-buffer -d -b paste -t v");
+        EXPECT_TRUE(waitFor("v", testing_support::pastedLines().back())) << screen("v");
+        shell("tmux -L " + server + " send-keys -t v Escape");
+        EXPECT_TRUE(waitFor("v", "Ending Chat."));
+        shell("tmux -L " + server + " send-keys -t v Space");
+    });
+    caller.join();
+    close(pair[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing_support::linesReceived(received), 10) << received;
+}
+
+constexpr uid_t nobody = 65534;
+
+// Runs `body` in a child process as the unprivileged user nobody.
+template <class F>
+pid_t asNobody(F body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
+// Another local user puts a socket where the sysop expects the door's, draws
+// a screen and waits for the sysop's keys.
+TEST(DoorViewTest, RefusesADoorOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+    auto path = (folder.path / "node1.sock").string();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t fake = asNobody([&] {
+        int l = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0) _exit(1);
+        chmod(path.c_str(), 0666);
+        if (write(report[1], "L", 1) != 1) _exit(1);
+        int c = accept(l, nullptr, nullptr);
+        std::string hello = {'H', 2, 0, 1, 1};
+        if (send(c, hello.data(), hello.size(), MSG_NOSIGNAL) < 0) _exit(1);
+        // Whatever the viewer sends back: none of it may come.
+        auto got = testing_support::readToEnd(c);
+        char n = static_cast<char>(std::min<std::size_t>(got.size(), 100));
+        if (write(report[1], &n, 1) != 1) _exit(1);
+    });
+    close(report[1]);
+    char listening = 0;
+    ASSERT_EQ(read(report[0], &listening, 1), 1);
+    auto out = shell("timeout 10 " + std::string(DOOR_VIEW) + " " + path + " </dev/null 2>&1; echo exit $?");
+    char received = -1;
+    EXPECT_EQ(read(report[0], &received, 1), 1);
+    close(report[0]);
+    waitpid(fake, nullptr, 0);
+    EXPECT_NE(out.find("refused: " + path + " is served by nobody (uid 65534), not by you or root"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
+    EXPECT_EQ(received, 0) << "the other user's socket got nothing";
+}
+
+// A door's socket opened to everyone by mistake still serves only its user.
+TEST_F(ViewerProgramTest, TheDoorRefusesAViewerOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    std::filesystem::permissions(bbs.root.path, std::filesystem::perms::all);
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        chmod(socketPath.c_str(), 0666);
+        auto cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(DOOR_VIEW) + " " +
+                   socketPath + "; sleep 30";
+        shell("tmux -L " + server + " -f /dev/null new-session -d -x 80 -y 25 -n nobody '" + cmd + "'");
+        EXPECT_TRUE(waitFor("nobody", "the door refused this viewer: this door serves only viewers"))
+            << screen("nobody");
+        view("sysop");
+        ASSERT_TRUE(waitFor("sysop", "Space to Resume"));
+        shell("tmux -L " + server + " send-keys -t sysop Space");
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("refused a viewer running as uid 65534"), std::string::npos) << r.err;
+}
+
+struct FolderCase {
+    const char* name;
+    std::filesystem::perms mode;
+    bool warned;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class SocketFolderTest : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(SocketFolderTest, WarnsWhenOthersMayReplaceTheSocket) {
+    SampleBbs bbs;
+    bbs.writeFiles();
+    auto folder = bbs.root.path / "sockets";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, GetParam().mode);
+    bbs.env["DOOR_CONSOLE"] = "socket:" + (folder / "node1.sock").string();
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    bool warned = r.err.find("is writable by others without the sticky bit") != std::string::npos;
+    EXPECT_EQ(warned, GetParam().warned) << r.err;
+}
+
+using std::filesystem::perms;
+INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
+                         testing::Values(FolderCase{"OwnerOnly", perms::owner_all, false},
+                                         FolderCase{"WritableByAll", perms::all, true},
+                                         FolderCase{"WritableByAllSticky", perms::all | perms::sticky_bit, false},
+                                         FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, false}),
+                         [](auto& i) { return std::string(i.param.name); });
+
+// What stands at the path, and what door-view says of it.
+struct FailureCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool asNobody;  // run door-view as another user (needs root)
+    std::string said;
+};
+
+void socketNobodyListensAt(const std::string& path) {
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(s);
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class DoorViewFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DoorViewFailureTest, SaysWhatFailed) {
+    auto& c = GetParam();
+    if (c.asNobody && geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+    auto path = (folder.path / "node1.sock").string();
+    c.make(path);
+    auto as = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    auto out = shell("timeout 10 " + std::string(as) + DOOR_VIEW + " " + path + " </dev/null 2>&1; echo exit $?");
+    auto said = c.said;
+    for (auto at = said.find("PATH"); at != std::string::npos; at = said.find("PATH")) said.replace(at, 4, path);
+    EXPECT_EQ(out, "door-view: " + said + "\nexit 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DoorViewFailureTest,
+    testing::Values(
+        FailureCase{"NoSuchFile", [](auto&) {}, false,
+                    "no such file: PATH (is the door running with DOOR_CONSOLE=socket:PATH?)"},
+        FailureCase{"NotASocket", [](auto& p) { testing_support::writeWhole(p, "x"); }, false,
+                    "PATH is not a socket"},
+        FailureCase{"NobodyListens", socketNobodyListensAt, false,
+                    "refused: nothing listens at PATH (left by a door that has ended?)"},
+        FailureCase{"PermissionDenied",
+                    [](auto& p) {
+                        socketNobodyListensAt(p);
+                        chmod(p.c_str(), 0600);
+                    },
+                    true, "permission denied: PATH belongs to root (uid 0) and is not open to you"}),
+    [](auto& i) { return std::string(i.param.name); });
+
+// A door whose line still waits for its caller: door-view shows the door's
+// screen and what the node waits on, and a watcher's mark.
+TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
+    int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(l, 1), 0);
+    view("v", 27);
+    int c = accept(l, nullptr, nullptr);
+    ASSERT_GE(c, 0);
+    frontend::ScreenImage img;
+    for (std::size_t i = 0; i < img.cells.size(); i += 2) {
+        img.cells[i] = ' ';
+        img.cells[i + 1] = 7;
+    }
+    std::string text = "Waiting screen";
+    for (std::size_t i = 0; i < text.size(); ++i) img.cells[i * 2] = static_cast<std::uint8_t>(text[i]);
+    auto frames = frontend::encodeFrame('H', std::string{1, 0}) + frontend::encodeFrame('O', "process 42 of sysop") +
+                  frontend::encodeFrame('W', "DOOR_COM2 (tcp-listen 127.0.0.1:2323)") + frontend::screenFrame(img);
+    ASSERT_EQ(send(c, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+    EXPECT_TRUE(waitFor("v", "Waiting screen")) << screen("v");
+    EXPECT_TRUE(waitFor("v", "The node waits for its caller on DOOR_COM2 (tcp-listen 127.0.0.1:2323).\n"
+                             "Watching only: your keys are not taken; process 42 of sysop holds them."))
+        << screen("v");
+    auto caller = frontend::encodeFrame('W', "");
+    ASSERT_GT(send(c, caller.data(), caller.size(), MSG_NOSIGNAL), 0);
+    EXPECT_TRUE(waitFor("v", "\n\nWatching only: your keys are not taken; process 42 of sysop holds them."))
+        << "the caller has come: " << screen("v");
+    EXPECT_EQ(screen("v").find("waits for its caller"), std::string::npos) << screen("v");
+    close(c);
+    close(l);
+}
+
+// The real door on a listening line: door-view shows its screen and what the
+// node waits on until a caller is there, and the line goes when one comes.
+TEST_F(ViewerProgramTest, ShowsTheListeningLineTheDoorWaitsOn) {
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    auto listening = "127.0.0.1:" + std::to_string(port);
+    bbs.env["DOOR_COM2"] = "tcp-listen:" + listening;
+    std::string wire;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        view("v", 27);
+        EXPECT_TRUE(waitFor("v", "The node waits for its caller on DOOR_COM2 (tcp-listen " + listening + ").\n"
+                                 "This viewer holds the sysop's keys. Ctrl-] detaches."))
+            << screen("v");
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        EXPECT_TRUE(waitFor("v", "Space to Resume")) << screen("v");
+        EXPECT_TRUE(waitFor("v", "\n\nThis viewer holds the sysop's keys. Ctrl-] detaches.")) << screen("v");
+        EXPECT_EQ(screen("v").find("waits for its caller"), std::string::npos) << "the caller has come: " << screen("v");
+        shell("tmux -L " + server + " send-keys -t v Space");
+        char buf[4096];
+        for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) wire.append(buf, static_cast<std::size_t>(n));
+        close(s);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(wire.find("status door by the ZAL team"), std::string::npos) << "the caller got the whole screen";
 }
 
 }  // namespace

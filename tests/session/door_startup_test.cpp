@@ -91,6 +91,16 @@ TEST_F(DoorStartupTest, ShutdownStoresTheSecondsLeft) {
     EXPECT_EQ(drop[368] | drop[369] << 8, 507);
 }
 
+TEST_F(DoorStartupTest, ShutdownKeepsATimeLeftAtTheLowestInt32) {
+    bbs.setUser("timeLeft", "-2147483600");
+    start();
+    pc::advanceTicks(1700);  // 93 seconds: past the limit
+    session::doorShutdown();
+    auto drop = bbs.dropFile();
+    EXPECT_EQ(std::vector<std::uint8_t>(drop.begin() + 368, drop.begin() + 372),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x80}));
+}
+
 TEST_F(DoorStartupTest, RemoteSessionWithoutADriverCannotOpenItsPort) {
     bbs.setUser("localMode", "0");
     console::write("where the cursor was");

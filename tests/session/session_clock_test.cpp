@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
+#include "door_kit/sysop/input_poll.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
 #include "tests/support/fresh_machine.h"
@@ -51,6 +52,30 @@ TEST_F(SessionClockTest, TimeLeftAndIdleSeconds) {
     EXPECT_EQ(session::idleSecondsLeft(), -2);
     door().user.timeLeft += 300;
     EXPECT_EQ(session::timeLeftNow(), 900 - 302);
+}
+
+// A drop file's time left near a 32-bit limit stays at the limit: the
+// seconds that pass and the sysop's time keys never wrap it round.
+TEST_F(SessionClockTest, TimeLeftStopsAtThe32BitLimits) {
+    struct Case {
+        std::int32_t stored;
+        std::int16_t sysopAdds;  // 0: no key
+        std::int32_t left;
+    };
+    const Case cases[] = {
+        {-2147483647 - 1, 0, -2147483647 - 1},
+        {-2147483647 + 50, 0, -2147483647 - 1},
+        {-2147483647 + 50, -300, -2147483647 - 1},
+        {2147483647 - 100, 300, 2147483647 - 93},
+        {2147483647, 300, 2147483647 - 93},
+    };
+    for (auto& c : cases) {
+        door().user.timeLeft = c.stored;
+        door().sessionStartTick = now();
+        if (c.sysopAdds) sysop::adjustTimeLeft(c.sysopAdds);
+        pc::advanceTicks(1700);  // 93 seconds
+        EXPECT_EQ(session::timeLeftNow(), c.left) << c.stored << " " << c.sysopAdds;
+    }
 }
 
 TEST_F(SessionClockTest, RestoreDoorWindowKeepsTheWindowRelativeCursor) {

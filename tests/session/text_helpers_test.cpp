@@ -17,6 +17,27 @@ struct NumberCase {
     std::int16_t error;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" -> " << c.value << ", error at " << c.error;
+}
+
+// The text as a name: "$3F8" is hex_3F8, "  7" sp_sp_7, "" empty.
+std::string caseName(const testing::TestParamInfo<NumberCase>& i) {
+    std::string name;
+    for (const char* p = i.param.text; *p; ++p) {
+        const char* word = *p == ' ' ? "sp" : *p == '$' ? "hex" : *p == '+' ? "plus" : *p == '-' ? "minus" : nullptr;
+        if (word) {
+            if (!name.empty() && name.back() != '_') name += '_';
+            name += word;
+            name += '_';
+        } else {
+            name += *p;
+        }
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name.empty() ? "empty" : name;
+}
+
 class TextNumberTest : public testing::TestWithParam<NumberCase> {
 protected:
     void SetUp() override { testing_support::resetEverything(); }
@@ -36,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextNumberTest,
                                          NumberCase{"2147483647", INT32_MAX, 0}, NumberCase{"2147483648", 0, 10},
                                          NumberCase{"$FFFFFFFF", 0, 9}, NumberCase{"12abc", 0, 3},
                                          NumberCase{"x1", 0, 1}, NumberCase{"", 0, 1}, NumberCase{"-", 0, 2},
-                                         NumberCase{"$", 0, 2}, NumberCase{"1 ", 0, 2}, NumberCase{"01", 1, 0}));
+                                         NumberCase{"$", 0, 2}, NumberCase{"1 ", 0, 2}, NumberCase{"01", 1, 0}),
+                         caseName);
 
 TEST(TextHelpersTest, UpperTextChangesOnlyAsciiLetters) {
     EXPECT_EQ(session::upperText("abc XYZ \x84\xE1 z{"), "ABC XYZ \x84\xE1 Z{");

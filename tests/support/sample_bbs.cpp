@@ -1,6 +1,7 @@
 #include "tests/support/sample_bbs.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,19 @@ void SampleBbs::writeFiles() {
     writeWhole(door / "WISDOM.TXT", wisdom);
 }
 
+namespace {
+constexpr uid_t otherUid = 65534;
+constexpr gid_t otherGid = 65534;
+}  // namespace
+
+void SampleBbs::runAsOtherUser() {
+    otherUser = true;
+    if (geteuid() != 0) return;
+    if (lchown(root.path.c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
+    for (auto& e : fs::recursive_directory_iterator(root.path))
+        if (lchown(e.path().c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
+}
+
 std::vector<std::uint8_t> SampleBbs::dropFile() const {
     auto s = readWhole(node / "KVDOOR.1");
     return std::vector<std::uint8_t>(s.begin(), s.end());
@@ -86,6 +100,10 @@ RunResult SampleBbs::run(const std::vector<std::string>& args) { return run(args
 RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const std::function<void(int)>& peer) {
     auto outFile = root.path / "stdout.txt", errFile = root.path / "stderr.txt", dump = root.path / "screen.txt";
     fs::remove(dump);
+    // Standard input is a caller who stays connected and says nothing: a
+    // pipe held open until the door has ended.
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(door.c_str()) != 0) _exit(127);
@@ -96,11 +114,17 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         int line = lineFd >= 0 ? fcntl(lineFd, F_DUPFD_CLOEXEC, 10) : -1;
         int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(in, 0);
+        dup2(in[0], 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (line >= 0) dup2(line, 3);
+        if (line >= 0 && lineOnStdio) {
+            dup2(line, 0);
+            dup2(line, 1);
+        } else if (line >= 0) {
+            dup2(line, 3);
+        }
+        bool asOther = otherUser && geteuid() == 0;
+        if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
         std::vector<char*> argv;
         std::string program = DOOR_BINARY;
         argv.push_back(program.data());
@@ -110,6 +134,7 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    close(in[0]);
     if (lineFd >= 0) close(lineFd);
     if (peer) peer(pid);
     // A door that does not end within a minute has hung: the test fails
@@ -123,6 +148,7 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         }
         usleep(10000);
     }
+    close(in[1]);
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = readWhole(outFile);

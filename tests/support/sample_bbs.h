@@ -26,6 +26,13 @@ struct SampleBbs {
     std::vector<std::string> settingsLines;
     std::vector<std::string> wisdomLines;
     std::map<std::string, std::string> env;
+    // Run the door where file permissions bind: when the tests run as root,
+    // the whole BBS belongs to another user and the door runs as that user.
+    void runAsOtherUser();
+    bool otherUser = false;
+    // The line descriptor of run() as standard input and output instead of
+    // descriptor 3, as inetd hands a call over.
+    bool lineOnStdio = false;
 
     SampleBbs();
     void setUser(const std::string& field, const std::string& value);

@@ -6,6 +6,7 @@
 
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/input_poll.h"
+#include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/support/door_fixture.h"
@@ -19,10 +20,12 @@ struct Step {
     bool local;
     std::string keys;        // one key or byte each
     std::uint16_t scan = 0;  // an extended local key
+    int quietSeconds = 0;    // nobody types for this long
 };
 Step sysop(std::string keys) { return {true, std::move(keys)}; }
 Step sysopKey(std::uint16_t scan) { return {true, "", scan}; }
 Step caller(std::string bytes) { return {false, std::move(bytes)}; }
+Step quiet(int seconds) { return {true, "", 0, seconds}; }
 
 class ChatTest : public testing_support::DoorFixture {
 protected:
@@ -37,12 +40,18 @@ protected:
                 steps.push_back(st);
                 continue;
             }
+            // One idle a second, as the time passes.
+            for (int i = 0; i < st.quietSeconds; ++i) steps.push_back({true, "", 0, 1});
             for (char c : st.keys) steps.push_back({st.local, std::string(1, c)});
         }
         pc::setIdleHook([this] {
             if (steps.empty()) return false;
             auto st = steps.front();
             steps.pop_front();
+            if (st.quietSeconds) {
+                pc::advanceClock(pc::nanosPerSecond);
+                return true;
+            }
             if (st.scan)
                 pc::pushScan(static_cast<std::uint8_t>(st.scan));
             else if (st.local)
@@ -138,6 +147,14 @@ TEST_F(ChatTest, MacrosAndTheTimeRulesWorkDuringChat) {
     startDoor();
     auto w = chat({sysopKey(84), sysopKey(59)});
     EXPECT_EQ(w, opening + "\x1b[0m\x1b[32mM!\r\n\nEnding Chat.\r\n");
+}
+
+TEST_F(ChatTest, NobodyTypingForFiveMinutesDoesNotEndTheDoor) {
+    startDoor();
+    auto before = pc::ticksNow();
+    auto w = chat({quiet(320), sysopKey(59)});
+    EXPECT_GE(pc::ticksNow() - before, 320 * 18u);
+    EXPECT_EQ(w, opening + "\x1b[0m\x1b[32m\r\n\nEnding Chat.\r\n");
 }
 
 TEST_F(ChatTest, StartingChatRedrawsTheStatusLineWhenShown) {

@@ -6,9 +6,11 @@
 
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
+#include "door_kit/session/door_startup.h"
 #include "door_kit/session/session_clock.h"
 #include "pc/bios.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -152,17 +154,6 @@ TEST_F(InputPollTest, ToggleKeysChangeTheRecordAndTheFlags) {
     pc::pushScan(30);
     pollInput();
     EXPECT_EQ(door().termMode.view(), "ANS");
-    pc::pushScan(45);
-    expectDoorEnds([] { pollInput(); });
-    EXPECT_EQ(dropByte(754), 1);
-    EXPECT_EQ(dropByte(758), 1);
-    EXPECT_EQ(dropByte(755), 1);
-}
-
-TEST_F(InputPollTest, AltHEndsTheDoor) {
-    startDoor();
-    pc::pushScan(35);
-    expectDoorEnds([] { pollInput(); });
 }
 
 TEST_F(InputPollTest, AltQOpensAndClosesTheCaptureFile) {
@@ -223,5 +214,77 @@ TEST_F(InputPollTest, OnceASecondRefreshAdvancesTheStatusTickEvenWhenHidden) {
     pollInput();
     EXPECT_NE(door().statusTick, tick);
 }
+
+// Every hot key, and what the drop file holds after it: the door ends
+// through the key itself or through the shutdown that follows. The caller
+// comes with a page waiting and every toggle off.
+struct HotKeyCase {
+    std::string name;
+    std::uint8_t scan;
+    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // offset, value written
+    std::int32_t timeAdded = 0;
+    bool endsTheDoor = false;
+};
+
+void PrintTo(const HotKeyCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HotKeyCase> hotKeyCases() {
+    std::vector<HotKeyCase> cases = {
+        {"AltQCapture", 16, {{757, 1}}},
+        {"AltATerminalModeOnlyInTheSession", 30, {}},
+        {"AltSFlagS", 31, {{754, 1}}},
+        {"AltFFlagF", 33, {{758, 1}}},
+        {"AltHEnds", 35, {}, 0, true},
+        {"AltXEnds", 45, {}, 0, true},
+        {"AltCSysopAvailable", 46, {{755, 1}}},
+        {"F1ChatAnswersThePage", 59, {{737, 1}, {760, 0}}},
+        {"F10StatusLine", 68, {{756, 1}}},
+        {"Home", 71, {}},
+        {"Up", 72, {}},
+        {"PgUpFiveMinutesMore", 73, {}, 300},
+        {"Left", 75, {}},
+        {"Right", 77, {}},
+        {"End", 79, {}},
+        {"Down", 80, {}},
+        {"PgDnFiveMinutesLess", 81, {}, -300},
+        {"F2NoHotKey", 60, {}},
+        {"AltWNoHotKey", 17, {}},
+    };
+    for (int i = 0; i < 10; ++i) {
+        cases.push_back({"ShiftF" + std::to_string(i + 1) + "Macro", static_cast<std::uint8_t>(84 + i), {}});
+        cases.push_back({"CtrlF" + std::to_string(i + 1) + "Macro", static_cast<std::uint8_t>(94 + i), {}});
+    }
+    return cases;
+}
+
+class HotKeyDropFile : public testing_support::DoorFixture, public testing::WithParamInterface<HotKeyCase> {};
+
+TEST_P(HotKeyDropFile, HoldsTheKeysEffect) {
+    auto c = GetParam();
+    bbs.setUser("chatRequested", "1");
+    bbs.setUser("timeLeft", "3600");
+    for (int i = 0; i < 20; ++i) bbs.setConfig("macro" + std::to_string(i + 1), "@X0Em" + std::to_string(i));
+    startDoor();
+    auto expected = bbs.user;
+    // A chat started by the key ends with F1 once the door waits.
+    pc::setIdleHook([done = false]() mutable {
+        if (!done) pc::pushScan(59);
+        done = true;
+        return false;
+    });
+    pc::pushScan(c.scan);
+    if (c.endsTheDoor) {
+        expectDoorEnds([] { pollInput(); });
+    } else {
+        EXPECT_EQ(pollInput(), 0);
+        session::doorShutdown();
+    }
+    for (auto [offset, value] : c.bytes) expected[offset] = value;
+    auto timeLeft = static_cast<std::uint32_t>(3600 + c.timeAdded);
+    for (int i = 0; i < 4; ++i) expected[368 + i] = static_cast<std::uint8_t>(timeLeft >> (8 * i));
+    EXPECT_EQ(bbs.dropFile(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HotKeyDropFile, testing::ValuesIn(hotKeyCases()), [](auto& i) { return i.param.name; });
 
 }  // namespace

@@ -43,6 +43,14 @@ TEST_F(StatusLineTest, EveryFieldInItsColumns) {
     EXPECT_EQ(screenAttr(2, 80), 0x4E);
 }
 
+TEST_F(StatusLineTest, SecurityLevelIsLeftAlignedInItsThreeColumns) {
+    for (auto [level, shown] : {std::pair{"7", "SecLvl:[7  ]"}, {"99", "SecLvl:[99 ]"}, {"100", "SecLvl:[100]"}}) {
+        bbs.setUser("securityLevel", level);
+        startDoor(false);
+        EXPECT_EQ(screenRow(1, 30, 12), shown);
+    }
+}
+
 TEST_F(StatusLineTest, MinutesAreTruncated) {
     bbs.setUser("timeLeft", "59");
     startDoor(false);

@@ -55,6 +55,59 @@ TEST_F(AnsiEmulatorTest, AttributeCommands) {
     EXPECT_EQ(attr(), 0x16);
 }
 
+// Each attribute parameter from a given attribute: the colour order of 30-37
+// and 40-47, and what reverse video keeps and drops.
+struct SgrCase {
+    const char* name;
+    std::string params;
+    std::uint8_t before, after;
+};
+
+class AttributeTable : public AnsiEmulatorTest, public testing::WithParamInterface<SgrCase> {};
+
+TEST_P(AttributeTable, FromTheAttributeBefore) {
+    auto c = GetParam();
+    console::textAttr() = c.before;
+    terminal::writeAnsi("\x1b[" + c.params + "m");
+    EXPECT_EQ(attr(), c.after);
+}
+
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << c.name; }
+
+// Foregrounds start from blink, blue background, intensity and black: only
+// bits 0-2 change.
+INSTANTIATE_TEST_SUITE_P(
+    , AttributeTable,
+    testing::Values(SgrCase{"Fg30Black", "30", 0x9F, 0x98}, SgrCase{"Fg31Red", "31", 0x98, 0x9C},
+                    SgrCase{"Fg32Green", "32", 0x98, 0x9A}, SgrCase{"Fg33Brown", "33", 0x98, 0x9E},
+                    SgrCase{"Fg34Blue", "34", 0x98, 0x99}, SgrCase{"Fg35Magenta", "35", 0x98, 0x9D},
+                    SgrCase{"Fg36Cyan", "36", 0x98, 0x9B}, SgrCase{"Fg37Grey", "37", 0x98, 0x9F},
+                    SgrCase{"Bg40Black", "40", 0x8F, 0x8F}, SgrCase{"Bg41Red", "41", 0x8F, 0xCF},
+                    SgrCase{"Bg42Green", "42", 0x8F, 0xAF}, SgrCase{"Bg43Brown", "43", 0x8F, 0xEF},
+                    SgrCase{"Bg44Blue", "44", 0x8F, 0x9F}, SgrCase{"Bg45Magenta", "45", 0x8F, 0xDF},
+                    SgrCase{"Bg46Cyan", "46", 0x8F, 0xBF}, SgrCase{"Bg47Grey", "47", 0x8F, 0xFF},
+                    SgrCase{"BoldThenReverseDropsTheIntensity", "1;7", 0x07, 0x70},
+                    SgrCase{"ReverseThenBold", "7;1", 0x07, 0x78},
+                    SgrCase{"ReverseKeepsBlink", "7", 0x9E, 0xE1},
+                    SgrCase{"ResetClearsBlinkAndColours", "0", 0xFE, 0x07},
+                    SgrCase{"BlinkOn", "5", 0x07, 0x87},
+                    SgrCase{"ParameterModulo256", "286", 0x07, 0x00}),
+    [](auto& i) { return std::string(i.param.name); });
+
+TEST_F(AnsiEmulatorTest, EraseDisplayComparesTheWholeParameter) {
+    struct Case {
+        std::string params;
+        bool clears;
+    };
+    // 258 is 2 modulo 256 but not modulo 65536; 65538 is 2 modulo 65536.
+    for (auto& c : {Case{"258", false}, Case{"1", false}, Case{"65538", true}, Case{"3;2", true}, Case{"02", true}}) {
+        console::gotoxy(1, 1);
+        console::write("abc");
+        terminal::writeAnsi("\x1b[" + c.params + "J");
+        EXPECT_EQ(screenChar(1, 1), c.clears ? ' ' : 'a') << c.params;
+    }
+}
+
 TEST_F(AnsiEmulatorTest, NoColourKeepsTheLocalAttribute) {
     door().config.localNoColour = 1;
     terminal::writeAnsi("\x1b[1;31mX");

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/direct_video.h"
 #include "pc/bios.h"
 #include "pc/dos_files.h"
+#include "serial/port_ops.h"
+#include "tests/support/door_fixture.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/sample_bbs.h"
@@ -51,6 +56,10 @@ struct WriterCase {
     int count;           // writtenCount
 };
 
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name << ": " << testing::PrintToString(c.text) << (c.ansi ? " in ANSI" : " in plain text");
+}
+
 class WriterTable : public ColourWriterTest, public testing::WithParamInterface<WriterCase> {};
 
 TEST_P(WriterTable, WireCaptureAndScreen) {
@@ -88,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                    esc + "[0;34;44m" + esc + "[1;33ma" + esc + "[0;34;42m" + esc + "[1;33mb", "ab", 0x1E, 2},
         WriterCase{"white_then_same_background", "@X0Fa@X07b", true,
                    esc + "[0m" + esc + "[0;1ma" + esc + "[0m" + esc + "[37mb", "ab", 0x0F, 2},
+        WriterCase{"light_green_then_same_background", "@X0Aa@X07b", true,
+                   esc + "[0m" + esc + "[1;32ma" + esc + "[0m" + esc + "[37mb", "ab", 0x0A, 2},
+        WriterCase{"light_blue_keeps_the_background", "@X09a@X07b", true,
+                   esc + "[0m" + esc + "[1;34ma" + esc + "[37mb", "ab", 0x09, 2},
         WriterCase{"cls_in_ascii", "@CLS@x", false, esc + "[2J" + "x", "x", 0x07, 1},
         WriterCase{"cls_with_colon", "@Cls:A5@x", true, esc + "[2Jx", "x", 0x07, 1},
         WriterCase{"cls_colon_b_at_end", "x@CLS:B", true, "x" + esc + "[2J", "", 0x07, 1},
@@ -98,6 +111,42 @@ TEST_F(ColourWriterTest, BackspaceIsThreeBytesOnTheWireAndOneInTheCapture) {
     terminal::sendRaw("\b");
     EXPECT_EQ(*wire, "\b \b");
     EXPECT_EQ(capture(), "\b");
+}
+
+// A backspace goes out as three bytes: with fewer places left in the ring
+// the writer waits for room first, and none of them is lost.
+class BackspaceNearAFullRing : public testing_support::DoorFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(BackspaceNearAFullRing, LosesNoByte) {
+    startDoor();
+    wire();
+    std::string queued;
+    while (serial::outputRoom(door().portHandle) > GetParam()) {
+        terminal::sendRaw("x");
+        queued += 'x';
+    }
+    terminal::sendRaw("\b");
+    EXPECT_EQ(wire(), queued + "\b \b");
+}
+
+INSTANTIATE_TEST_SUITE_P(, BackspaceNearAFullRing, testing::Values(1, 2),
+                         [](auto& i) { return "Room" + std::to_string(i.param); });
+
+// A capture file that can take no more (a full disk) ends the door with the
+// run-time error report, without the shutdown.
+class CaptureWriteFails : public testing_support::DoorFixture {};
+
+TEST_F(CaptureWriteFails, EndsInRunTimeError101) {
+    bbs.setUser("captureOn", "1");
+    startDoor(false);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, door().captureFile.fd), 0);
+    close(full);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(testing_support::exitCodeOf([] { terminal::writeText("lost"); }), 101);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Runtime error 101 at "), std::string::npos);
+    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no shutdown";
 }
 
 TEST_F(ColourWriterTest, BackspaceAtColumnOneStaysOnTheScreen) {

@@ -1,0 +1,11 @@
+// The DOOR_ variables the door reads. Any other name that starts with DOOR_
+// is a mistake the host should hear of (a misspelt DOOR_CONSOLE, a DOOR_COM9
+// for a port the PC does not have), not a setting silently ignored.
+#pragma once
+
+namespace frontend {
+
+// False after saying on stderr which variable is wrong.
+bool checkDoorVariables(char** environment);
+
+}  // namespace frontend

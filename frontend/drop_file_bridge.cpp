@@ -1,0 +1,234 @@
+#include "frontend/drop_file_bridge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "door_kit/session/records.h"
+#include "frontend/drop_file_records.h"
+#include "pc/dos_files.h"
+
+namespace frontend {
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+bool readHostFile(const std::string& path, std::string& text, std::string& error) {
+    // Not blocking on a named pipe someone put there: only a file will do.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "cannot read " + path + ": " + reason();
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > dropFileLimit) {
+        error = path + ": " + (S_ISREG(st.st_mode) ? "larger than any drop file" : "not a file");
+        close(fd);
+        return false;
+    }
+    char buf[4096];
+    ssize_t n = 0;
+    while (text.size() <= dropFileLimit && (n = read(fd, buf, sizeof buf)) != 0) {
+        if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    if (n < 0) error = "cannot read " + path + ": " + reason();
+    else if (text.size() > dropFileLimit) error = path + ": larger than any drop file";
+    close(fd);
+    return error.empty();
+}
+
+bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+std::vector<std::uint8_t> readSmallFile(const std::string& path, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    auto n = read(fd, bytes.data(), size);
+    close(fd);
+    if (n != static_cast<ssize_t>(size)) return {};
+    return bytes;
+}
+
+// The node the door will take from its first argument, by its rules: the
+// first 80 characters, blanks, a sign, decimal or "$" and hexadecimal; 0
+// when that is no node 1..255 (the door then says so itself).
+int commandLineNode(const std::vector<std::string>& dosArgs) {
+    if (dosArgs.size() < 2) return 0;
+    auto t = dosArgs[1].substr(0, 80);
+    std::size_t i = t.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    bool negative = false;
+    if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
+    int base = 10;
+    if (i < t.size() && t[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= t.size()) return 0;
+    long long v = 0;
+    for (; i < t.size(); ++i) {
+        char c = static_cast<char>(t[i] | 0x20);
+        int d = t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return 0;
+        v = v * base + d;
+        if (v > 255) return 0;
+    }
+    return negative || v < 1 ? 0 : static_cast<int>(v);
+}
+
+bool isSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The DOOR_COMn setting for the caller's line, empty when DOOR_COMn is the
+// sysop's own or the session is local; false with `error` when no line
+// fits what the file says.
+bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string& path, BridgedLine& line,
+                std::string& setting, std::string& error) {
+    line = lineAsWritten(c);
+    if (line.local) return true;
+    auto telnet = [&](bool byDefault) {
+        bool on = o.telnet == TelnetChoice::on || (o.telnet == TelnetChoice::byLine && byDefault);
+        return std::string(on ? ",telnet" : "");
+    };
+    if (c.format == DropFormat::door32) {
+        auto fd = "fd:" + std::to_string(c.handle);
+        if (c.comm == CommKind::telnet) {
+            // Hosts that hand the caller over on stdio write no handle (or
+            // one that is no socket), and strip telnet themselves.
+            setting = c.handle >= 0 && isSocket(c.handle) ? fd + telnet(true) : "stdio" + telnet(false);
+        } else if (c.handle < 0 || fcntl(c.handle, F_GETFD) < 0) {
+            error = path + ": line 2: expected the descriptor of the caller's serial line, and " +
+                    std::to_string(c.handle) + " is not open";
+            return false;
+        } else {
+            setting = fd + telnet(false);
+        }
+    } else {
+        auto name = "DOOR_COM" + std::to_string(line.comPort);
+        if (std::getenv(name.c_str())) return true;
+        if (isatty(STDIN_FILENO)) {
+            error = path + " names COM" + std::to_string(line.comPort) + " for the caller: set " + name +
+                    " to the caller's line, or hand the caller over on standard input (here a terminal)";
+            return false;
+        }
+        setting = "stdio" + telnet(false);
+    }
+    if (o.utf8) setting += ",charset=utf8";
+    return true;
+}
+
+}  // namespace
+
+bool DropFileBridge::open(const HostOptions& options, const std::vector<std::string>& dosArgs, std::string& error) {
+    if (options.dropFile.empty()) return true;
+    dropFile_ = absolute(options.dropFile);
+    if (!readHostFile(dropFile_, hostText_, error)) return false;
+    DropFileProblem problem;
+    auto caller = readDropFile(dropFile_, hostText_, problem);
+    if (!caller) {
+        error = dropFile_ + ": line " + std::to_string(problem.line) + ": " + problem.message;
+        return false;
+    }
+    caller_ = *caller;
+    if (!options.captureDir.empty()) {
+        captureDir_ = absolute(options.captureDir);
+        struct stat st {};
+        if (stat(captureDir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = "--capture-dir " + captureDir_ + ": " + (st.st_mode ? "not a folder" : reason());
+            return false;
+        }
+    }
+    BridgedLine line;
+    std::string setting;
+    if (!chooseLine(caller_, options, dropFile_, line, setting, error)) return false;
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zal-door-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        error = "cannot make a private folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + reason();
+        return false;
+    }
+    folder_ = pattern;
+    node_ = commandLineNode(dosArgs);
+    if (node_) {
+        auto records = bridgedRecords(caller_, node_, line, !captureDir_.empty());
+        auto n = std::to_string(node_);
+        if (!writeNewFile(folder_ + "/CONFIG." + n, records.config) ||
+            !writeNewFile(folder_ + "/KVDOOR." + n, records.user)) {
+            error = "cannot write the door's records in " + folder_ + ": " + reason();
+            return false;
+        }
+        struct stat st {};
+        stat((folder_ + "/KVDOOR." + n).c_str(), &st);
+        userFile_ = st.st_ino;
+    }
+    setenv("SYSTEM", "Z:\\", 1);
+    setenv("DOOR_DRIVE_Z", folder_.c_str(), 1);
+    if (!setting.empty()) setenv(("DOOR_COM" + std::to_string(line.comPort)).c_str(), setting.c_str(), 1);
+    return true;
+}
+
+DropFileBridge::~DropFileBridge() {
+    if (folder_.empty()) return;
+    if (node_) {
+        writeBack();
+        keepCapture();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+void DropFileBridge::writeBack() {
+    if (caller_.format != DropFormat::doorSys) return;
+    auto path = folder_ + "/KVDOOR." + std::to_string(node_);
+    // The door's shutdown replaces the file; a door that ended before it
+    // wrote nothing back, and neither does the bridge.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_ino == userFile_) return;
+    auto user = readSmallFile(path, session::userRecordSize);
+    if (user.empty()) return;
+    auto text = doorSysWithTimeLeft(hostText_, session::decodeUser(user.data()).timeLeft);
+    if (text == hostText_) return;
+    auto r = pc::replaceHostFile(dropFile_, text.data(), text.size());
+    if (r.error) std::fprintf(stderr, "cannot write the time left back to %s: %s\n", dropFile_.c_str(), std::strerror(r.error));
+}
+
+void DropFileBridge::keepCapture() {
+    if (captureDir_.empty()) return;
+    auto name = "KVCAP" + std::to_string(node_) + ".CAP";
+    int in = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return;
+    auto target = captureDir_ + "/" + name;
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool ok = out >= 0;
+    char buf[8192];
+    ssize_t n;
+    while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, static_cast<std::size_t>(n)) == n;
+    if (out >= 0 && close(out) != 0) ok = false;
+    close(in);
+    if (!ok) std::fprintf(stderr, "cannot keep the capture in %s: %s\n", target.c_str(), std::strerror(errno));
+}
+
+}  // namespace frontend

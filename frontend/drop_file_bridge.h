@@ -1,0 +1,43 @@
+// A door run for a host that writes a text drop file (DOOR32.SYS, DOOR.SYS,
+// DORINFOn.DEF) instead of the kit's records: the records are built in a
+// private folder shown to the door as drive Z: (SYSTEM=Z:\), the caller's
+// line is set up from what the file says, and at the end the time left goes
+// back into the host's file where its format has room for it.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/drop_file_formats.h"
+#include "frontend/host_options.h"
+
+namespace frontend {
+
+class DropFileBridge {
+public:
+    DropFileBridge() = default;
+    // Writes back what the host's format holds, keeps the capture in the
+    // sysop's folder and removes the private folder, however the run ended.
+    ~DropFileBridge();
+    DropFileBridge(const DropFileBridge&) = delete;
+    DropFileBridge& operator=(const DropFileBridge&) = delete;
+
+    // Nothing to do without --drop-file. `dosArgs` is the door's command
+    // line, argv[0] first. False with `error` set: the file is missing or
+    // wrong, or the caller's line cannot be had; nothing is left behind.
+    bool open(const HostOptions& options, const std::vector<std::string>& dosArgs, std::string& error);
+
+private:
+    void writeBack();
+    void keepCapture();
+
+    std::string folder_;  // the private folder, empty when there is none
+    std::string dropFile_, hostText_, captureDir_;
+    DropFileCaller caller_;
+    int node_ = 0;  // 0: the command line names no node, no records are built
+    ino_t userFile_ = 0;  // KVDOOR.<node> as the bridge made it
+};
+
+}  // namespace frontend

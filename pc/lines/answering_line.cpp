@@ -1,0 +1,104 @@
+#include "pc/lines/answering_line.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/host_status.h"
+#include "pc/machine.h"
+#include "pc/program_end.h"
+
+namespace pc {
+
+AnsweringLine::AnsweringLine(Ringing ringing, std::string name) : r_(std::move(ringing)), name_(std::move(name)) {}
+
+AnsweringLine::~AnsweringLine() {
+    if (line_) return;  // the line owns what was answered
+    if (r_.fd >= 0) close(r_.fd);
+    if (r_.kind == Ringing::Kind::pty) {
+        removeOwnLink(r_.setup.linkPath, ptsname(r_.setup.inFd));
+        close(r_.setup.inFd);
+    }
+}
+
+void AnsweringLine::setFormat(std::int32_t baud, Nanos charTime) {
+    baud_ = baud;
+    charTime_ = charTime;
+    if (line_) line_->setFormat(baud, charTime);
+}
+
+void AnsweringLine::setModemOutputs(bool dtr, bool rts) {
+    if (dtr && !asked_) {
+        asked_ = true;
+        answer();
+    }
+    if (line_) line_->setModemOutputs(dtr, rts);
+}
+
+void AnsweringLine::addPollFds(std::vector<pollfd>& fds) const {
+    if (line_)
+        line_->addPollFds(fds);
+    else if (waiting_)
+        fds.push_back({r_.fd, POLLIN, 0});
+}
+
+void AnsweringLine::answer() {
+    if (r_.kind == Ringing::Kind::tcpListen) {
+        if (listen(r_.fd, 1) != 0) {
+            std::fprintf(stderr, "%s: cannot listen on %s: %s\n", name_.c_str(), r_.what.c_str(), std::strerror(errno));
+            return;
+        }
+        std::fprintf(stderr, "%s: listening on %s\n", name_.c_str(), r_.what.c_str());
+    }
+    // As the sysop's viewer words it: "The node waits for its caller on DOOR_COM2 (tcp-listen ...)."
+    auto kind = r_.kind == Ringing::Kind::tcpListen ? "tcp-listen " : "pty ";
+    setLineWaiting(name_ + " (" + kind + r_.what + ")");
+    auto call = Call::ringing;
+    waiting_ = true;
+    waitOnHost([&] { return (call = takeCaller()) != Call::ringing; });
+    waiting_ = false;
+    setLineWaiting("");
+    if (call == Call::ringing) {
+        // The host stopped the door before anyone called: it ends here, as
+        // if it had never run.
+        std::fprintf(stderr, "%s: stopped while waiting for a caller\n", name_.c_str());
+        endProgram(0);
+    }
+    noteCallStart();
+}
+
+AnsweringLine::Call AnsweringLine::takeCaller() {
+    if (r_.kind == Ringing::Kind::tcpListen) {
+        int caller = accept4(r_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return Call::ringing;
+            std::fprintf(stderr, "%s: accept: %s\n", name_.c_str(), std::strerror(errno));
+            return Call::failed;
+        }
+        int one = 1;
+        setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        r_.setup.inFd = r_.setup.outFd = caller;
+    } else {
+        // Someone opened the pty's other side.
+        char event[sizeof(inotify_event) + 256];
+        if (read(r_.fd, event, sizeof event) <= 0) {
+            if (errno == EAGAIN || errno == EINTR) return Call::ringing;
+            std::fprintf(stderr, "%s: waiting for a caller: %s\n", name_.c_str(), std::strerror(errno));
+            return Call::failed;
+        }
+    }
+    close(r_.fd);
+    r_.fd = -1;
+    line_ = std::make_unique<HostLine>(r_.setup);
+    if (charTime_) line_->setFormat(baud_, charTime_);
+    return Call::answered;
+}
+
+}  // namespace pc

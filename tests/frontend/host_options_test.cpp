@@ -1,0 +1,66 @@
+#include "frontend/host_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using frontend::HostOptions;
+using frontend::TelnetChoice;
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> rest;  // empty: refused
+    std::string error;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class HostOptionCases : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(HostOptionCases, TakeWhatComesBeforeTheNode) {
+    auto args = GetParam().args;
+    HostOptions o;
+    std::string error;
+    bool ok = frontend::takeHostOptions(args, o, error);
+    if (GetParam().rest.empty()) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, GetParam().error);
+    } else {
+        EXPECT_TRUE(ok) << error;
+        EXPECT_EQ(args, GetParam().rest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostOptionCases,
+    testing::Values(
+        OptionCase{"NoOptions", {"door", "1"}, {"door", "1"}, ""},
+        OptionCase{"DropFile", {"door", "--drop-file", "D.SYS", "01"}, {"door", "01"}, ""},
+        OptionCase{"AllOfThem", {"door", "--drop-file", "D", "--raw", "--charset=utf8", "--capture-dir", "C", "3", "x"},
+                   {"door", "3", "x"}, ""},
+        OptionCase{"AfterTheNodeTheyAreTheDoors", {"door", "1", "--raw"}, {"door", "1", "--raw"}, ""},
+        OptionCase{"NegativeNodeIsTheDoors", {"door", "-1"}, {"door", "-1"}, ""},
+        OptionCase{"NoNodeAtAll", {"door", "--drop-file", "D"}, {"door"}, ""},
+        OptionCase{"Unknown", {"door", "--fast", "1"}, {},
+                   "unknown option --fast (--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR)"},
+        OptionCase{"MissingValue", {"door", "--drop-file"}, {}, "--drop-file needs a value"},
+        OptionCase{"TelnetAndRaw", {"door", "--drop-file", "D", "--telnet", "--raw", "1"}, {},
+                   "--telnet and --raw exclude each other"},
+        OptionCase{"LineOptionWithoutDropFile", {"door", "--raw", "1"}, {},
+                   "--telnet, --raw, --charset=utf8 and --capture-dir go with --drop-file PATH"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(HostOptions, ValuesAreKept) {
+    std::vector<std::string> args = {"door", "--drop-file", "/bbs/DOOR32.SYS", "--telnet", "--charset=utf8",
+                                     "--capture-dir", "/bbs/cap", "1"};
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(frontend::takeHostOptions(args, o, error)) << error;
+    EXPECT_EQ(o.dropFile, "/bbs/DOOR32.SYS");
+    EXPECT_EQ(o.telnet, TelnetChoice::on);
+    EXPECT_TRUE(o.utf8);
+    EXPECT_EQ(o.captureDir, "/bbs/cap");
+}
+
+}  // namespace

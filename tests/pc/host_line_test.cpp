@@ -1,0 +1,152 @@
+// The host line against a real socket pair: what it reads ahead of the UART,
+// what it holds back, and when the carrier drops.
+#include "pc/lines/host_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+class HostLineTest : public testing::Test {
+protected:
+    int peer = -1;
+    std::unique_ptr<pc::HostLine> line;
+    pc::Nanos t = 0;
+
+    void open(bool telnet) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        peer = sv[0];
+        // A small send buffer: what the door cannot send stays with it.
+        int small = 4096;
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        pc::HostLineSetup s;
+        s.inFd = s.outFd = sv[1];
+        s.kind = pc::HostKind::socket;
+        s.telnet = telnet;
+        line = std::make_unique<pc::HostLine>(s);
+        doorFd = sv[1];
+    }
+    void TearDown() override {
+        line.reset();
+        if (peer >= 0) close(peer);
+        peer = -1;
+    }
+    // What the peer can put into the kernel at once, up to `limit`.
+    std::size_t send(const std::string& pattern, std::size_t limit) {
+        std::string chunk;
+        while (chunk.size() < 16384) chunk += pattern;
+        std::size_t sent = 0;
+        while (sent < limit) {
+            auto n = ::send(peer, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        return sent;
+    }
+    void run(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            t += 1'000'000;
+            line->hostReady();
+            line->advance(t);
+        }
+    }
+    std::string take() {
+        std::string got;
+        pc::Nanos since;
+        while (line->receiveWaiting(since)) got += static_cast<char>(line->takeReceived().data);
+        return got;
+    }
+    int unread() const {
+        int n = 0;
+        ioctl(doorFd, FIONREAD, &n);
+        return n;
+    }
+    int doorFd = -1;
+};
+
+TEST_F(HostLineTest, ReadsOnlyWhatTheUartSideHasRoomFor) {
+    for (bool telnet : {false, true}) {
+        open(telnet);
+        auto sent = send(std::string(1000, 'k'), 1u << 20);
+        ASSERT_GT(sent, 4000u);
+        run(50);
+        EXPECT_EQ(take().size(), 256u) << "telnet " << telnet;
+        EXPECT_GT(unread(), 0) << "the flood waits in the kernel";
+        std::size_t got = 256;
+        for (int i = 0; i < 10000 && got < sent; ++i) {
+            run(1);
+            got += take().size();
+        }
+        EXPECT_EQ(got, sent) << "and all of it comes as the UART takes it";
+        TearDown();
+    }
+}
+
+TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
+    open(true);
+    send("\xff\xfd\x01\xff\xfe\x01"s, 4u << 20);
+    run(200);
+    EXPECT_GT(unread(), 0) << "the door stopped reading the caller";
+    EXPECT_TRUE(line->outputPending());
+}
+
+// Without binary a telnet CR waits for what follows it: an LF goes out right
+// behind it, and a CR that nothing follows leaves as CR NUL 50 ms later.
+TEST_F(HostLineTest, TelnetCrWaitsForItsLineFeed) {
+    open(true);
+    run(1);
+    char buf[256];
+    ASSERT_EQ(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 12) << "the offers";
+    line->transmit('\r', t);
+    line->transmit('\n', t);
+    line->transmit('\r', t);
+    run(49);
+    ASSERT_EQ(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 2);
+    EXPECT_EQ(std::string(buf, 2), "\r\n");
+    EXPECT_TRUE(line->outputPending()) << "the end waits for the CR";
+    EXPECT_EQ(line->nextDeadline(), t - 49'000'000 + 50'000'000);
+    run(1);
+    ASSERT_EQ(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 2);
+    EXPECT_EQ(std::string(buf, 2), "\r\0"s);
+}
+
+// The caller sends, then hangs up. The carrier stays until what it sent has
+// been delivered, as far as a FIFO and one receive ring (16 + 1000 bytes)
+// hold; past that the rest is dropped and the carrier goes at once.
+TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
+    struct Case {
+        std::size_t sent, delivered;
+    };
+    for (auto c : {Case{100, 100}, Case{1016, 1016}, Case{40000, 1016}}) {
+        open(false);
+        std::string bytes;
+        for (std::size_t i = 0; i < c.sent; ++i) bytes += static_cast<char>('a' + i % 26);
+        ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        close(peer);
+        peer = -1;
+        std::string got;
+        bool dropped = false;
+        for (int i = 0; i < 100000 && !dropped; ++i) {
+            run(1);
+            pc::Nanos since;
+            bool waiting = line->receiveWaiting(since);
+            dropped = !(line->modemInputs() & pc::lineDcd);
+            if (dropped)
+                EXPECT_FALSE(waiting) << "the carrier dropped with bytes still to deliver, after " << got.size();
+            else if (waiting)
+                got += static_cast<char>(line->takeReceived().data);  // one a step, as a UART takes them
+        }
+        EXPECT_TRUE(dropped);
+        EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent";
+        TearDown();
+    }
+}
+
+}  // namespace

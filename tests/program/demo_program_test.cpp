@@ -1,0 +1,71 @@
+// scripts/demo as the README tells a newcomer to run it, on this build's
+// programs (DEMO_BUILD): with --pause in tmux, where the sysop's keys are
+// tried and the printed drop file shows what they changed; headless for node 2.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/host_tools.h"
+#include "tests/support/sample_bbs.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using testing_support::shell;
+
+const std::string demo = "DEMO_BUILD='" + std::string(BUILD_DIR) + "' '" + TESTS_DIR + "/../scripts/demo'";
+
+class DemoProgramTest : public testing::Test {
+protected:
+    testing_support::TempFolder folder;
+    std::string server = "demo-test-" + std::to_string(getpid());
+
+    void TearDown() override { tmux("kill-server"); }
+    std::string tmux(const std::string& args) { return shell("tmux -L " + server + " " + args + " 2>/dev/null"); }
+    // The pane with what scrolled out of it.
+    std::string all() { return tmux("capture-pane -p -S -200"); }
+    bool waitFor(const std::string& text) {
+        for (int i = 0; i < 500; ++i) {
+            if (all().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+};
+
+TEST_F(DemoProgramTest, PauseLetsTheSysopsKeysBeTried) {
+    auto exitFile = (folder.path / "exit").string();
+    tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + demo + " --pause; echo exit \\$? > '" + exitFile +
+         "'; sleep 60\"");
+    ASSERT_TRUE(waitFor("Space to Resume")) << all();
+    EXPECT_NE(all().find("Flags:[AsCQf-]"), std::string::npos) << "the sample caller as the README says";
+    tmux("send-keys M-c");
+    EXPECT_TRUE(waitFor("Flags:[AscQf-]")) << "Alt-C: the sysop is no longer available";
+    tmux("send-keys F10");
+    for (int i = 0; i < 250 && all().find("Flags:[") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(all().find("Flags:["), std::string::npos) << "F10 hides the status line: " << all();
+    tmux("send-keys Space");
+    for (int i = 0; i < 500 && testing_support::readWhole(exitFile).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(testing_support::readWhole(exitFile), "exit 0\n") << all();
+    auto printed = all();
+    EXPECT_NE(printed.find("door ended with exit code 0; the rewritten drop file:"), std::string::npos) << printed;
+    for (auto field : {"sysopAvailable = 0", "statusLineOn = 0", "flagS = 0", "captureOn = 1"})
+        EXPECT_NE(printed.find(std::string("\n") + field + "\n"), std::string::npos) << field << " in:\n" << printed;
+}
+
+TEST_F(DemoProgramTest, HeadlessRunsForNodeTwoAndPauseAsksForATerminal) {
+    auto out = shell(demo + " --node 2 </dev/null 2>/dev/null; echo exit $?");
+    EXPECT_EQ(out.rfind("Night Owl ", 0), 0u) << "the local screen, shown after the door: " << out;
+    EXPECT_NE(out.find("door ended with exit code 0; the rewritten drop file:\ntimeLeft = 1800\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 7), "exit 0\n") << out;
+    out = shell(demo + " --pause </dev/null 2>&1; echo exit $?");
+    EXPECT_EQ(out, "demo: --pause needs a terminal for the sysop's keys\nexit 2\n");
+}
+
+}  // namespace

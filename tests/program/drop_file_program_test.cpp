@@ -1,0 +1,393 @@
+// The built door under a Linux BBS host that writes DOOR32.SYS, DOOR.SYS or
+// DORINFO1.DEF and hands the caller over as an inherited socket, on stdio
+// (a pipe or a pty in line mode) or not at all (a local caller).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readWhole;
+using testing_support::RunResult;
+using testing_support::SampleBbs;
+using testing_support::writeWhole;
+
+// Reads until the peer closes, or `until` appears, or 20 seconds pass.
+std::string readFrom(int fd, const std::string& until = "") {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        auto n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        if (!until.empty() && got.find(until) != std::string::npos) break;
+    }
+    return got;
+}
+
+const std::string lastLine = "status door by the ZAL team    \x1b[0m\x1b[37m\r\n";
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end) {
+    std::string s;
+    for (const auto& l : lines) s += l + end;
+    return s;
+}
+
+std::vector<std::string> door32(const std::string& comm, const std::string& handle) {
+    return {comm, handle, "19200", "Linux BBS 1.0", "12", "John Smith", "Dark Phoenix", "110", "45", "1", "2"};
+}
+
+std::vector<std::string> doorSys(const std::string& port) {
+    std::vector<std::string> l = {
+        port, "38400", "8", "1", "38400", "Y", "N", "Y", "N", "JOHN SMITH", "Rotterdam, NL", "555-1234", "555-4321",
+        "SECRET", "90", "1287", "03/06/94", "2712", "45", "GR", "24", "N", "1", "1", "12/31/99", "42", "Z", "342",
+        "1204", "1024", "5120", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "The Sysop", "Dark Phoenix", "00:00", "Y", "Y",
+        "Y", "7", "0", "03/06/94", "12:00", "11:00", "99", "3", "47083", "147686", "Hello", "7", "815"};
+    return l;
+}
+
+// Line `n` (1-based) of a text, without its line end.
+std::string lineOf(const std::string& text, int n, const std::string& end) {
+    std::size_t at = 0;
+    for (int i = 1; i < n; ++i) at = text.find(end, at) + end.size();
+    return text.substr(at, text.find(end, at) - at);
+}
+
+class DropFileProgramTest : public testing::Test {
+protected:
+    SampleBbs bbs;
+    fs::path tmp;
+    void SetUp() override {
+        // The sample's own KVDOOR.1 names another caller: what the screens
+        // show comes from the host's drop file or not at all.
+        tmp = bbs.root.path / "tmp";
+        fs::create_directories(tmp);
+        bbs.env["TMPDIR"] = tmp.string();
+        bbs.settingsLines[0] = "Z:";
+    }
+    fs::path hostFile(const std::string& name, const std::string& text) {
+        auto p = bbs.node / name;
+        writeWhole(p, text);
+        return p;
+    }
+    void pauseOnWisdom() { bbs.wisdomLines = {"1", "wait\x01here"}; }
+    bool privateFolderGone() const { return fs::is_empty(tmp); }
+    // The one private folder while the door runs, checked for its mode and records.
+    void expectPrivateFolder(const std::string& node) {
+        std::vector<fs::path> folders(fs::directory_iterator(tmp), fs::directory_iterator{});
+        ASSERT_EQ(folders.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(stat(folders[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(fs::file_size(folders[0] / ("CONFIG." + node)), 10000u);
+        EXPECT_EQ(fs::file_size(folders[0] / ("KVDOOR." + node)), 1453u);
+    }
+};
+
+struct SocketCase {
+    const char* name;
+    const char* comm;
+    std::vector<std::string> options;
+    bool telnet, utf8;
+};
+
+void PrintTo(const SocketCase& c, std::ostream* os) { *os << c.name; }
+
+class Door32Socket : public DropFileProgramTest, public testing::WithParamInterface<SocketCase> {};
+
+TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
+    bbs.wisdomLines = {"1", "wait\x01here \xFE"};
+    bbs.writeFiles();
+    auto text = joined(door32(GetParam().comm, "3"), "\r\n");
+    auto drop = hostFile("DOOR32.SYS", text);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::vector<std::string> args = {"--drop-file", drop.string()};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back("2");
+    std::string wire;
+    auto r = bbs.run(args, sv[1], [&](int) {
+        wire = readFrom(sv[0], "Space to Resume");
+        expectPrivateFolder("2");
+        ASSERT_EQ(write(sv[0], " ", 1), 1);
+        wire += readFrom(sv[0]);
+    });
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(wire.substr(0, 3) == "\xff\xfb\x01", GetParam().telnet) << "the door offers to echo on telnet";
+    // Telnet sends a carriage return as CR NUL.
+    const std::string crNul("\r\0", 2);
+    for (auto at = wire.find(crNul); GetParam().telnet && at != std::string::npos; at = wire.find(crNul, at))
+        wire.erase(at + 1, 1);
+    ASSERT_GE(wire.size(), lastLine.size());
+    EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine) << "the whole screen arrived";
+    for (const char* field : {"| NODE: 2  |", "| BAUD: 19200  |", "| HANDLE: Dark Phoenix ", "| SEC LEVEL: 110 |",
+                              "| TiME LEFT: 2700 ", "| SYSOP AVAiL: No  |", "| RATiO: Dis  |"})
+        EXPECT_NE(r.screen.find(field), std::string::npos) << field << "\n" << r.screen;
+    EXPECT_NE(wire.find(GetParam().utf8 ? "here \xE2\x96\xA0" : "here \xFE"), std::string::npos)
+        << "code page 437 unless told otherwise";
+    EXPECT_EQ(readWhole(drop), text) << "DOOR32.SYS stays as the host wrote it";
+    EXPECT_TRUE(privateFolderGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hand, Door32Socket,
+                         testing::Values(SocketCase{"Telnet", "2", {}, true, false},
+                                         SocketCase{"RawTelnet", "2", {"--raw"}, false, false},
+                                         SocketCase{"TelnetToUtf8", "2", {"--charset=utf8"}, true, true},
+                                         SocketCase{"Serial", "1", {}, false, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
+    bbs.writeFiles();
+    auto text = joined(doorSys("COM0:"), "\r\n");
+    hostFile("DOOR.SYS", text);
+    writeWhole(bbs.capture / "KVCAP1.CAP", "earlier call\r\n");
+    // Relative paths are taken from the folder the door starts in.
+    auto r = bbs.run({"--drop-file", "../BBS/NODE1/DOOR.SYS", "--capture-dir", "../BBS/CAPTURE", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "no line to a caller";
+    for (const char* field :
+         {"| NODE: 1  |", "| SYSOP AVAiL: Yes |", "| HANDLE: Dark Phoenix ", "| LOCATiON: Rotterdam, NL ",
+          "| SEC LEVEL: 90  |", "| CALLS TOTAL: 1287  |", "| TiME LEFT: 2712 ", "| LAST CALL: 03/06/94 |",
+          "| BYTES LEFT: 4194304 ", "| BYTES DN TODAY: 1048576 ", "| FiLES UP: 342 ", "| BYTES UP: 48212992 ",
+          "| MSG POST: 815 ", "| FiLES DN: 1204 ", "| BYTES DN: 151230464 "})
+        EXPECT_NE(r.screen.find(field), std::string::npos) << field << "\n" << r.screen;
+
+    auto back = readWhole(bbs.node / "DOOR.SYS");
+    auto seconds = std::atoi(lineOf(back, 18, "\r\n").c_str());
+    EXPECT_GE(seconds, 2700);
+    EXPECT_LE(seconds, 2712);
+    EXPECT_EQ(lineOf(back, 19, "\r\n"), std::to_string(seconds / 60));
+    auto expected = doorSys("COM0:");
+    expected[17] = std::to_string(seconds);
+    expected[18] = std::to_string(seconds / 60);
+    EXPECT_EQ(back, joined(expected, "\r\n")) << "every other line as the host wrote it";
+
+    auto capture = readWhole(bbs.capture / "KVCAP1.CAP");
+    EXPECT_EQ(capture.rfind("earlier call\r\n", 0), 0u) << "the session is added to what was there";
+    EXPECT_NE(capture.find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
+    EXPECT_TRUE(privateFolderGone());
+}
+
+TEST_F(DropFileProgramTest, ShortDoorSysWithLfAndTrailingBlanksOnStdio) {
+    bbs.writeFiles();
+    auto lines = doorSys("COM1:");
+    lines.resize(31);
+    for (auto& l : lines) l += "  ";
+    auto drop = hostFile("DOOR.SYS", joined(lines, "\n"));
+    auto r = bbs.run({"--drop-file", drop.string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(r.out.size(), lastLine.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - lastLine.size()), lastLine) << "the screen went to standard output";
+    EXPECT_NE(r.screen.find("| HANDLE: JOHN SMITH "), std::string::npos) << "no alias in the short form\n" << r.screen;
+    EXPECT_NE(r.screen.find("| BAUD: 38400  |"), std::string::npos) << r.screen;
+    auto back = readWhole(drop);
+    auto seconds = std::atoi(lineOf(back, 18, "\n").c_str());
+    EXPECT_GE(seconds, 2700);
+    lines[17] = std::to_string(seconds);
+    lines[18] = std::to_string(seconds / 60);
+    EXPECT_EQ(back, joined(lines, "\n"));
+}
+
+TEST_F(DropFileProgramTest, DoorSysOnTheLineTheSysopSetForItsPort) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM2:"), "\r\n"));
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string wire;
+    auto r = bbs.run({"--drop-file", drop.string(), "1"}, sv[1], [&](int) { wire = readFrom(sv[0]); });
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(wire.size(), lastLine.size());
+    EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.screen.find("| BAUD: 38400  |"), std::string::npos) << r.screen;
+}
+
+TEST_F(DropFileProgramTest, DorinfoOnStdio) {
+    bbs.writeFiles();
+    auto text = joined({"Linux BBS", "THE", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "SMITH",
+                        "Rotterdam, NL", "1", "110", "45", "-1"},
+                       "\r\n");
+    auto drop = hostFile("DORINFO1.DEF", text);
+    auto r = bbs.run({"--drop-file", drop.string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(r.out.size(), lastLine.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - lastLine.size()), lastLine);
+    for (const char* field : {"| HANDLE: JOHN SMITH ", "| LOCATiON: Rotterdam, NL ", "| SEC LEVEL: 110 |",
+                              "| TiME LEFT: 2700 ", "| BAUD: 38400  |", "| NODE: 1  |"})
+        EXPECT_NE(r.screen.find(field), std::string::npos) << field << "\n" << r.screen;
+    EXPECT_EQ(readWhole(drop), text) << "DORINFO1.DEF stays as the host wrote it";
+    EXPECT_TRUE(privateFolderGone());
+}
+
+// A pty in line mode with echo, as hosts that bridge the caller on stdio
+// give it to the door.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    tcflag_t localModes() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t.c_lflag & (ICANON | ECHO);
+    }
+};
+
+// Runs the door with the pty's slave as standard input and output and
+// `peer` on the master while it runs.
+RunResult runOnPty(SampleBbs& bbs, const Pty& pty, const std::vector<std::string>& args,
+                   const std::function<void()>& peer) {
+    auto errFile = bbs.root.path / "stderr.txt", dump = bbs.root.path / "screen.txt";
+    fs::remove(dump);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(bbs.door.c_str()) != 0) _exit(127);
+        clearenv();
+        setenv("PATH", "/usr/bin:/bin", 1);
+        for (auto& [k, v] : bbs.env) setenv(k.c_str(), v.c_str(), 1);
+        setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
+        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(pty.slave, 0);
+        dup2(pty.slave, 1);
+        dup2(e, 2);
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv = {const_cast<char*>(DOOR_BINARY)};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(DOOR_BINARY, argv.data());
+        _exit(127);
+    }
+    if (peer) peer();
+    int status = 0;
+    for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = readWhole(errFile);
+    r.screen = readWhole(dump);
+    return r;
+}
+
+TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("2", "-1"), "\n"));
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    auto lineMode = pty.localModes();
+    ASSERT_EQ(lineMode, ICANON | ECHO);
+    std::string wire;
+    tcflag_t during = lineMode;
+    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "2"}, [&] {
+        wire = readFrom(pty.master, "Space to Resume");
+        during = pty.localModes();
+        // One key without Enter reaches the door only in raw mode.
+        ASSERT_EQ(write(pty.master, " ", 1), 1);
+        wire += readFrom(pty.master, lastLine);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(during, 0u) << "raw for the run";
+    EXPECT_EQ(pty.localModes(), lineMode) << "line mode is back";
+    EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no telnet on a stdio hand-over";
+    EXPECT_NE(wire.find(lastLine), std::string::npos);
+    EXPECT_NE(r.screen.find("| HANDLE: Dark Phoenix "), std::string::npos) << r.screen;
+    EXPECT_TRUE(privateFolderGone());
+}
+
+// A sysop's terminal is no caller: a DOOR.SYS port without its DOOR_COMn
+// has no line there.
+TEST_F(DropFileProgramTest, DoorSysPortWithoutALineOnATerminalIsRefused) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM1:"), "\r\n"));
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "1"}, nullptr);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, drop.string() + " names COM1 for the caller: set DOOR_COM1 to the caller's line, or hand the "
+                                     "caller over on standard input (here a terminal)\n");
+    EXPECT_EQ(r.screen, "");
+    EXPECT_TRUE(privateFolderGone());
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* file;
+    std::string text;  // empty: no such file
+    std::vector<std::string> options;
+    std::string message;  // "@" stands for the drop file's full path
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedDropFile : public DropFileProgramTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedDropFile, EndsWithExitCode2BeforeAnythingRuns) {
+    bbs.writeFiles();
+    auto path = bbs.node / GetParam().file;
+    if (!GetParam().text.empty()) writeWhole(path, GetParam().text);
+    std::vector<std::string> args = {"--drop-file", path.string()};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back("1");
+    auto r = bbs.run(args);
+    auto message = GetParam().message;
+    if (auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, path.string());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.screen, "") << "the door never ran";
+    EXPECT_TRUE(privateFolderGone());
+}
+
+std::string cutDoorSys() {
+    auto l = doorSys("COM1:");
+    l.resize(20);
+    return joined(l, "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedDropFile,
+    testing::Values(
+        RefusalCase{"Missing", "DOOR32.SYS", "", {}, "cannot read @: No such file or directory"},
+        RefusalCase{"CutShort", "DOOR.SYS", cutDoorSys(), {},
+                    "@: line 28: expected the files uploaded, but the file ends after line 20"},
+        RefusalCase{"NoneOfTheFormats", "drop.txt", "hello\n", {},
+                    "@: line 1: expected a DOOR32.SYS comm type (0, 1 or 2) or a DOOR.SYS COM port (COM1:), or on "
+                    "line 4 a DORINFO1.DEF COM port (COM1): this is none of the three"},
+        RefusalCase{"SerialHandleNotOpen", "DOOR32.SYS", joined(door32("1", "9"), "\r\n"), {},
+                    "@: line 2: expected the descriptor of the caller's serial line, and 9 is not open"},
+        RefusalCase{"CaptureFolderMissing", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"),
+                    {"--capture-dir", "/nonexistent/cap"}, "--capture-dir /nonexistent/cap: No such file or directory"},
+        RefusalCase{"UnknownOption", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"), {"--fast"},
+                    "unknown option --fast (--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR)"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

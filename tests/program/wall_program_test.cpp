@@ -1,0 +1,485 @@
+// door-web with three headless doors on node sockets, its page in headless
+// Chromium: the tiles, a tile's text against the door's screen dump, a key
+// typed on an opened node, the token, and a node that ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "frontend/view_protocol.h"
+#include "tests/program/headless_browser.h"
+#include "tests/support/host_tools.h"
+#include "tests/support/sample_bbs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HeadlessBrowser;
+using testing_support::SampleBbs;
+
+// One node of its own BBS: CONFIG.N and NODEN/KVDOOR.N, a caller of its
+// own and a wisdom line that waits at a pause prompt.
+struct NodeDoor {
+    int number;
+    SampleBbs bbs;
+    std::thread thread;
+    std::atomic<int> pid{-1};
+    testing_support::RunResult result;
+
+    NodeDoor(int n, const std::string& handle, const fs::path& socket) : number(n) {
+        auto nodeDir = "C:\\BBS\\NODE" + std::to_string(n);
+        bbs.setConfig("doorFilesPath", nodeDir);
+        bbs.setUser("recordNode", std::to_string(n));
+        bbs.setUser("callerHandle", handle);
+        bbs.setUser("statusLineOn", "1");
+        bbs.settingsLines[0] = nodeDir;
+        bbs.wisdomLines = {"1", "wait\x01here"};
+        bbs.writeFiles();
+        fs::create_directories(bbs.bbs / ("NODE" + std::to_string(n)));
+        fs::rename(bbs.bbs / "CONFIG.1", bbs.bbs / ("CONFIG." + std::to_string(n)));
+        fs::rename(bbs.node / "KVDOOR.1", bbs.bbs / ("NODE" + std::to_string(n)) / ("KVDOOR." + std::to_string(n)));
+        bbs.env["DOOR_CONSOLE"] = "socket:" + socket.string();
+        thread = std::thread([this] { result = bbs.run({std::to_string(number)}, -1, [this](int p) { pid = p; }); });
+    }
+    void stop() {
+        for (int i = 0; i < 500 && pid < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+    ~NodeDoor() {
+        if (thread.joinable()) {
+            stop();
+            thread.join();
+        }
+    }
+};
+
+// door-web on a free loopback port; `url` is the one it prints. What it
+// says on stderr goes to `errors` when given.
+struct DoorWeb {
+    pid_t pid = -1;
+    std::string url, printed;
+
+    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}, const std::string& program = DOOR_WEB) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            if (!errors.empty()) {
+                int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(e, 2);
+            }
+            execl(program.c_str(), program.c_str(), "--nodes", nodes.c_str(), "--listen", "127.0.0.1:0",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        pollfd p{out[0], POLLIN, 0};
+        char buf[512];
+        while (printed.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+            auto n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            printed.append(buf, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        auto at = printed.find("http://");
+        if (at != std::string::npos) url = printed.substr(at, printed.find('\n', at) - at);
+    }
+    ~DoorWeb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    int port() const { return std::stoi(url.substr(url.find(':', 7) + 1)); }
+    std::string token() const {
+        auto path = url.substr(url.find('/', 7) + 1);
+        return path.substr(0, path.size() - 1);
+    }
+};
+
+// One raw HTTP request; the answer up to its status line, or `whole` (the
+// connection closes after it).
+std::string fetch(int port, const std::string& request, bool whole = true) {
+    int s = testing_support::dialLoopback(port);
+    if (s < 0) return "no connection";
+    std::string answer;
+    if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        pollfd p{s, POLLIN, 0};
+        while ((whole || answer.find("\r\n") == std::string::npos) && poll(&p, 1, 10000) > 0) {
+            auto n = read(s, buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(s);
+    return answer;
+}
+
+std::string statusOf(int port, const std::string& request) {
+    auto answer = fetch(port, request, false);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+
+std::string upgrade(const std::string& path) {
+    return "GET " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// A node socket served by the test, playing a door on the node protocol.
+struct FakeNode {
+    int listener = -1, fd = -1;
+    std::string in;
+
+    explicit FakeNode(const fs::path& path) {
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener, 4);
+    }
+    ~FakeNode() {
+        if (fd >= 0) close(fd);
+        close(listener);
+    }
+    // door-web finds the socket within its rescan.
+    bool accepted() {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return false;
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return fd >= 0;
+    }
+    void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
+    // The next key door-web sends, or -1 when none comes.
+    int nextKey() {
+        for (;;) {
+            if (auto f = frontend::takeFrame(in)) {
+                if (f->type == 'K' && f->payload.size() == 2)
+                    return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            char buf[256];
+            if (poll(&p, 1, 30000) <= 0) return -1;
+            auto n = read(fd, buf, sizeof buf);
+            if (n <= 0) return -1;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// A screen with the sysop status line's handle and minutes.
+std::string screenOf(const std::string& handle, const std::string& left) {
+    frontend::ScreenImage img;
+    for (std::size_t i = 0; i < img.cells.size(); i += 2) img.cells[i] = ' ';
+    auto put = [&](int row, int column, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2] = static_cast<std::uint8_t>(text[i]);
+            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2 + 1] = 0x1F;
+        }
+    };
+    put(0, 0, handle);
+    put(0, 42, "Left: " + left);
+    put(5, 0, "a node played by the test");
+    return frontend::screenFrame(img);
+}
+
+// The same screen with `text` at `row`, `column` in attribute `attr`, and
+// the cursor there.
+std::string screenWithCell(const std::string& base, int row, int column, const std::string& text, std::uint8_t attr) {
+    auto frame = base;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto at = 3 + 4 + (static_cast<std::size_t>(row * 80 + column) + i) * 2;
+        frame[at] = text[i];
+        frame[at + 1] = static_cast<char>(attr);
+    }
+    frame[3 + 1] = static_cast<char>(row);
+    frame[3 + 2] = static_cast<char>(column);
+    return frame;
+}
+
+std::string hello(int version, bool keyboard) {
+    return frontend::encodeFrame('H', std::string{static_cast<char>(version), static_cast<char>(keyboard)});
+}
+
+class WallProgramTest : public testing::Test {
+protected:
+    testing_support::TempFolder nodes;
+    void SetUp() override { chmod(nodes.path.c_str(), 0700); }
+    fs::path socket(int n) const { return nodes.path / ("node" + std::to_string(n) + ".sock"); }
+};
+
+TEST_F(WallProgramTest, RequestsWithoutTheTokenAreRefused) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    EXPECT_EQ(web.url.rfind("http://127.0.0.1:", 0), 0u) << "loopback unless told otherwise";
+    auto token = web.token();
+    ASSERT_EQ(token.size(), 64u) << web.url;
+    auto wrong = token;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    EXPECT_EQ(statusOf(web.port(), get("/" + token + "/")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(web.port(), get("/" + token + "/wall.js")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(web.port(), get("/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get("/wall.js")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get("/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get("/?token=" + token)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), upgrade("/" + wrong + "/ws")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), upgrade("/" + token + "/ws")), "HTTP/1.1 101 Switching Protocols");
+    auto foreign = upgrade("/" + token + "/ws");
+    foreign.insert(foreign.size() - 2, "Origin: http://elsewhere.example\r\n");
+    EXPECT_EQ(statusOf(web.port(), foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+}
+
+TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
+    testing_support::TempFolder prefix;
+    testing_support::shell("cmake --install '" + std::string(BUILD_DIR) + "' --prefix '" + prefix.path.string() +
+                           "' >/dev/null 2>&1");
+    auto manual = prefix.path / "share/man/man1/door-web.1";
+    ASSERT_TRUE(fs::exists(manual));
+    EXPECT_EQ(testing_support::shell("man --warnings -P cat -l '" + manual.string() + "' 2>&1 >/dev/null"), "");
+    DoorWeb web(nodes.path, {}, (prefix.path / "bin/door-web").string());
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    for (auto file : {"index.html", "wall.css", "wall.js"}) {
+        SCOPED_TRACE(file);
+        auto answer = fetch(web.port(), get("/" + web.token() + "/" + (file == std::string("index.html") ? "" : file)));
+        auto installed = testing_support::readWhole(prefix.path / "share/door-web" / file);
+        ASSERT_FALSE(installed.empty());
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), installed);
+    }
+}
+
+TEST(DoorWebTest, SaysWhatIsWrongWithItsOptions) {
+    using testing_support::shell;
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " 2>&1").find("usage: door-web --nodes DIR"), std::string::npos);
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /nonexistent 2>&1").find("--nodes /nonexistent: not a folder"),
+              std::string::npos);
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /tmp --listen localhost 2>&1").find("give ADDRESS:PORT"),
+              std::string::npos);
+}
+
+// The tile's screen as the screen dump writes it: one line a row, trailing
+// blanks dropped.
+std::string tileText(int node) {
+    return "[...document.querySelectorAll('.tile[data-node=\"" + std::to_string(node) +
+           "\"] .screen .row')].map(r => r.textContent.replace(/ +$/, '') + '\\n').join('')";
+}
+
+// Whether the node's tile shows it ended, and how.
+std::string endedTile(int node) {
+    return "(t => t.classList.contains('ended') + ' ' + t.querySelector('.how').textContent)"
+           "(document.querySelector('.tile[data-node=\"" + std::to_string(node) + "\"]'))";
+}
+
+TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    NodeDoor one(1, "Ada Lovelace", socket(1)), two(2, "Bob Baker", socket(2)), three(3, "Cy Cole", socket(3));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_FALSE(page.empty());
+
+    auto tiles = "JSON.stringify([...document.querySelectorAll('.tile')].map(t => "
+                 "[t.dataset.node, t.querySelector('.number').textContent, t.querySelector('.handle').textContent]))";
+    EXPECT_EQ(browser.waitFor(page, tiles,
+                              R"([["1","Node 1","Ada Lovelace"],["2","Node 2","Bob Baker"],["3","Node 3","Cy Cole"]])"),
+              R"([["1","Node 1","Ada Lovelace"],["2","Node 2","Bob Baker"],["3","Node 3","Cy Cole"]])");
+    auto waiting = "document.querySelector('.tile[data-node=\"2\"] .screen').textContent.includes('Space to Resume')";
+    ASSERT_EQ(browser.waitFor(page, waiting, "true"), "true") << browser.evaluate(page, tileText(2));
+    // 600 seconds left: 10 minutes, or 9 once a second has gone.
+    EXPECT_EQ(browser.evaluate(page, "/^(10|9) min left$/.test(document.querySelector('.tile[data-node=\"2\"] .left')"
+                                     ".textContent)"),
+              "true")
+        << "the minutes from the status line";
+
+    // Opened large, the first page holds node 2's keyboard; a second page watches.
+    browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"]').click()");
+    EXPECT_EQ(browser.waitFor(page, "document.getElementById('large-keys').textContent", "You hold the keyboard"),
+              "You hold the keyboard");
+    auto second = browser.open(web.url);
+    ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "3"), "3");
+    browser.evaluate(second, "document.querySelector('.tile[data-node=\"2\"]').click()");
+    EXPECT_EQ(browser.waitFor(second, "document.getElementById('large-keys').textContent",
+                              "Watching: another browser holds the keyboard"),
+              "Watching: another browser holds the keyboard");
+
+    browser.press(page, " ", "Space", 32, " ");
+    two.thread.join();
+    EXPECT_EQ(two.result.exitCode, 0) << two.result.err;
+    EXPECT_NE(two.result.screen.find("status door by the ZAL team"), std::string::npos) << "past the pause";
+
+    EXPECT_EQ(browser.waitFor(page, endedTile(2), "true ended: normal clear"), "true ended: normal clear")
+        << "how the door ended";
+    EXPECT_EQ(browser.evaluate(page, tileText(2)), two.result.screen) << "the ended tile keeps the last screen";
+    EXPECT_EQ(browser.evaluate(page, "document.querySelector('.tile[data-node=\"1\"]').classList.contains('ended')"),
+              "false")
+        << "the other nodes go on";
+
+    // Cleared, the ended node leaves every page.
+    browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"] button').click()");
+    EXPECT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "2"), "2");
+
+    // A door that is stopped ends too.
+    three.stop();
+    three.thread.join();
+    EXPECT_EQ(browser.waitFor(page, endedTile(3), "true ended: signal SIGTERM clear"),
+              "true ended: signal SIGTERM clear");
+}
+
+TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node7.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    // Another viewer of the door holds its keys first; the node's line waits.
+    node.send(hello(frontend::viewProtocolVersion, false) + frontend::encodeFrame('O', "process 4321 of root") +
+              frontend::encodeFrame('W', "COM2: waiting for a caller on 127.0.0.1:2323") + screenOf("Zed Zulu", "42"));
+    auto tile = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent + '|' + "
+                "t.querySelector('.left').textContent : '')(document.querySelector('.tile[data-node=\"7\"]'))";
+    EXPECT_EQ(browser.waitFor(page, tile, "Node 7|Zed Zulu|42 min left"), "Node 7|Zed Zulu|42 min left");
+    browser.evaluate(page, "document.querySelector('.tile[data-node=\"7\"]').click()");
+    auto keys = "document.getElementById('large-keys').textContent";
+    EXPECT_EQ(browser.waitFor(page, keys, "Watching: process 4321 of root holds the keyboard"),
+              "Watching: process 4321 of root holds the keyboard");
+    auto waitingText = "document.querySelector('.tile[data-node=\"7\"] .waiting').textContent";
+    EXPECT_EQ(browser.evaluate(page, waitingText), "COM2: waiting for a caller on 127.0.0.1:2323");
+    node.send(frontend::encodeFrame('W', ""));
+    EXPECT_EQ(browser.waitFor(page, waitingText, ""), "") << "the caller has come";
+    browser.press(page, "q", "KeyQ", 81, "q");  // not taken: the door has not given the keys
+
+    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
+    ASSERT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
+    constexpr int alt = 1, ctrl = 2, shift = 8;
+    struct Press {
+        const char *key, *code;
+        int keyCode, modifiers, bios;
+    };
+    for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, 0x3B00}, Press{"F1", "F1", 112, shift, 0x5400},
+                   Press{"F10", "F10", 121, ctrl, 0x6700}, Press{"x", "KeyX", 88, alt, 0x2D00},
+                   Press{"PageUp", "PageUp", 33, 0, 0x4900}, Press{"PageDown", "PageDown", 34, 0, 0x5100},
+                   Press{"Escape", "Escape", 27, 0, 0x011B}, Press{"Enter", "Enter", 13, 0, 0x1C0D}}) {
+        browser.press(page, p.key, p.code, p.keyCode, p.modifiers == 0 && std::string(p.key).size() == 1 ? p.key : "",
+                      p.modifiers);
+        EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
+    }
+}
+
+TEST_F(WallProgramTest, TilesDrawColoursBlinkAndTheCursorAndRedrawOnlyWhatChanged) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node4.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    auto first = screenWithCell(screenOf("Ivy", "3"), 7, 10, "AB", 0x8E);  // blinking yellow on black
+    node.send(hello(frontend::viewProtocolVersion, true) + first);
+    auto row = [](int r) {
+        return "document.querySelectorAll('.tile[data-node=\"4\"] .screen .row')[" + std::to_string(r) + "]";
+    };
+    auto spans = "[..." + row(7) + ".querySelectorAll('span')].filter(s => s.textContent.trim())"
+                 ".map(s => s.className + ':' + s.textContent.trim()).join(' ')";
+    // The cursor is on the "A", at row 8, column 11.
+    EXPECT_EQ(browser.waitFor(page, spans, "f14 b0 k cursor:A f14 b0 k:B"), "f14 b0 k cursor:A f14 b0 k:B");
+    EXPECT_EQ(browser.evaluate(page, "[..." + row(0) + ".querySelectorAll('span')][0].className"), "f15 b1")
+        << "the status line's white on blue";
+    // One cell changes: its row is drawn again, no other.
+    browser.evaluate(page, "window.keptRow = " + row(0) + ".firstChild");
+    node.send(screenWithCell(first, 7, 11, "C", 0x4F));
+    EXPECT_EQ(browser.waitFor(page, spans, "f14 b0 k:A f15 b4 cursor:C"), "f14 b0 k:A f15 b4 cursor:C");
+    EXPECT_EQ(browser.evaluate(page, "window.keptRow === " + row(0) + ".firstChild"), "true");
+}
+
+TEST_F(WallProgramTest, NodesThatRefuseOrSpeakAnotherVersionEndWithWhy) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode other(nodes.path / "node8.sock"), refusing(nodes.path / "node9.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(other.accepted());
+    ASSERT_TRUE(refusing.accepted());
+    other.send(hello(frontend::viewProtocolVersion + 1, true));
+    refusing.send(frontend::encodeFrame('N', "this door serves only viewers running as uid 1000 or root"));
+    EXPECT_EQ(browser.waitFor(page, endedTile(8), "true ended: it speaks another version of the node protocol clear"),
+              "true ended: it speaks another version of the node protocol clear");
+    EXPECT_EQ(browser.waitFor(page, endedTile(9),
+                              "true ended: refused: this door serves only viewers running as uid 1000 or root clear"),
+              "true ended: refused: this door serves only viewers running as uid 1000 or root clear");
+}
+
+TEST_F(WallProgramTest, ASocketNameThatIsNotUtf8ShowsWithAStandIn) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "caf\xE9.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Una", "5"));
+    auto title = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent : '')"
+                 "(document.querySelector('.tile'))";
+    EXPECT_EQ(browser.waitFor(page, title, "caf\xEF\xBF\xBD.sock|Una"), "caf\xEF\xBF\xBD.sock|Una");
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('state').textContent"), "live");
+}
+
+TEST_F(WallProgramTest, ASocketOfAnotherUserIsNotShown) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+    chmod(nodes.path.c_str(), 01777);
+    testing_support::TempFolder logs;
+    auto errors = logs.path / "door-web.err";
+    DoorWeb web(nodes.path, errors);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        // nobody serves a node socket in the shared folder, and answers as a door would.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        FakeNode planted(nodes.path / "node9.sock");
+        if (write(ready[1], "r", 1) != 1) _exit(1);
+        while (planted.accepted()) {
+            planted.send(hello(frontend::viewProtocolVersion, true) + screenOf("Password:", "1"));
+            close(planted.fd);
+            planted.fd = -1;
+        }
+        _exit(0);
+    }
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    std::string said;
+    for (int i = 0; i < 600 && said.find("not shown") == std::string::npos; ++i) {
+        said = testing_support::readWhole(errors);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(said.find("node9.sock: served by another user (uid 65534); not shown"), std::string::npos) << said;
+    auto wall = "document.getElementById('state').textContent + ' ' + document.querySelectorAll('.tile').length";
+    EXPECT_EQ(browser.waitFor(page, wall, "live 0"), "live 0");
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// door-web --nodes DIR [--listen ADDRESS:PORT]: the sysop's wall of nodes in
+// a browser. Every node socket (DOOR_CONSOLE=socket:PATH) in DIR shows as a
+// live tile; a click opens one node large, with its keyboard.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tools/door_web/token.h"
+#include "tools/door_web/wall.h"
+#include "tools/door_web/web_server.h"
+
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr const char* usage =
+    "usage: door-web --nodes DIR [--listen ADDRESS:PORT]\n"
+    "  Shows every node socket in DIR on a web page, by default at 127.0.0.1:8080\n"
+    "  (port 0 picks a free one). Open the URL it prints.\n";
+
+struct PageName {
+    const char* file;
+    const char* served;
+    const char* type;
+};
+constexpr PageName pageFiles[] = {{"index.html", "", "text/html; charset=utf-8"},
+                                  {"wall.css", "wall.css", "text/css; charset=utf-8"},
+                                  {"wall.js", "wall.js", "text/javascript; charset=utf-8"}};
+
+// The page's files, installed with the program (DOOR_WEB_PAGE is their
+// place relative to its folder). Read once: nothing put there later is served.
+bool loadPage(door_web::Site& site, std::string& error) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto folder = (exe.parent_path() / DOOR_WEB_PAGE).lexically_normal();
+    for (auto& p : pageFiles) {
+        std::ifstream f(folder / p.file, std::ios::binary);
+        if (!f) {
+            error = (folder / p.file).string() + ": cannot read the page";
+            return false;
+        }
+        site.files[p.served] = {p.type, std::string(std::istreambuf_iterator<char>(f), {})};
+    }
+    return true;
+}
+
+bool parseListen(const std::string& text, tcp::endpoint& out, std::string& error) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        error = "--listen " + text + ": give ADDRESS:PORT";
+        return false;
+    }
+    auto host = text.substr(0, colon), port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    boost::system::error_code ec;
+    auto address = net::ip::make_address(host, ec);
+    if (ec || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        error = "--listen " + text + ": give a numeric address and a port, like 127.0.0.1:8080";
+        return false;
+    }
+    out = tcp::endpoint(address, static_cast<unsigned short>(std::stoi(port)));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string nodes, listen = "127.0.0.1:8080";
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if ((a == "--nodes" || a == "--listen") && i + 1 < argc) {
+            (a == "--nodes" ? nodes : listen) = argv[++i];
+            continue;
+        }
+        std::fprintf(stderr, "door-web: %s: unknown or incomplete option\n%s", a.c_str(), usage);
+        return 2;
+    }
+    if (nodes.empty()) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    struct stat st {};
+    if (stat(nodes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "door-web: --nodes %s: not a folder\n", nodes.c_str());
+        return 2;
+    }
+    tcp::endpoint endpoint;
+    std::string error;
+    if (!parseListen(listen, endpoint, error)) {
+        std::fprintf(stderr, "door-web: %s\n", error.c_str());
+        return 2;
+    }
+    door_web::Site site;
+    if (!loadPage(site, error)) {
+        std::fprintf(stderr, "door-web: %s\n", error.c_str());
+        return 2;
+    }
+    auto token = door_web::makeToken();
+    if (!token) {
+        std::fprintf(stderr, "door-web: no randomness for the token\n");
+        return 2;
+    }
+    site.token = *token;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    net::io_context io;
+    tcp::acceptor acceptor(io);
+    boost::system::error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        std::fprintf(stderr, "door-web: cannot listen on %s: %s\n", listen.c_str(), ec.message().c_str());
+        return 2;
+    }
+    auto bound = acceptor.local_endpoint();
+    if (!bound.address().is_loopback())
+        std::fprintf(stderr, "door-web: listening on %s: anyone who can reach it and has the URL takes the nodes' keys\n",
+                     listen.c_str());
+
+    door_web::Wall wall(io, nodes);
+    site.wall = &wall;
+    wall.start();
+    door_web::serve(acceptor, site);
+    net::signal_set stop(io, SIGINT, SIGTERM);
+    stop.async_wait([&](boost::system::error_code, int) { io.stop(); });
+
+    auto host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+    std::printf("door-web: the wall of %s at http://%s:%u/%s/\n", nodes.c_str(), host.c_str(),
+                static_cast<unsigned>(bound.port()), site.token.c_str());
+    std::fflush(stdout);
+    io.run();
+    return 0;
+}

@@ -1,0 +1,18 @@
+// Who is on a node and the minutes left, read from the sysop status line
+// in screen rows 1 and 2 when the door shows it.
+#pragma once
+#include <string>
+
+#include "frontend/screen_renderer.h"
+
+namespace door_web {
+
+struct StatusLine {
+    std::string handle;  // UTF-8; empty without a status line
+    std::string left;    // the minutes as the line shows them
+    bool operator==(const StatusLine&) const = default;
+};
+
+StatusLine readStatusLine(const frontend::ScreenImage& screen);
+
+}  // namespace door_web

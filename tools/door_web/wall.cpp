@@ -1,0 +1,451 @@
+#include "tools/door_web/wall.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/write.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+
+#include "frontend/view_protocol.h"
+#include "pc/cp437.h"
+#include "tools/door_web/browser_keys.h"
+#include "tools/door_web/screen_delta.h"
+
+namespace door_web {
+namespace {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+
+constexpr auto rescanInterval = std::chrono::seconds(1);
+constexpr auto readPause = std::chrono::milliseconds(20);
+// Bounds whatever the folder holds and however many pages are open.
+constexpr std::size_t maxNodes = 256, maxBrowsers = 32;
+// Keys a door has not taken yet; more are refused, not queued.
+constexpr std::size_t maxPendingKeys = 4096;
+
+// The length of the UTF-8 sequence at the front of `s`, 0 when it is not one
+// (a page's text must be UTF-8, and socket names and a door's texts need not be).
+std::size_t utf8Length(std::string_view s) {
+    auto b = static_cast<unsigned char>(s[0]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || s.size() < len) return 0;
+    unsigned long code = len == 1 ? b : b & (0x7Fu >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if ((c >> 6) != 2) return 0;
+        code = code << 6 | (c & 0x3F);
+    }
+    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[len] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0;
+    return len;
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    while (!s.empty()) {
+        auto len = utf8Length(s);
+        char c = s[0];
+        if (len == 0) {
+            out += "\\ufffd";
+            len = 1;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out.append(s.substr(0, len));
+        }
+        s.remove_prefix(len);
+    }
+    return out + "\"";
+}
+
+// The 256 screen glyphs, for the page to draw cells with.
+std::string glyphsJson() {
+    std::string g;
+    for (int b = 0; b < 256; ++b) pc::appendUtf8(g, pc::cp437Glyph(static_cast<std::uint8_t>(b)));
+    return jsonString(g);
+}
+
+// The node's number: the first digits in its socket's name.
+int nodeNumber(const std::string& name) {
+    auto first = name.find_first_of("0123456789");
+    if (first == std::string::npos) return -1;
+    auto digits = name.substr(first, std::min<std::size_t>(name.find_first_not_of("0123456789", first) - first, 6));
+    return std::stoi(digits);
+}
+
+int parseId(std::string_view s) {
+    int v = 0;
+    if (s.empty() || s.size() > 6) return 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+std::string_view nextWord(std::string_view& line) {
+    auto space = line.find(' ');
+    auto word = line.substr(0, space);
+    line = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    return word;
+}
+
+}  // namespace
+
+Wall::Wall(net::io_context& io, std::string nodesFolder)
+    : io_(io), folder_(std::move(nodesFolder)), rescanTimer_(io) {}
+
+void Wall::start() {
+    rescan();
+}
+
+void Wall::rescan() {
+    std::error_code ec;
+    std::set<std::string> present;
+    for (auto it = std::filesystem::directory_iterator(folder_, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        auto path = it->path().string();
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        present.insert(path);
+        if (auto s = shunned_.find(path); s != shunned_.end()) {
+            if (s->second == st.st_ino) continue;
+            shunned_.erase(s);
+        }
+        if (!live_.count(path)) connect(path, st.st_ino);
+    }
+    for (auto it = shunned_.begin(); it != shunned_.end();) it = present.count(it->first) ? std::next(it) : shunned_.erase(it);
+    rescanTimer_.expires_after(rescanInterval);
+    rescanTimer_.async_wait([this](error_code e) {
+        if (!e) rescan();
+    });
+}
+
+void Wall::connect(const std::string& path, ino_t inode) {
+    if (nodes_.size() >= maxNodes) {
+        if (!saidFull_) std::fprintf(stderr, "door-web: the wall shows %zu nodes at most; %s waits\n", maxNodes, path.c_str());
+        saidFull_ = true;
+        return;
+    }
+    saidFull_ = false;
+    auto node = std::make_shared<Node>(io_);
+    node->path = path;
+    node->inode = inode;
+    node->name = std::filesystem::path(path).filename().string();
+    node->number = nodeNumber(node->name);
+    live_.insert(path);
+    node->socket.async_connect(net::local::stream_protocol::endpoint(path), [this, node](error_code ec) {
+        if (ec) {
+            live_.erase(node->path);
+            shun(*node, ec.message());
+            return;
+        }
+        attach(node);
+    });
+}
+
+// Said once; the socket is not tried again until a new one takes its path.
+void Wall::shun(const Node& node, const std::string& why) {
+    shunned_[node.path] = node.inode;
+    std::fprintf(stderr, "door-web: %s: %s\n", node.path.c_str(), why.c_str());
+}
+
+void Wall::attach(std::shared_ptr<Node> node) {
+    // Only a door of our own user (or root) gets the sysop's keys and a tile.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(node->socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        (peer.uid != geteuid() && peer.uid != 0)) {
+        shun(*node, "served by another user (uid " + std::to_string(peer.uid) + "); not shown");
+        error_code ignored;
+        node->socket.close(ignored);
+        live_.erase(node->path);
+        return;
+    }
+    // A door that starts again on the same socket takes the place of its
+    // ended run.
+    for (auto it = nodes_.begin(); it != nodes_.end();)
+        it = it->second->ended && it->second->path == node->path ? nodes_.erase(it) : std::next(it);
+    node->id = freeId();
+    nodes_[node->id] = node;
+    read(node);
+    changed(*node);
+}
+
+int Wall::freeId() {
+    // Ids travel as 16 bits and never name two nodes at once.
+    while (nextNode_ > 0xFFFF || nextNode_ == 0 || nodes_.count(nextNode_)) nextNode_ = nextNode_ > 0xFFFF ? 1 : nextNode_ + 1;
+    return nextNode_++;
+}
+
+void Wall::read(std::shared_ptr<Node> node) {
+    auto room = net::buffer(node->in.data() + node->filled, node->in.size() - node->filled);
+    node->socket.async_read_some(room, [this, node](error_code ec, std::size_t n) {
+        if (node->ended) return;
+        if (ec) {
+            end(*node, "the connection to the door was lost");
+            return;
+        }
+        node->filled += n;
+        auto before = node->version;
+        takeFrames(*node);
+        if (node->version != before) changed(*node);
+        if (node->ended) return;
+        // A door sends a screen at most every 8 ms: reading each node less
+        // often takes several at once for the work of one, and only the
+        // last is drawn.
+        node->pause.expires_after(readPause);
+        node->pause.async_wait([this, node](error_code e) {
+            if (!e && !node->ended) read(node);
+        });
+    });
+}
+
+// Every whole frame in the node's input, in order; of screens that came
+// together only the last is drawn.
+void Wall::takeFrames(Node& node) {
+    std::size_t at = 0, screenAt = 0, screenLength = 0;
+    bool screen = false;
+    auto drawScreen = [&] {
+        if (screen) takeScreen(node, std::string_view(node.in.data() + screenAt, screenLength));
+        screen = false;
+    };
+    while (!node.ended && node.filled - at >= 3) {
+        std::size_t length = static_cast<std::uint8_t>(node.in[at + 1]) |
+                             static_cast<std::size_t>(static_cast<std::uint8_t>(node.in[at + 2])) << 8;
+        if (node.filled - at - 3 < length) break;
+        char type = node.in[at];
+        if (type == 'S') {
+            screen = true;
+            screenAt = at + 3;
+            screenLength = length;
+        } else {
+            drawScreen();
+            frame(node, type, std::string_view(node.in.data() + at + 3, length));
+        }
+        at += 3 + length;
+    }
+    if (!node.ended) drawScreen();
+    std::memmove(node.in.data(), node.in.data() + at, node.filled - at);
+    node.filled -= at;
+}
+
+// A screen frame (rows, cursor row, column and hidden, the cells), read in
+// place: a wall of busy nodes takes thousands a second.
+void Wall::takeScreen(Node& node, std::string_view p) {
+    constexpr std::size_t header = 4, rowBytes = 160, maxRows = 50;
+    std::size_t rows = p.empty() ? 0 : static_cast<std::uint8_t>(p[0]);
+    if (rows < 1 || rows > maxRows || p.size() != header + rows * rowBytes) {
+        end(node, "it sent a screen that is not 1 to 50 rows of 80 cells");
+        return;
+    }
+    auto& s = node.screen;
+    if (s.rows != static_cast<int>(rows)) std::fill(s.cells.begin(), s.cells.end(), 0);
+    s.rows = static_cast<int>(rows);
+    s.cursorRow = static_cast<std::uint8_t>(p[1]);
+    s.cursorColumn = static_cast<std::uint8_t>(p[2]);
+    s.cursorHidden = p[3] != 0;
+    std::memcpy(s.cells.data(), p.data() + header, rows * rowBytes);
+    node.haveScreen = true;
+    node.status = readStatusLine(s);
+    ++node.version;
+}
+
+void Wall::frame(Node& node, char type, std::string_view payload) {
+    switch (type) {
+    case 'H':
+        if (payload.size() < 2 || static_cast<std::uint8_t>(payload[0]) != frontend::viewProtocolVersion) {
+            end(node, "it speaks another version of the node protocol");
+            return;
+        }
+        node.keyboard = payload[1] != 0;
+        ++node.version;
+        return;
+    case 'R':
+        if (payload.empty()) return;
+        node.keyboard = payload[0] != 0;
+        ++node.version;
+        return;
+    case 'E': end(node, payload.empty() ? "the door has ended" : std::string(payload)); return;
+    case 'N':
+        // The door's own check of its viewers: not asked again.
+        shunned_[node.path] = node.inode;
+        end(node, "refused: " + std::string(payload));
+        return;
+    case 'W':
+        node.waiting = payload;
+        ++node.version;
+        return;
+    case 'O':
+        node.holder = payload;
+        ++node.version;
+        return;
+    default: return;  // a later version's news: not for this wall
+    }
+}
+
+void Wall::end(Node& node, std::string how) {
+    node.ended = true;
+    node.how = std::move(how);
+    node.keyboard = false;
+    error_code ignored;
+    node.socket.close(ignored);
+    live_.erase(node.path);
+    changed(node);
+}
+
+void Wall::changed(Node& node) {
+    ++node.version;
+    for (auto& [id, b] : browsers_) b.poke();
+}
+
+int Wall::addBrowser(std::function<void()> poke) {
+    if (browsers_.size() >= maxBrowsers) return 0;
+    int id = nextBrowser_++;
+    browsers_[id].poke = std::move(poke);
+    return id;
+}
+
+void Wall::removeBrowser(int browser) {
+    letGo(browser);
+    browsers_.erase(browser);
+}
+
+// The browser closes its open node: the next browser in line takes the keys.
+void Wall::letGo(int browser) {
+    auto b = browsers_.find(browser);
+    if (b == browsers_.end() || !b->second.opened) return;
+    if (auto n = nodes_.find(b->second.opened); n != nodes_.end()) {
+        auto& by = n->second->openedBy;
+        by.erase(std::remove(by.begin(), by.end(), browser), by.end());
+        changed(*n->second);
+    }
+    b->second.opened = 0;
+}
+
+std::string Wall::metaJson(const Browser& b, int browserId, const Node& n) const {
+    std::string keys;
+    if (b.opened == n.id && !n.ended)
+        keys = !n.keyboard ? "viewer" : n.openedBy.front() == browserId ? "hold" : "browser";
+    return "{\"id\":" + std::to_string(n.id) + ",\"name\":" + jsonString(n.name) +
+           ",\"node\":" + (n.number < 0 ? "null" : std::to_string(n.number)) +
+           ",\"handle\":" + jsonString(n.status.handle) + ",\"left\":" + jsonString(n.status.left) +
+           ",\"ended\":" + (n.ended ? "true" : "false") + ",\"how\":" + jsonString(n.how) +
+           ",\"waiting\":" + jsonString(n.ended ? "" : n.waiting) + ",\"keys\":" + jsonString(keys) +
+           ",\"holder\":" + jsonString(keys == "viewer" ? n.holder : "") + "}";
+}
+
+bool Wall::update(int browser, std::string& text, std::string& screens) {
+    auto bi = browsers_.find(browser);
+    if (bi == browsers_.end()) return false;
+    auto& b = bi->second;
+    std::string metas, gone;
+    for (auto& [id, n] : nodes_) {
+        auto& s = b.shown[id];
+        if (s.version == n->version) continue;
+        s.version = n->version;
+        auto meta = metaJson(b, browser, *n);
+        if (meta != s.meta) {
+            metas += (metas.empty() ? "" : ",") + meta;
+            s.meta = std::move(meta);
+        }
+        if (n->haveScreen && (!s.haveScreen || !(s.screen == n->screen))) {
+            appendScreenDelta(screens, static_cast<std::uint16_t>(id), s.haveScreen ? &s.screen : nullptr, n->screen);
+            s.screen = n->screen;
+            s.haveScreen = true;
+        }
+    }
+    for (auto it = b.shown.begin(); it != b.shown.end();) {
+        if (nodes_.count(it->first)) {
+            ++it;
+            continue;
+        }
+        gone += (gone.empty() ? "" : ",") + std::to_string(it->first);
+        it = b.shown.erase(it);
+    }
+    std::string fields;
+    if (!b.sentGlyphs) fields += ",\"glyphs\":" + glyphsJson();
+    b.sentGlyphs = true;
+    if (!metas.empty()) fields += ",\"nodes\":[" + metas + "]";
+    if (!gone.empty()) fields += ",\"gone\":[" + gone + "]";
+    if (!b.notice.empty()) fields += ",\"notice\":" + jsonString(b.notice);
+    b.notice.clear();
+    if (!fields.empty()) text = "{" + fields.substr(1) + "}";
+    return !text.empty() || !screens.empty();
+}
+
+void Wall::command(int browser, std::string_view line) {
+    auto bi = browsers_.find(browser);
+    if (bi == browsers_.end()) return;
+    auto& b = bi->second;
+    auto verb = nextWord(line);
+    auto node = verb == "close" ? nodes_.end() : nodes_.find(parseId(nextWord(line)));
+    if (verb == "close") {
+        letGo(browser);
+        return;
+    }
+    if (node == nodes_.end()) {
+        b.notice = "door-web: no such node on the wall";
+        b.poke();
+        return;
+    }
+    auto& n = *node->second;
+    if (verb == "open") {
+        letGo(browser);
+        b.opened = n.id;
+        n.openedBy.push_back(browser);
+        changed(n);
+    } else if (verb == "clear") {
+        if (!n.ended) return;  // only an ended node leaves the wall
+        for (auto& [id, other] : browsers_)
+            if (other.opened == n.id) other.opened = 0;
+        nodes_.erase(node);
+        for (auto& [id, other] : browsers_) other.poke();
+    } else if (verb == "key") {
+        auto mods = nextWord(line);
+        Modifiers m{mods.find('s') != std::string_view::npos, mods.find('c') != std::string_view::npos,
+                    mods.find('a') != std::string_view::npos};
+        if (auto code = biosKeyOf(line, m)) sendKey(n, browser, *code);
+    } else {
+        b.notice = "door-web: the page asked for something unknown";
+        b.poke();
+    }
+}
+
+void Wall::sendKey(Node& n, int browser, std::uint16_t code) {
+    auto& b = browsers_[browser];
+    // Only the first browser to open the node types, and only while the
+    // door gives this wall the keyboard.
+    if (n.ended || b.opened != n.id || !n.keyboard || n.openedBy.empty() || n.openedBy.front() != browser) return;
+    if (n.out.size() + n.sending.size() >= maxPendingKeys) {
+        b.notice = "door-web: node " + n.name + " is not taking keys; this key is dropped";
+        b.poke();
+        return;
+    }
+    n.out += frontend::encodeFrame('K', std::string{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)});
+    if (n.sending.empty()) flushKeys(nodes_[n.id]);
+}
+
+void Wall::flushKeys(std::shared_ptr<Node> node) {
+    if (node->out.empty() || node->ended) return;
+    node->sending.swap(node->out);
+    net::async_write(node->socket, net::buffer(node->sending), [this, node](error_code ec, std::size_t) {
+        node->sending.clear();
+        if (ec) return;  // the read side sees the end
+        flushKeys(node);
+    });
+}
+
+}  // namespace door_web

@@ -1,0 +1,105 @@
+// The wall: every node socket found in a folder, each read as door-view
+// reads it, and what each browser on the page has seen of them. Browsers
+// pull their updates (update()) when they can take them, so a browser that
+// stops reading holds only its last copy of each screen, never a queue.
+#pragma once
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/screen_renderer.h"
+#include "tools/door_web/status_line.h"
+
+namespace door_web {
+
+class Wall {
+public:
+    Wall(boost::asio::io_context& io, std::string nodesFolder);
+    // Looks for node sockets now and then every second.
+    void start();
+
+    // A browser joins; `poke` is called whenever it has something new.
+    // 0 when the wall has all the browsers it takes.
+    int addBrowser(std::function<void()> poke);
+    void removeBrowser(int browser);
+    // What the browser lacks: a JSON text (the nodes' names, handles, ends
+    // and keyboard) and screen deltas (screen_delta.h). False when it has
+    // everything.
+    bool update(int browser, std::string& text, std::string& screens);
+    // One line from the page: "open ID", "close", "clear ID", "key ID MODS KEY".
+    void command(int browser, std::string_view line);
+
+private:
+    struct Node {
+        int id = 0;
+        std::string path, name;
+        ino_t inode = 0;
+        int number = -1;  // from the socket's name
+        boost::asio::local::stream_protocol::socket socket;
+        boost::asio::steady_timer pause;
+        // Room for the longest frame (3 + 65535 bytes) and more to read.
+        std::array<char, 2 * 65536> in{};
+        std::size_t filled = 0;
+        std::string out, sending;
+        frontend::ScreenImage screen{};
+        bool haveScreen = false, keyboard = false, ended = false;
+        std::string how, waiting, holder;  // as the door says them
+        StatusLine status;
+        std::uint64_t version = 1;
+        std::vector<int> openedBy;  // browsers, the first holds the keys
+        explicit Node(boost::asio::io_context& io) : socket(io), pause(io) {}
+    };
+    struct Shown {
+        std::uint64_t version = 0;
+        std::string meta;
+        frontend::ScreenImage screen{};
+        bool haveScreen = false;
+    };
+    struct Browser {
+        std::function<void()> poke;
+        int opened = 0;
+        bool sentGlyphs = false;
+        std::string notice;
+        std::map<int, Shown> shown;
+    };
+
+    void rescan();
+    void connect(const std::string& path, ino_t inode);
+    void shun(const Node& node, const std::string& why);
+    void attach(std::shared_ptr<Node> node);
+    void read(std::shared_ptr<Node> node);
+    void takeFrames(Node& node);
+    void takeScreen(Node& node, std::string_view payload);
+    void frame(Node& node, char type, std::string_view payload);
+    void end(Node& node, std::string how);
+    void sendKey(Node& node, int browser, std::uint16_t code);
+    void flushKeys(std::shared_ptr<Node> node);
+    void changed(Node& node);
+    void letGo(int browser);
+    std::string metaJson(const Browser& b, int browserId, const Node& node) const;
+    int freeId();
+
+    boost::asio::io_context& io_;
+    std::string folder_;
+    boost::asio::steady_timer rescanTimer_;
+    std::map<int, std::shared_ptr<Node>> nodes_;
+    std::set<std::string> live_;  // paths connected or being connected
+    // Sockets that refused or failed, by path and inode: not tried again
+    // until a new socket takes the path.
+    std::map<std::string, ino_t> shunned_;
+    bool saidFull_ = false;
+    std::map<int, Browser> browsers_;
+    int nextBrowser_ = 1, nextNode_ = 1;
+};
+
+}  // namespace door_web
