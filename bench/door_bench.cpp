@@ -2,12 +2,15 @@
 //   line rate over an fd: socket pair at 2400..115200 bit/s,
 //   CPU while waiting at a pause prompt and in an idle chat (in tmux),
 //   keystroke to echo in chat over loopback TCP at 115200 bit/s,
-//   start to end of a local run and its peak memory.
+//   start to end of a local run and its peak memory,
+//   CPU and wake-ups while a caller floods a pause prompt and while the
+//   door sends at full speed, and 255 nodes waiting at once.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,33 @@ using testing_support::SampleBbs;
 using testing_support::shell;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User and system time of a running process, from /proc/PID/stat.
+double cpuSecondsOf(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    auto close = s.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(s.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Voluntary and involuntary context switches so far: how often it woke.
+long contextSwitchesOf(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long n = 0;
+    while (std::getline(f, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            n += std::stol(line.substr(line.find(':') + 1));
+    return n;
+}
 
 double lineRate(int baud) {
     SampleBbs bbs;
@@ -85,19 +116,7 @@ struct TmuxDoor {
         }
         return false;
     }
-    double cpuSeconds() {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(f)), {});
-        auto close = s.rfind(')');
-        std::istringstream in(s.substr(close + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
-        }
-        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() { return cpuSecondsOf(pid); }
     ~TmuxDoor() { tmux("kill-server"); }
 };
 
@@ -233,24 +252,210 @@ RunCost localRun() {
     return {times[times.size() / 2], peak};
 }
 
-}  // namespace
+struct Busy {
+    double cpuShare;  // of one core
+    double wakeups;   // per second
+};
 
-int main() {
-    std::printf("| measure | result | goal |\n|---|---|---|\n");
+// A caller at a pause prompt (TCP, telnet) sending as fast as the door takes.
+Busy floodAtPause(int baud, int secondsLong) {
+    SampleBbs bbs;
+    bbs.wisdomLines = {"1", "wait\x01here"};
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", std::to_string(baud));
+    bbs.setUser("timeLeft", "3600");
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+    bbs.writeFiles();
+    Busy r{};
+    bbs.run({"1"}, -1, [&](int pid) {
+        int s = testing_support::dialLoopback(port);
+        std::string got;
+        while (got.find("Space to Resume") == std::string::npos) {
+            auto more = drain(s, 3000);
+            if (more.empty()) break;
+            got += more;
+        }
+        fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+        std::string keys(4096, 'x');
+        auto flood = [&](Clock::duration d) {
+            auto end = Clock::now() + d;
+            while (Clock::now() < end) {
+                pollfd p{s, POLLIN | POLLOUT, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buf[4096];
+                if (p.revents & POLLIN) (void)!read(s, buf, sizeof buf);
+                if (p.revents & POLLOUT) (void)!write(s, keys.data(), keys.size());
+            }
+        };
+        flood(std::chrono::seconds(1));  // the kernel's buffers fill: from here on the door sets the pace
+        auto cpu = cpuSecondsOf(pid);
+        auto switches = contextSwitchesOf(pid);
+        auto start = Clock::now();
+        flood(std::chrono::seconds(secondsLong));
+        auto elapsed = seconds(Clock::now() - start);
+        r = {(cpuSecondsOf(pid) - cpu) / elapsed, static_cast<double>(contextSwitchesOf(pid) - switches) / elapsed};
+        kill(pid, SIGTERM);
+        close(s);
+    });
+    return r;
+}
+
+// Time on a CPU and the number of times it was scheduled, from
+// /proc/PID/schedstat (nanoseconds, unlike /proc/PID/stat).
+struct SchedStat {
+    double cpu = 0;
+    long runs = 0;
+};
+SchedStat schedStatOf(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    long long onCpu = 0, waiting = 0;
+    long runs = 0;
+    if (!(f >> onCpu >> waiting >> runs)) return {};
+    return {static_cast<double>(onCpu) / 1e9, runs};
+}
+
+// The door sending its screen at full speed to a caller who reads (fd: socket
+// pair), from its first byte to its last: the CPU it used meanwhile per second.
+Busy sendingAtFullSpeed(int baud) {
+    SampleBbs bbs;
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", std::to_string(baud));
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    double sending = 0, cpu = 0, runs = 0;
+    for (int i = 0; i < 10; ++i) {
+        int sv[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        bbs.run({"1"}, sv[1], [&](int pid) {
+            Clock::time_point first, last;
+            SchedStat atFirst, atLast;
+            bool any = false;
+            char buf[4096];
+            for (;;) {
+                auto n = read(sv[0], buf, sizeof buf);
+                if (n <= 0) break;
+                last = Clock::now();
+                auto stat = schedStatOf(pid);
+                if (stat.runs > 0) atLast = stat;
+                if (!any) {
+                    first = last;
+                    atFirst = atLast;
+                }
+                any = true;
+            }
+            sending += seconds(last - first);
+            cpu += atLast.cpu - atFirst.cpu;
+            runs += static_cast<double>(atLast.runs - atFirst.runs);
+        });
+        close(sv[0]);
+    }
+    return {cpu / sending, runs / sending};
+}
+
+// Many headless nodes at a pause prompt at once: their CPU together.
+double manyNodesWaiting(int nodes) {
+    std::vector<std::unique_ptr<SampleBbs>> bbses;
+    std::vector<int> pids;
+    for (int i = 0; i < nodes; ++i) {
+        auto b = std::make_unique<SampleBbs>();
+        b->wisdomLines = {"1", "wait\x01here"};
+        b->setUser("timeLeft", "3600");
+        b->writeFiles();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(b->door.c_str()) != 0) _exit(127);
+            clearenv();
+            for (auto& [k, v] : b->env) setenv(k.c_str(), v.c_str(), 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(DOOR_BINARY, DOOR_BINARY, "1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+        bbses.push_back(std::move(b));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double before = 0, after = 0;
+    for (int pid : pids) before += cpuSecondsOf(pid);
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    for (int pid : pids) after += cpuSecondsOf(pid);
+    auto share = (after - before) / seconds(Clock::now() - start);
+    for (int pid : pids) kill(pid, SIGTERM);
+    for (int pid : pids) waitpid(pid, nullptr, 0);
+    return share;
+}
+
+// Each group of rows; `door_bench GROUP...` runs only those named, for
+// profiling the door while one runs (`flood` is the 115200 bit/s flood, 60 s).
+void lineRateRows() {
     for (int baud : {2400, 9600, 38400, 115200})
         std::printf("| line rate at %d bit/s (received / line rate) | %.3f | 0.98 - 1.00 |\n", baud, lineRate(baud));
-    std::fflush(stdout);
+}
+
+void waitingRows() {
     for (auto [remote, chat] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
         std::printf("| CPU waiting %s, %s, 10 s | %.2f %% of a core | under 1 %% |\n", chat ? "in an idle chat" : "at a pause prompt",
                     remote ? "remote (TCP)" : "local", 100.0 * waitingCpu(remote, chat));
     std::printf("| CPU waiting at a pause prompt, headless with door-view attached, 10 s | %.2f %% of a core | under 1 %% |\n",
                 100.0 * waitingCpuWithViewer());
-    std::fflush(stdout);
+}
+
+void echoRows() {
     auto echo = chatEcho();
-    std::printf("| keystroke to echo in chat, TCP at 115200 bit/s | median %.2f ms, p99 %.2f ms | median under 2 ms |\n",
+    std::printf("| keystroke to echo in chat, TCP at 115200 bit/s | median %.2f ms, p99 %.2f ms | median under 0.5 ms, "
+                "p99 under 2 ms |\n",
                 echo.median, echo.p99);
+}
+
+void localRows() {
     auto run = localRun();
     std::printf("| local status door run, headless: start to end | %.1f ms (median of 20) | under 20 ms |\n", run.ms);
     std::printf("| local status door run: peak memory | %.1f MB | under 8 MB |\n", static_cast<double>(run.peakKb) / 1024.0);
+}
+
+void floodRows() {
+    for (auto [baud, goal] : {std::pair{115200, "under 3 %"}, {9600, "under 0.5 %"}}) {
+        auto b = floodAtPause(baud, 20);
+        std::printf("| CPU while a caller floods a pause prompt at %d bit/s (TCP, telnet), 20 s | %.2f %% of a core, "
+                    "%.0f wake-ups/s | %s, a few hundred wake-ups/s |\n",
+                    baud, 100.0 * b.cpuShare, b.wakeups, goal);
+    }
+}
+
+void sendRows() {
+    auto send = sendingAtFullSpeed(115200);
+    std::printf("| CPU while the door sends at 115200 bit/s to a caller who reads, per second of sending | %.2f %% of a "
+                "core, %.0f wake-ups/s | under 3 %%, a few hundred wake-ups/s |\n",
+                100.0 * send.cpuShare, send.wakeups);
+}
+
+void nodesRows() {
+    std::printf("| 255 nodes waiting at a pause prompt, headless, all together, 10 s | %.3f of a core | under 0.2 |\n",
+                manyNodesWaiting(255));
+}
+
+void longFlood() {
+    auto b = floodAtPause(115200, 60);
+    std::printf("| flood at 115200 bit/s, 60 s | %.2f %% of a core, %.0f wake-ups/s | |\n", 100.0 * b.cpuShare, b.wakeups);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::pair<const char*, void (*)()> groups[] = {
+        {"rate", lineRateRows}, {"waiting", waitingRows}, {"echo", echoRows}, {"local", localRows},
+        {"floods", floodRows},  {"send", sendRows},       {"nodes", nodesRows}, {"flood", longFlood}};
+    std::printf("| measure | result | goal |\n|---|---|---|\n");
+    for (auto& [name, rows] : groups) {
+        bool wanted = argc == 1 ? std::string(name) != "flood" : false;
+        for (int i = 1; i < argc; ++i) wanted |= std::string(argv[i]) == name;
+        if (!wanted) continue;
+        rows();
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -92,7 +92,7 @@ void configureMachine(MachineClass m) {
 
 VideoSetup videoSetup() { return video; }
 
-void updateBiosClock() { pokeDword(dataSegment, 0x6C, ticksNow()); }
+void updateBiosClock(Nanos t) { pokeDword(dataSegment, 0x6C, ticksAtTime(t)); }
 
 std::uint32_t biosTickCount() {
     safePoint();
@@ -198,7 +198,7 @@ void resetBios() {
         s[2 * i + 1] = 0x07;
     }
     claimPorts(0x3DA, 1, &cgaStatus);
-    updateBiosClock();
+    updateBiosClock(now());
 }
 
 }  // namespace pc

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/clock.h"
+
 namespace pc {
 
 // Processor registers for a software interrupt call.
@@ -41,8 +43,9 @@ VideoSetup videoSetup();
 
 // BIOS data area 0040:006C, read as one consistent value. A safe point.
 std::uint32_t biosTickCount();
-// Copies the clock into the data area (done at every safe point).
-void updateBiosClock();
+// Copies the clock's tick at monotonic time `t` into the data area (done at
+// every safe point).
+void updateBiosClock(Nanos t);
 
 // Text-mode screen memory of the current mode (B800:0000, or B000:0000 in mode 7).
 std::uint8_t* screenMemory();

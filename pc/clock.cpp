@@ -12,10 +12,15 @@ struct ClockState {
     Nanos manualNow = 0;       // monotonic time (manual clock)
     CalendarDate startDate{1994, 3, 7, 1};
     Nanos startSinceMidnight = 0;
+    bool held = false;
+    Nanos heldAt = 0;
     // The BIOS count stands still while the machine waits outside time.
     bool biosHeld = false;
     Nanos biosHeldAt = 0;   // monotonic time the hold began
     Nanos biosHeldFor = 0;  // all earlier holds together
+    // The tick last asked for and the BIOS times of day it covers.
+    std::uint32_t tick = 0;
+    Nanos tickFrom = 0, tickUntil = 0;
 };
 
 ClockState state;
@@ -49,10 +54,13 @@ CalendarDate addDays(CalendarDate d, Nanos n) {
 
 Nanos localTimeSinceStart() { return state.startSinceMidnight + now(); }
 
-// The time of day the BIOS count follows: local time less every hold.
-Nanos biosTimeSinceStart() {
-    return state.startSinceMidnight + (state.biosHeld ? state.biosHeldAt : now()) - state.biosHeldFor;
+// The time of day the BIOS count follows at monotonic time `t`: local time
+// less every hold.
+Nanos biosTimeAt(Nanos t) {
+    return state.startSinceMidnight + (state.biosHeld ? state.biosHeldAt : t) - state.biosHeldFor;
 }
+
+Nanos biosTimeSinceStart() { return biosTimeAt(now()); }
 
 // ticksPerDay / nanosPerDay reduced, so products stay within 64 bits.
 constexpr Nanos tickNumerator = ticksPerDay / 80;          // 19663
@@ -70,9 +78,32 @@ Nanos tickStart(std::uint32_t ticks) {
 
 }  // namespace
 
-Nanos now() { return state.manual ? state.manualNow : hostMonotonic() - state.hostBase; }
+Nanos clockNow() { return state.manual ? state.manualNow : hostMonotonic() - state.hostBase; }
 
-std::uint32_t ticksNow() { return ticksAt(biosTimeSinceStart()); }
+Nanos now() { return state.held ? state.heldAt : clockNow(); }
+
+void holdClockAt(Nanos t) {
+    state.held = true;
+    state.heldAt = t;
+}
+
+void releaseClock() { state.held = false; }
+
+bool clockHeld() { return state.held; }
+
+std::uint32_t ticksNow() { return ticksAtTime(now()); }
+
+// Asked at every safe point: the tick stays the same for 55 ms.
+std::uint32_t ticksAtTime(Nanos t) {
+    auto local = biosTimeAt(t);
+    if (local < state.tickFrom || local >= state.tickUntil) {
+        auto day = local / nanosPerDay;
+        state.tick = ticksAt(local);
+        state.tickFrom = day * nanosPerDay + tickStart(state.tick);
+        state.tickUntil = day * nanosPerDay + (state.tick + 1 >= ticksPerDay ? nanosPerDay : tickStart(state.tick + 1));
+    }
+    return state.tick;
+}
 
 CalendarDate dateNow() { return addDays(state.startDate, localTimeSinceStart() / nanosPerDay); }
 
@@ -127,12 +158,17 @@ void useManualClock(CalendarDate date, Nanos sinceMidnight) {
 
 bool manualClock() { return state.manual; }
 
+// Moving the manual clock by hand takes it back from a hold.
 void advanceClock(Nanos by) {
-    if (state.manual && by > 0) state.manualNow += by;
+    if (!state.manual) return;
+    state.held = false;
+    if (by > 0) state.manualNow += by;
 }
 
 void advanceClockTo(Nanos monotonic) {
-    if (state.manual && monotonic > state.manualNow) state.manualNow = monotonic;
+    if (!state.manual) return;
+    state.held = false;
+    if (monotonic > state.manualNow) state.manualNow = monotonic;
 }
 
 void advanceToTick(std::uint32_t ticks) {

@@ -25,11 +25,22 @@ struct TimeOfDay {
     int hundredths;
 };
 
-// Monotonic nanoseconds since the machine started.
+// Monotonic nanoseconds since the machine started: the clock's own time, or
+// the time it is held at.
 Nanos now();
+// The clock's own time, whether or not it is held.
+Nanos clockNow();
 
-// Ticks since midnight (0 .. ticksPerDay - 1), derived from local time.
+// While the machine takes the events that fell due as it slept, time stands
+// at each event in turn; releasing it returns to the clock's own time.
+void holdClockAt(Nanos t);
+void releaseClock();
+bool clockHeld();
+
+// Ticks since midnight (0 .. ticksPerDay - 1), derived from local time: now,
+// and at monotonic time `t`.
 std::uint32_t ticksNow();
+std::uint32_t ticksAtTime(Nanos t);
 
 CalendarDate dateNow();
 TimeOfDay timeNow();
@@ -48,7 +59,8 @@ void releaseBiosTicks();
 // host's monotonic clock.
 void useRealClock();
 
-// Manual clock for tests: time stands still until a test moves it.
+// Manual clock for tests: time stands still until a test moves it (which
+// also ends a hold).
 void useManualClock(CalendarDate date, Nanos sinceMidnight);
 bool manualClock();
 void advanceClock(Nanos by);

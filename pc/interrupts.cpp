@@ -5,6 +5,7 @@
 
 #include "pc/io_bus.h"
 #include "pc/machine.h"
+#include "pc/pic_registers.h"
 
 namespace pc {
 namespace {
@@ -57,9 +58,9 @@ void setVector(std::uint8_t number, InterruptHandler handler) { vectors[number] 
 
 void unclaimedInterrupt() {
     // Reading the in-service registers tells which controller needs the EOI.
-    outPort(0xA0, 0x0B);
-    if (inPort(0xA0) != 0) outPort(0xA0, 0x20);
-    outPort(0x20, 0x20);
+    outPort(pic::SLAVE_COMMAND, pic::ocw3::READ_ISR);
+    if (inPort(pic::SLAVE_COMMAND) != 0) outPort(pic::SLAVE_COMMAND, pic::ocw2::NON_SPECIFIC_EOI);
+    outPort(pic::MASTER_COMMAND, pic::ocw2::NON_SPECIFIC_EOI);
 }
 
 void dispatchInterrupt(std::uint8_t vector) {
@@ -75,8 +76,10 @@ void resetInterrupts() {
     anySignal = 0;
     delivering = HostSignal::none;
     vectors.fill(nullptr);
-    for (int v = 0x08; v <= 0x0F; ++v) vectors[v] = unclaimedInterrupt;
-    for (int v = 0x70; v <= 0x77; ++v) vectors[v] = unclaimedInterrupt;
+    for (int line = 0; line < pic::LINES_PER_CHIP; ++line) {
+        vectors[pic::MASTER_VECTOR_BASE + line] = unclaimedInterrupt;
+        vectors[pic::SLAVE_VECTOR_BASE + line] = unclaimedInterrupt;
+    }
 }
 
 }  // namespace pc

@@ -10,6 +10,7 @@ namespace {
 std::array<PortDevice*, 0x10000> ports{};
 std::uint32_t lastReadPort = 0x10000;
 std::uint8_t lastReadValue = 0;
+std::uint64_t accesses = 0;
 }  // namespace
 
 void claimPorts(std::uint16_t first, std::uint16_t count, PortDevice* device) {
@@ -21,6 +22,7 @@ void releasePorts(std::uint16_t first, std::uint16_t count) { claimPorts(first, 
 std::uint8_t inPort(std::uint16_t port) {
     safePoint();
     auto* d = ports[port];
+    ++accesses;
     std::uint8_t v = d ? d->readPort(port) : 0xFF;
     // A loop polling one register that does not change is waiting for time
     // to pass: let the machine idle instead of spinning. What an interrupt
@@ -36,12 +38,15 @@ std::uint8_t inPort(std::uint16_t port) {
 
 void outPort(std::uint16_t port, std::uint8_t value) {
     safePoint();
+    ++accesses;
     if (auto* d = ports[port]) d->writePort(port, value);
     lastReadPort = 0x10000;
     if (interruptsEnabled()) noteProgress();
     // What the write raised or unmasked is taken right after the instruction.
-    safePoint();
+    interruptPoint();
 }
+
+std::uint64_t portAccesses() { return accesses; }
 
 void resetIoBus() {
     ports.fill(nullptr);

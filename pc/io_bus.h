@@ -18,6 +18,10 @@ void releasePorts(std::uint16_t first, std::uint16_t count);
 std::uint8_t inPort(std::uint16_t port);
 void outPort(std::uint16_t port, std::uint8_t value);
 
+// Port reads and writes so far: a device that nobody touched and whose time
+// has not moved has nothing new to do.
+std::uint64_t portAccesses();
+
 void resetIoBus();
 
 }  // namespace pc

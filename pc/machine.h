@@ -21,6 +21,10 @@ public:
     virtual void advance(Nanos now) = 0;
     // When the device next needs `advance` without any host event.
     virtual Nanos nextDeadline() const { return never; }
+    // The next of those events that the main flow must meet at its own time;
+    // the ones before it may be taken together once the machine wakes, each
+    // still at its own time (a character in the middle of a long burst).
+    virtual Nanos wakeDeadline() const { return nextDeadline(); }
     // Host descriptors whose events should wake an idle machine.
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
     // The machine woke because one of the descriptors of addPollFds is ready.
@@ -40,13 +44,19 @@ void safePoint();
 // which happens where the program cannot end (a guard's destructor).
 void safePointWithoutBreak();
 
+// Pending interrupts are delivered (then a host signal) without moving the
+// hardware: what an instruction raised is taken right after it.
+void interruptPoint();
+
 // The main flow met something new (a key arrived, a register it reads changed).
 void noteProgress();
 // The main flow found nothing new (no key, the same tick, the same register).
 // Repeated waiting with no progress idles the machine until its next deadline.
 void noteWaiting();
 
-// Sleeps (real clock) or moves time (manual clock) to the next deadline.
+// Sleeps (real clock) or moves time (manual clock) to the next wake deadline,
+// then takes every device event that fell due meanwhile in time order, each at
+// its own time, handing back to the main flow at the first one it must meet.
 void idle();
 
 // When the program has ended: the hardware goes on until what it was sending
@@ -63,7 +73,7 @@ void waitOnHost(const std::function<bool()>& done);
 
 // Tests can script what happens when a manual machine idles (a key arrives,
 // a line drops); a hook that returns false leaves the machine to move its
-// clock to the next deadline.
+// clock to the next device event, so the script acts between any two.
 void setIdleHook(std::function<bool()> hook);
 
 // A fresh machine: memory, interrupts, controllers, BIOS, keyboard, devices.

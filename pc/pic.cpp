@@ -1,9 +1,14 @@
 #include "pc/pic.h"
 
 #include "pc/io_bus.h"
+#include "pc/pic_registers.h"
 
 namespace pc {
 namespace {
+
+using namespace pic;
+
+std::uint8_t bitOf(int line) { return static_cast<std::uint8_t>(1u << line); }
 
 struct Chip : PortDevice {
     std::uint8_t irr = 0, isr = 0, imr = 0xFF, input = 0;
@@ -11,28 +16,41 @@ struct Chip : PortDevice {
     std::uint8_t vectorBase = 0;
     int initStep = 0;  // ICW2..ICW4 still expected after ICW1
     bool expectIcw4 = false;
-    std::uint16_t basePort = 0;
+    std::uint16_t commandPort = 0;
 
     void setInput(int line, bool level) {
-        auto bit = static_cast<std::uint8_t>(1u << line);
+        auto bit = bitOf(line);
         if (level && !(input & bit)) irr |= bit;
-        input = level ? (input | bit) : (input & ~bit);
+        input = level ? (input | bit) : static_cast<std::uint8_t>(input & ~bit);
     }
 
     // Highest-priority request that is unmasked and not blocked by a request
     // in service at the same or a higher priority.
     int deliverable() const {
         auto pending = static_cast<std::uint8_t>(irr & ~imr);
-        for (int line = 0; line < 8; ++line) {
-            auto bit = 1u << line;
-            if (isr & bit) return -1;
-            if (pending & bit) return line;
+        for (int line = 0; line < LINES_PER_CHIP; ++line) {
+            if (isr & bitOf(line)) return -1;
+            if (pending & bitOf(line)) return line;
         }
         return -1;
     }
 
+    void endOfInterrupt(std::uint8_t ocw2) {
+        auto command = ocw2 & ocw2::COMMAND;
+        if (command == ocw2::NON_SPECIFIC_EOI) {
+            // The highest-priority level in service is the one being ended.
+            for (int line = 0; line < LINES_PER_CHIP; ++line)
+                if (isr & bitOf(line)) {
+                    isr = static_cast<std::uint8_t>(isr & ~bitOf(line));
+                    break;
+                }
+        } else if (command == ocw2::SPECIFIC_EOI) {
+            isr = static_cast<std::uint8_t>(isr & ~bitOf(ocw2 & ocw2::LEVEL));
+        }
+    }
+
     std::uint8_t readPort(std::uint16_t port) override {
-        if (port == basePort) return readIsr ? isr : irr;
+        if (port == commandPort) return readIsr ? isr : irr;
         return imr;
     }
 
@@ -41,39 +59,33 @@ struct Chip : PortDevice {
 
 Chip master, slave;
 
-void updateCascade() { master.setInput(2, slave.deliverable() >= 0); }
+void updateCascade() { master.setInput(CASCADE_IRQ, slave.deliverable() >= 0); }
 
 void Chip::writePort(std::uint16_t port, std::uint8_t v) {
-    if (port == basePort) {
-        if (v & 0x10) {  // ICW1
+    if (port == commandPort) {
+        switch (v & COMMAND_KIND) {
+        case icw1::ICW1:
+        case icw1::ICW1 | ocw3::OCW3:
             imr = 0;
             isr = irr = 0;
             readIsr = false;
             initStep = 2;
-            expectIcw4 = v & 0x01;
-        } else if ((v & 0x18) == 0x08) {  // OCW3
-            if (v & 0x02) readIsr = v & 0x01;
-        } else if ((v & 0x18) == 0x00) {  // OCW2
-            auto cmd = v & 0xE0;
-            if (cmd == 0x20) {  // non-specific EOI: highest in-service bit
-                for (int line = 0; line < 8; ++line)
-                    if (isr & (1u << line)) {
-                        isr = static_cast<std::uint8_t>(isr & ~(1u << line));
-                        break;
-                    }
-            } else if (cmd == 0x60) {  // specific EOI
-                isr = static_cast<std::uint8_t>(isr & ~(1u << (v & 7)));
-            }
+            expectIcw4 = v & icw1::IC4;
+            break;
+        case ocw3::OCW3:
+            if (v & ocw3::RR) readIsr = v & ocw3::RIS;
+            break;
+        default: endOfInterrupt(v); break;
         }
     } else if (initStep == 2) {
-        vectorBase = v & 0xF8;
+        vectorBase = v & icw2::VECTOR_BASE;
         initStep = 3;
-    } else if (initStep == 3) {
+    } else if (initStep == 3) {  // ICW3: the cascade is wired as the PC has it
         initStep = expectIcw4 ? 4 : 0;
     } else if (initStep == 4) {
         initStep = 0;
     } else {
-        imr = v;
+        imr = v;  // OCW1
     }
     updateCascade();
 }
@@ -81,11 +93,11 @@ void Chip::writePort(std::uint16_t port, std::uint8_t v) {
 }  // namespace
 
 void setIrqLine(int irq, bool level) {
-    if (irq < 0 || irq > 15) return;
-    if (irq < 8)
+    if (irq < 0 || irq >= IRQ_LINES) return;
+    if (irq < LINES_PER_CHIP)
         master.setInput(irq, level);
     else
-        slave.setInput(irq - 8, level);
+        slave.setInput(irq - LINES_PER_CHIP, level);
     updateCascade();
 }
 
@@ -93,14 +105,15 @@ int acknowledgeInterrupt() {
     updateCascade();
     int line = master.deliverable();
     if (line < 0) return -1;
-    master.irr = static_cast<std::uint8_t>(master.irr & ~(1u << line));
-    master.isr = static_cast<std::uint8_t>(master.isr | (1u << line));
-    if (line != 2) return master.vectorBase + line;
+    master.irr = static_cast<std::uint8_t>(master.irr & ~bitOf(line));
+    master.isr = static_cast<std::uint8_t>(master.isr | bitOf(line));
+    if (line != CASCADE_IRQ) return master.vectorBase + line;
     int s = slave.deliverable();
-    if (s < 0) s = 7;  // spurious request on the slave
-    else {
-        slave.irr = static_cast<std::uint8_t>(slave.irr & ~(1u << s));
-        slave.isr = static_cast<std::uint8_t>(slave.isr | (1u << s));
+    if (s < 0) {
+        s = 7;  // spurious request on the slave
+    } else {
+        slave.irr = static_cast<std::uint8_t>(slave.irr & ~bitOf(s));
+        slave.isr = static_cast<std::uint8_t>(slave.isr | bitOf(s));
     }
     updateCascade();
     return slave.vectorBase + s;
@@ -112,15 +125,16 @@ PicRegisters slavePic() { return {slave.irr, slave.isr, slave.imr}; }
 void resetPic() {
     master = Chip{};
     slave = Chip{};
-    master.basePort = 0x20;
-    slave.basePort = 0xA0;
-    master.vectorBase = 0x08;
-    slave.vectorBase = 0x70;
-    // As the BIOS leaves them: timer, keyboard and the cascade open.
-    master.imr = 0xB8;
+    master.commandPort = MASTER_COMMAND;
+    slave.commandPort = SLAVE_COMMAND;
+    master.vectorBase = MASTER_VECTOR_BASE;
+    slave.vectorBase = SLAVE_VECTOR_BASE;
+    // As the BIOS leaves them: the timer, the keyboard, the cascade and the
+    // diskette controller (IRQ 6) open.
+    master.imr = static_cast<std::uint8_t>(~(bitOf(0) | bitOf(1) | bitOf(CASCADE_IRQ) | bitOf(6)));
     slave.imr = 0xFF;
-    claimPorts(0x20, 2, &master);
-    claimPorts(0xA0, 2, &slave);
+    claimPorts(MASTER_COMMAND, 2, &master);
+    claimPorts(SLAVE_COMMAND, 2, &slave);
 }
 
 }  // namespace pc

@@ -2,18 +2,29 @@
 
 #include <algorithm>
 
+#include "pc/interrupts.h"
 #include "pc/pic.h"
+#include "pc/uart_registers.h"
 
 namespace pc {
 namespace {
 
+using namespace uart;
+
+// In the middle of a long burst, what was sent reaches the host this late at
+// most, and what the host holds for the receiver is taken this many
+// characters at a time: well within a host line's read-ahead of 256, so the
+// receiver never waits for the host.
+constexpr Nanos outputLag = 4 * 1'000'000;
+constexpr int receiveBatch = 96;
+
 Nanos characterTime(std::uint16_t divisor, std::uint8_t lcr) {
     // Half-bits: start, data, parity and stop bits (1.5 stop bits with 5 data bits).
-    int data = 5 + (lcr & 3);
-    int halfBits = 2 * (1 + data) + ((lcr & 0x08) ? 2 : 0);
-    halfBits += (lcr & 0x04) ? (data == 5 ? 3 : 4) : 2;
+    int data = 5 + (lcr & lcr::WLS);
+    int halfBits = 2 * (1 + data) + ((lcr & lcr::PEN) ? 2 : 0);
+    halfBits += (lcr & lcr::STB) ? (data == 5 ? 3 : 4) : 2;
     auto d = divisor == 0 ? 1 : divisor;
-    return static_cast<Nanos>(halfBits) * d * nanosPerSecond / (2 * 115200);
+    return static_cast<Nanos>(halfBits) * d * nanosPerSecond / (2 * baudClock);
 }
 
 }  // namespace
@@ -22,61 +33,61 @@ Uart::Uart(UartKind kind, std::uint16_t base, int irq, std::unique_ptr<Line> lin
     : kind_(kind), base_(base), irq_(irq), line_(std::move(line)) {
     updateFormat();
     msr_ = modemInputs();
-    claimPorts(base_, 8, this);
+    claimPorts(base_, registerCount, this);
     attachDevice(this);
 }
 
 Uart::~Uart() {
     detachDevice(this);
-    releasePorts(base_, 8);
+    releasePorts(base_, registerCount);
 }
 
 std::uint8_t Uart::modemInputs() {
     if (loopback()) {
         std::uint8_t v = 0;
-        if (mcr_ & 0x02) v |= lineCts;
-        if (mcr_ & 0x01) v |= lineDsr;
-        if (mcr_ & 0x04) v |= lineRi;
-        if (mcr_ & 0x08) v |= lineDcd;
+        if (mcr_ & mcr::RTS) v |= msr::CTS;
+        if (mcr_ & mcr::DTR) v |= msr::DSR;
+        if (mcr_ & mcr::OUT1) v |= msr::RI;
+        if (mcr_ & mcr::OUT2) v |= msr::DCD;
         return v;
     }
-    return line_->modemInputs() & 0xF0;
+    return line_->modemInputs() & msr::LINES;
 }
 
 void Uart::updateModemStatus() {
     auto now = modemInputs();
-    auto old = msr_ & 0xF0;
-    std::uint8_t deltas = msr_ & 0x0F;
-    if ((now ^ old) & lineCts) deltas |= 0x01;
-    if ((now ^ old) & lineDsr) deltas |= 0x02;
-    if ((old & lineRi) && !(now & lineRi)) deltas |= 0x04;
-    if ((now ^ old) & lineDcd) deltas |= 0x08;
+    auto old = msr_ & msr::LINES;
+    std::uint8_t deltas = msr_ & msr::DELTAS;
+    if ((now ^ old) & msr::CTS) deltas |= msr::DCTS;
+    if ((now ^ old) & msr::DSR) deltas |= msr::DDSR;
+    if ((old & msr::RI) && !(now & msr::RI)) deltas |= msr::TERI;
+    if ((now ^ old) & msr::DCD) deltas |= msr::DDCD;
     msr_ = static_cast<std::uint8_t>(now | deltas);
 }
 
 void Uart::updateFormat() {
     charTime_ = characterTime(divisor_, lcr_);
-    line_->setFormat(115200 / (divisor_ == 0 ? 1 : divisor_), charTime_);
+    line_->setFormat(baudClock / (divisor_ == 0 ? 1 : divisor_), charTime_);
 }
 
 std::uint8_t Uart::interruptId() const {
     std::uint8_t fifoBits = 0;
-    if (fifoOn_ && kind_ == UartKind::u16550A) fifoBits = 0xC0;
-    if (fifoOn_ && kind_ == UartKind::u16550) fifoBits = 0x80;
-    if ((ier_ & 0x04) && (lsr_ & 0x1E)) return fifoBits | 0x06;
-    if (ier_ & 0x01) {
+    if (fifoOn_ && kind_ == UartKind::u16550A) fifoBits = iir::FIFOS_ENABLED;
+    if (fifoOn_ && kind_ == UartKind::u16550) fifoBits = iir::FIFO_ENABLED_16550;
+    if ((ier_ & ier::ELSI) && (lsr_ & lsr::LINE_STATUS)) return fifoBits | iir::RECEIVER_LINE_STATUS;
+    if (ier_ & ier::ERBFI) {
         bool full = hasFifo() ? rx_.size() >= trigger_ : !rx_.empty();
-        if (full) return fifoBits | 0x04;
-        if (hasFifo() && timeoutPending_) return fifoBits | 0x0C;
+        if (full) return fifoBits | iir::RECEIVED_DATA;
+        if (hasFifo() && timeoutPending_) return fifoBits | iir::CHARACTER_TIMEOUT;
     }
-    if ((ier_ & 0x02) && threPending_) return fifoBits | 0x02;
-    if ((ier_ & 0x08) && (msr_ & 0x0F)) return fifoBits | 0x00;
-    return fifoBits | 0x01;
+    if ((ier_ & ier::ETBEI) && threPending_) return fifoBits | iir::THR_EMPTY;
+    if ((ier_ & ier::EDSSI) && (msr_ & msr::DELTAS)) return fifoBits | iir::MODEM_STATUS;
+    return fifoBits | iir::NO_INTERRUPT;
 }
 
 void Uart::updateIrq() {
-    bool output = (interruptId() & 0x01) == 0;
-    bool level = output && (mcr_ & 0x08) && !loopback();
+    bool output = (interruptId() & iir::NO_INTERRUPT) == 0;
+    bool level = output && (mcr_ & mcr::OUT2) && !loopback();
     if (level != irqLevel_) {
         irqLevel_ = level;
         setIrqLine(irq_, level);
@@ -84,35 +95,60 @@ void Uart::updateIrq() {
 }
 
 void Uart::receiveChar(ReceivedChar c, Nanos at) {
+    rxBurst_ = at > lastRxDone_ + charTime_ ? 1 : rxBurst_ + 1;
     lastRxDone_ = at;
     lastRxActivity_ = at;
     timeoutPending_ = false;
     if (rx_.size() >= rxCapacity()) {
-        lsr_ |= 0x02;  // overrun
+        lsr_ |= lsr::OE;
         if (!hasFifo()) rx_.back() = c;
     } else {
         rx_.push_back(c);
     }
-    lsr_ |= c.errors & 0x1C;
-    if (hasFifo() && c.errors) lsr_ |= 0x80;
-    lsr_ |= 0x01;
+    lsr_ |= c.errors & lsr::CHARACTER_ERRORS;
+    if (hasFifo() && c.errors) lsr_ |= lsr::RCVR_FIFO_ERROR;
+    lsr_ |= lsr::DR;
+}
+
+void Uart::resetReceiveFifo() {
+    rx_.clear();
+    timeoutPending_ = false;
+    lsr_ &= static_cast<std::uint8_t>(~(lsr::DR | lsr::RCVR_FIFO_ERROR));
+}
+
+void Uart::resetTransmitFifo() {
+    tx_.clear();
+    // The character in the shift register still goes out; THR is empty now.
+    if (!(lsr_ & lsr::THRE)) {
+        lsr_ |= lsr::THRE;
+        threPending_ = true;
+    }
 }
 
 void Uart::startTransmit(Nanos at) {
     if (shiftBusy_ || tx_.empty()) return;
-    shift_ = tx_.front();
+    // Only the word length's data bits go out; the others are never sent.
+    shift_ = static_cast<std::uint8_t>(tx_.front() & (0xFF >> (3 - (lcr_ & lcr::WLS))));
     tx_.pop_front();
     shiftBusy_ = true;
     shiftDone_ = at + charTime_;
-    lsr_ &= ~0x40;
+    firstOfBurst_ = (lsr_ & lsr::TEMT) != 0;
+    lsr_ &= static_cast<std::uint8_t>(~lsr::TEMT);
     if (tx_.empty()) {
-        lsr_ |= 0x20;
+        lsr_ |= lsr::THRE;
         threPending_ = true;
     }
 }
 
 void Uart::advance(Nanos now) {
-    line_->advance(now);
+    // Catching up on what fell due while the machine slept, the host is left
+    // alone: what the line carried meanwhile goes to it once, at the end.
+    bool hostIo = !clockHeld();
+    if (hostIo) {
+        line_->advance(now);
+        lastHostIo_ = now;
+    }
+    bool moved = false;
     bool changed = true;
     while (changed) {
         changed = false;
@@ -130,42 +166,73 @@ void Uart::advance(Nanos now) {
             if (!tx_.empty())
                 startTransmit(done);
             else
-                lsr_ |= 0x40;
+                lsr_ |= lsr::TEMT;
             changed = true;
         }
         // Receiver: one character per character time, from the loop or the line.
-        Nanos since = 0;
+        Nanos done = 0;
         if (loopback()) {
             if (!looped_.empty() && looped_.front().first <= now) {
                 receiveChar(ReceivedChar{looped_.front().second, 0}, looped_.front().first);
                 looped_.pop_front();
                 changed = true;
             }
-        } else if (line_->receiveWaiting(since)) {
-            Nanos done = std::max(since, lastRxDone_ + charTime_);
-            bool room = rx_.size() < rxCapacity() || line_->wireDriven();
-            if (done <= now && room) {
-                receiveChar(line_->takeReceived(), done);
-                changed = true;
-            }
+        } else if (receiveDue(done) && done <= now) {
+            receiveChar(line_->takeReceived(), done);
+            changed = true;
         }
+        moved |= changed;
     }
     // What the transmitter finished goes to the host now.
-    line_->advance(now);
+    if (hostIo) line_->advance(now);
     // Character time-out: bytes wait in the FIFO, nothing moved for four character times.
-    if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now)
+    if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now) {
         timeoutPending_ = true;
-    updateModemStatus();
-    updateIrq();
+        moved = true;
+    }
+    // Register accesses update the interrupt output themselves; the modem
+    // inputs change with the host or with what the receiver took.
+    if (hostIo || moved) {
+        updateModemStatus();
+        updateIrq();
+    }
+}
+
+// When the next character from the line is complete, if there is one and room for it.
+bool Uart::receiveDue(Nanos& done) const {
+    Nanos since = 0;
+    if (loopback() || !line_->receiveWaiting(since)) return false;
+    if (rx_.size() >= rxCapacity() && !line_->wireDriven()) return false;
+    done = std::max(since, lastRxDone_ + charTime_);
+    return true;
 }
 
 Nanos Uart::nextDeadline() const {
     Nanos d = line_->nextDeadline();
     if (shiftBusy_) d = std::min(d, shiftDone_);
     if (!looped_.empty()) d = std::min(d, looped_.front().first);
-    Nanos since = 0;
-    if (!loopback() && line_->receiveWaiting(since) && (rx_.size() < rxCapacity() || line_->wireDriven()))
-        d = std::min(d, std::max(since, lastRxDone_ + charTime_));
+    if (Nanos done = 0; receiveDue(done)) d = std::min(d, done);
+    if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
+    return d;
+}
+
+// Met at their own time: the first character sent after a pause, the end of
+// what was queued (the main flow may have more), THR emptying when no
+// interrupt service can refill it, a burst's first FIFO's worth of received
+// characters, and the character time-out. The characters in the middle of a
+// long burst either way are taken together.
+Nanos Uart::wakeDeadline() const {
+    Nanos d = line_->nextDeadline();
+    if (shiftBusy_) {
+        bool serviced = (ier_ & ier::ETBEI) && (mcr_ & mcr::OUT2) && !loopback() && interruptsEnabled();
+        bool exact = firstOfBurst_ || tx_.empty() || (tx_.size() == 1 && !serviced);
+        d = std::min(d, exact ? shiftDone_ : std::max(shiftDone_, lastHostIo_ + outputLag));
+    }
+    if (!looped_.empty()) d = std::min(d, looped_.front().first);
+    if (Nanos done = 0; receiveDue(done)) {
+        bool burst = done == lastRxDone_ + charTime_ && rxBurst_ >= static_cast<int>(fifoSize);
+        d = std::min(d, burst ? std::max(done, lastHostIo_ + receiveBatch * charTime_) : done);
+    }
     if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
     return d;
 }
@@ -178,38 +245,38 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
     auto now = pc::now();
     std::uint8_t v = 0xFF;
     switch (port - base_) {
-    case 0:
-        if (lcr_ & 0x80) {
+    case RBR:
+        if (lcr_ & lcr::DLAB) {
             v = static_cast<std::uint8_t>(divisor_);
         } else {
             v = rx_.empty() ? 0 : rx_.front().data;
             if (!rx_.empty()) rx_.pop_front();
-            if (rx_.empty()) lsr_ &= ~0x01;
+            if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;
         }
         break;
-    case 1: v = (lcr_ & 0x80) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & 0x0F); break;
-    case 2:
+    case IER: v = (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL); break;
+    case IIR:
         v = interruptId();
-        if ((v & 0x0F) == 0x02) threPending_ = false;
+        if ((v & (iir::ID | iir::NO_INTERRUPT)) == iir::THR_EMPTY) threPending_ = false;
         break;
-    case 3: v = lcr_; break;
-    case 4: v = mcr_ & 0x1F; break;
-    case 5: {
+    case LCR: v = lcr_; break;
+    case MCR: v = mcr_ & mcr::ALL; break;
+    case LSR: {
         v = lsr_;
-        lsr_ &= ~0x1E;
+        lsr_ &= static_cast<std::uint8_t>(~lsr::LINE_STATUS);
         bool errorsLeft = false;
         for (auto& c : rx_) errorsLeft |= c.errors != 0;
-        if (!errorsLeft) lsr_ &= ~0x80;
+        if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
         break;
     }
-    case 6:
+    case MSR:
         updateModemStatus();
         v = msr_;
-        msr_ &= 0xF0;
+        msr_ &= msr::LINES;
         break;
-    case 7: v = kind_ == UartKind::u8250B ? 0xFF : scr_; break;
+    case SCR: v = kind_ == UartKind::u8250B ? 0xFF : scr_; break;
     default: break;
     }
     updateIrq();
@@ -219,8 +286,8 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
 void Uart::writePort(std::uint16_t port, std::uint8_t value) {
     auto now = pc::now();
     switch (port - base_) {
-    case 0:
-        if (lcr_ & 0x80) {
+    case THR:
+        if (lcr_ & lcr::DLAB) {
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
             updateFormat();
         } else {
@@ -228,60 +295,56 @@ void Uart::writePort(std::uint16_t port, std::uint8_t value) {
                 tx_.push_back(value);
             else if (!hasFifo())
                 tx_.back() = value;  // a write over a full holding register replaces it
-            lsr_ &= ~0x60;
+            lsr_ &= static_cast<std::uint8_t>(~(lsr::THRE | lsr::TEMT));
             threPending_ = false;
             startTransmit(now);
         }
         break;
-    case 1:
-        if (lcr_ & 0x80) {
+    case IER:
+        if (lcr_ & lcr::DLAB) {
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | value << 8);
             updateFormat();
         } else {
             // THR empty is raised again when its enable goes on while THR is empty.
-            if (!(ier_ & 0x02) && (value & 0x02) && (lsr_ & 0x20)) threPending_ = true;
-            if (!(value & 0x02)) threPending_ = false;
-            ier_ = value & 0x0F;
+            if (!(ier_ & ier::ETBEI) && (value & ier::ETBEI) && (lsr_ & lsr::THRE)) threPending_ = true;
+            if (!(value & ier::ETBEI)) threPending_ = false;
+            ier_ = value & ier::ALL;
         }
         break;
-    case 2:
+    case FCR:
         if (kind_ == UartKind::u16550 || kind_ == UartKind::u16550A) {
-            bool enable = value & 0x01;
-            if (enable != fifoOn_) {
-                rx_.clear();
-                tx_.clear();
-                lsr_ = static_cast<std::uint8_t>((lsr_ & ~0x01) | 0x20);
-            }
+            // Turning the FIFOs on or off resets both; the reset bits clear themselves.
+            bool enable = value & fcr::FIFO_ENABLE;
+            bool changed = enable != fifoOn_;
             fifoOn_ = enable;
+            if (changed || (enable && (value & fcr::RCVR_FIFO_RESET))) resetReceiveFifo();
+            if (changed || (enable && (value & fcr::XMIT_FIFO_RESET))) resetTransmitFifo();
             if (enable) {
-                if (value & 0x02) rx_.clear();
-                if (value & 0x04) tx_.clear();
                 static const std::uint8_t levels[4] = {1, 4, 8, 14};
-                trigger_ = levels[value >> 6];
-                if (rx_.empty()) lsr_ &= ~0x01;
+                trigger_ = levels[(value & fcr::RCVR_TRIGGER) >> fcr::RCVR_TRIGGER_SHIFT];
             }
-            fcr_ = value;
         }
         break;
-    case 3: {
-        bool wasBreak = lcr_ & 0x40;
+    case LCR: {
+        bool wasBreak = lcr_ & lcr::SET_BREAK;
         lcr_ = value;
         updateFormat();
-        if (wasBreak != static_cast<bool>(value & 0x40) && !loopback()) line_->setBreak(value & 0x40);
+        bool breakOn = value & lcr::SET_BREAK;
+        if (wasBreak != breakOn && !loopback()) line_->setBreak(breakOn);
         break;
     }
-    case 4: {
+    case MCR: {
         bool wasLoop = loopback();
-        mcr_ = value & 0x1F;
+        mcr_ = value & mcr::ALL;
         if (loopback())
             line_->setModemOutputs(false, false);
         else
-            line_->setModemOutputs(mcr_ & 0x01, mcr_ & 0x02);
+            line_->setModemOutputs(mcr_ & mcr::DTR, mcr_ & mcr::RTS);
         if (wasLoop && !loopback()) looped_.clear();
         updateModemStatus();
         break;
     }
-    case 7: scr_ = value; break;
+    case SCR: scr_ = value; break;
     default: break;
     }
     updateIrq();

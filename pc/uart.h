@@ -8,6 +8,7 @@
 #include "pc/io_bus.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
+#include "pc/uart_registers.h"
 
 namespace pc {
 
@@ -24,6 +25,7 @@ public:
     void writePort(std::uint16_t port, std::uint8_t value) override;
     void advance(Nanos now) override;
     Nanos nextDeadline() const override;
+    Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     bool outputPending() const override;
     void hostReady() override { line_->hostReady(); }
@@ -42,23 +44,27 @@ public:
 
 private:
     bool hasFifo() const { return kind_ == UartKind::u16550A && fifoOn_; }
-    bool loopback() const { return (mcr_ & 0x10) != 0; }
+    bool loopback() const { return (mcr_ & uart::mcr::LOOP) != 0; }
     std::uint8_t modemInputs();
     void updateModemStatus();
     void updateFormat();
     std::uint8_t interruptId() const;
     void updateIrq();
     void receiveChar(ReceivedChar c, Nanos at);
+    bool receiveDue(Nanos& done) const;
     void startTransmit(Nanos at);
-    std::size_t rxCapacity() const { return hasFifo() ? 16 : 1; }
-    std::size_t txCapacity() const { return hasFifo() ? 16 : 1; }
+    void resetReceiveFifo();
+    void resetTransmitFifo();
+    std::size_t rxCapacity() const { return hasFifo() ? fifoSize : 1; }
+    std::size_t txCapacity() const { return hasFifo() ? fifoSize : 1; }
+    static constexpr std::size_t fifoSize = 16;
 
     UartKind kind_;
     std::uint16_t base_;
     int irq_;
     std::unique_ptr<Line> line_;
 
-    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = 0x60, msr_ = 0, scr_ = 0, fcr_ = 0;
+    std::uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = uart::lsr::THRE | uart::lsr::TEMT, msr_ = 0, scr_ = 0;
     std::uint16_t divisor_ = 0;
     bool fifoOn_ = false;
     std::uint8_t trigger_ = 1;
@@ -70,7 +76,10 @@ private:
     bool shiftBusy_ = false;
     std::uint8_t shift_ = 0;
     Nanos shiftDone_ = 0;
+    bool firstOfBurst_ = false;  // the transmitter was idle before this character
     Nanos lastRxDone_ = 0;
+    int rxBurst_ = 0;        // characters received back to back
+    Nanos lastHostIo_ = 0;  // when the line last met the host
     Nanos lastRxActivity_ = 0;  // for the character time-out
     bool timeoutPending_ = false;
     Nanos charTime_ = 0;

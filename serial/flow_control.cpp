@@ -1,5 +1,7 @@
 #include "serial/flow_control.h"
 
+#include "pc/uart_registers.h"
+
 #include "serial/port_operations.h"
 #include "serial/port_ops.h"
 #include "serial/port_registry.h"
@@ -21,17 +23,18 @@ void setHardwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_
         portOps.reportPortError(h, reported(errBadSize));
         return;
     }
+    using namespace pc::uart;
     std::uint8_t watch = 0, lines = 0;
-    if (options & 0x04) watch |= 0x20;
-    if (options & 0x08) watch |= 0x10;
+    if (options & hwFlowWatchDsr) watch |= msr::DSR;
+    if (options & hwFlowWatchCts) watch |= msr::CTS;
     std::uint8_t required = watch;
-    if (options & 0x40) required &= ~0x20;
-    if (options & 0x80) required &= ~0x10;
-    if (options & 0x01) lines |= 0x01;
-    if (options & 0x02) lines |= 0x02;
+    if (options & hwFlowDsrRequiredLow) required &= static_cast<std::uint8_t>(~msr::DSR);
+    if (options & hwFlowCtsRequiredLow) required &= static_cast<std::uint8_t>(~msr::CTS);
+    if (options & hwFlowUseDtr) lines |= mcr::DTR;
+    if (options & hwFlowUseRts) lines |= mcr::RTS;
     std::uint8_t asserted = lines;
-    if (options & 0x10) asserted &= ~0x01;
-    if (options & 0x20) asserted &= ~0x02;
+    if (options & hwFlowDtrActiveLow) asserted &= static_cast<std::uint8_t>(~mcr::DTR);
+    if (options & hwFlowRtsActiveLow) asserted &= static_cast<std::uint8_t>(~mcr::RTS);
     h->msrWatch = watch;
     h->msrRequired = required;
     h->flowLines = lines;
@@ -63,7 +66,7 @@ void setSoftwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_
         h->swFlowMode = 0;
         return;
     }
-    if ((mode & 0x01) && (!inRange(high, 10, h->rxSize) || !inRange(low, 10, high))) {
+    if ((mode & swFlowHoldRemote) && (!inRange(high, 10, h->rxSize) || !inRange(low, 10, high))) {
         portOps.reportPortError(h, reported(errBadSize));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/uart_registers.h"
 #include "serial/port_ops.h"
 #include "serial/port_registry.h"
 #include "serial/uart_driver.h"
@@ -9,10 +10,12 @@
 namespace serial {
 namespace {
 
+using namespace pc::uart;
+
 std::uint16_t reg(PortHandle h, std::uint16_t offset) { return static_cast<std::uint16_t>(h->base + offset); }
 
 void waitLsr(PortHandle h, std::uint8_t bit) {
-    while (!(pc::inPort(reg(h, 5)) & bit)) {
+    while (!(pc::inPort(reg(h, LSR)) & bit)) {
     }
 }
 
@@ -39,15 +42,15 @@ void getChar(PortHandle h, std::uint8_t& ch) {
         --h->rxCount;
     }
     std::uint16_t code = 0;
-    if (h->lsrShadow & 0x02)
+    if (h->lsrShadow & lsr::OE)
         code = errOverrun;
-    else if (h->lsrShadow & 0x04)
+    else if (h->lsrShadow & lsr::PE)
         code = errParity;
-    else if (h->lsrShadow & 0x08)
+    else if (h->lsrShadow & lsr::FE)
         code = errFraming;
     if (code) {
         pc::InterruptGuard guard;
-        h->lsrShadow &= 0xF1;
+        h->lsrShadow &= static_cast<std::uint8_t>(~(lsr::OE | lsr::PE | lsr::FE));
     } else if (h->rxOverflows > 0) {
         code = errOverflow;
         h->rxOverflows = 0;
@@ -58,7 +61,7 @@ void getChar(PortHandle h, std::uint8_t& ch) {
     }
     if (h->flowLines != 0 && h->flowLinesDropped && h->rxCount < h->hwLow) {
         h->mcrShadow ^= h->flowLines;
-        pc::outPort(reg(h, 4), h->mcrShadow);
+        pc::outPort(reg(h, MCR), h->mcrShadow);
         h->flowLinesDropped = false;
     }
     if (h->swFlowMode != 0 && h->xoffSent && h->rxCount < h->swLow) {
@@ -93,8 +96,8 @@ void putChar(PortHandle h, std::uint8_t ch) {
         }
         return;
     }
-    if (pc::inPort(reg(h, 5)) & 0x20)
-        pc::outPort(reg(h, 0), ch);
+    if (pc::inPort(reg(h, LSR)) & lsr::THRE)
+        pc::outPort(reg(h, THR), ch);
     else
         portOps.reportPortError(h, reported(errOverflow));
 }
@@ -108,36 +111,36 @@ bool charReady(PortHandle h) { return h->rxCount > 0; }
 
 bool transmitReady(PortHandle h) {
     if (h->bufferedOutput) return h->txCount < h->txSize;
-    return (pc::inPort(reg(h, 5)) & 0x20) != 0;
+    return (pc::inPort(reg(h, LSR)) & lsr::THRE) != 0;
 }
 
 void sendBreak(PortHandle h) {
     comResult = 0;
-    auto lcr = pc::inPort(reg(h, 3));
+    auto format = pc::inPort(reg(h, LCR));
     pc::InterruptGuard guard;
-    waitLsr(h, 0x20);
-    pc::outPort(reg(h, 0), 0);
-    waitLsr(h, 0x20);
-    pc::outPort(reg(h, 3), lcr | 0x40);
-    waitLsr(h, 0x40);
-    pc::outPort(reg(h, 3), lcr);
+    waitLsr(h, lsr::THRE);
+    pc::outPort(reg(h, THR), 0);
+    waitLsr(h, lsr::THRE);
+    pc::outPort(reg(h, LCR), format | lcr::SET_BREAK);
+    waitLsr(h, lsr::TEMT);
+    pc::outPort(reg(h, LCR), format);
 }
 
 void setModemControl(PortHandle h, bool dtr, bool rts) {
     comResult = 0;
-    h->mcrShadow = static_cast<std::uint8_t>(0x08 | (dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
-    pc::outPort(reg(h, 4), h->mcrShadow);
+    h->mcrShadow = static_cast<std::uint8_t>(mcr::OUT2 | (dtr ? mcr::DTR : 0) | (rts ? mcr::RTS : 0));
+    pc::outPort(reg(h, MCR), h->mcrShadow);
 }
 
 void getModemControl(PortHandle h, bool& dtr, bool& rts) {
     comResult = 0;
-    h->mcrShadow = pc::inPort(reg(h, 4));
-    dtr = h->mcrShadow & 0x01;
-    rts = h->mcrShadow & 0x02;
+    h->mcrShadow = pc::inPort(reg(h, MCR));
+    dtr = h->mcrShadow & mcr::DTR;
+    rts = h->mcrShadow & mcr::RTS;
 }
 
 std::uint8_t readLineStatus(PortHandle h) {
-    h->lsrShadow = pc::inPort(reg(h, 5));
+    h->lsrShadow = pc::inPort(reg(h, LSR));
     return h->lsrShadow;
 }
 
@@ -160,10 +163,10 @@ void flushBuffers(PortHandle h, bool flushRx, bool flushTx) {
         }
         if (h->flowLinesDropped) {
             h->flowLinesDropped = false;
-            if (h->flowLines & 0x01)
-                setModemControl(h, h->flowLinesAsserted & 0x01, h->mcrShadow & 0x02);
-            if (h->flowLines & 0x02)
-                setModemControl(h, h->mcrShadow & 0x01, h->flowLinesAsserted & 0x02);
+            if (h->flowLines & mcr::DTR)
+                setModemControl(h, h->flowLinesAsserted & mcr::DTR, h->mcrShadow & mcr::RTS);
+            if (h->flowLines & mcr::RTS)
+                setModemControl(h, h->mcrShadow & mcr::DTR, h->flowLinesAsserted & mcr::RTS);
         }
         if (h->swFlowMode != 0 && h->xoffSent) {
             h->xoffSent = false;
@@ -194,7 +197,7 @@ void openPortWithSettings(PortHandle& handle, std::uint8_t comIndex, std::int32_
     }
     handle->options = static_cast<std::uint16_t>(options | (handle->options & optHighIrq));
     if (handle->options & optRaiseLinesOnOpen) {
-        handle->mcrShadow |= 0x03;
+        handle->mcrShadow |= mcr::DTR | mcr::RTS;
         setModemControl(handle, true, true);
     } else {
         setModemControl(handle, false, false);

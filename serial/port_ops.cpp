@@ -1,6 +1,7 @@
 #include "serial/port_ops.h"
 
 #include "pc/interrupts.h"
+#include "pc/uart_registers.h"
 
 namespace serial {
 
@@ -47,9 +48,9 @@ std::uint16_t outputRoom(PortHandle h) {
     return txFree;
 }
 
-void setDtr(PortHandle h, bool on) { portOps.setModemControl(h, on, (h->mcrShadow & 0x02) != 0); }
+void setDtr(PortHandle h, bool on) { portOps.setModemControl(h, on, (h->mcrShadow & pc::uart::mcr::RTS) != 0); }
 
-void setRts(PortHandle h, bool on) { portOps.setModemControl(h, (h->mcrShadow & 0x01) != 0, on); }
+void setRts(PortHandle h, bool on) { portOps.setModemControl(h, (h->mcrShadow & pc::uart::mcr::DTR) != 0, on); }
 
 std::uint8_t modemStatus(PortHandle h, std::uint8_t keepMask) {
     std::uint8_t value;
@@ -64,7 +65,7 @@ std::uint8_t modemStatus(PortHandle h, std::uint8_t keepMask) {
     return value;
 }
 
-bool carrierDetect(PortHandle h) { return (modemStatus(h, 0xFF) & 0x80) != 0; }
+bool carrierDetect(PortHandle h) { return (modemStatus(h, 0xFF) & pc::uart::msr::DCD) != 0; }
 
 void clearPortOptions(PortHandle h, std::uint16_t bits) {
     h->options = static_cast<std::uint16_t>(h->options & ~(bits & ~optHighIrq));

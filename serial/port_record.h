@@ -16,6 +16,20 @@ constexpr std::uint16_t optRaiseLinesOnOpen = 0x0040;
 constexpr std::uint16_t optHighIrq = 0x1000;
 constexpr std::uint16_t defaultPortOptions = 0x0077;
 
+// swFlowMode bits.
+constexpr std::uint8_t swFlowHoldRemote = 0x01;  // send XOFF/XON as the receive ring fills and empties
+constexpr std::uint8_t swFlowObeyRemote = 0x02;  // stop and start sending on a received XOFF/XON
+
+// setHardwareFlow option bits.
+constexpr std::uint8_t hwFlowUseDtr = 0x01;
+constexpr std::uint8_t hwFlowUseRts = 0x02;
+constexpr std::uint8_t hwFlowWatchDsr = 0x04;
+constexpr std::uint8_t hwFlowWatchCts = 0x08;
+constexpr std::uint8_t hwFlowDtrActiveLow = 0x10;
+constexpr std::uint8_t hwFlowRtsActiveLow = 0x20;
+constexpr std::uint8_t hwFlowDsrRequiredLow = 0x40;
+constexpr std::uint8_t hwFlowCtsRequiredLow = 0x80;
+
 constexpr std::uint8_t defaultXon = 0x11;
 constexpr std::uint8_t defaultXoff = 0x13;
 

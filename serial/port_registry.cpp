@@ -4,7 +4,9 @@
 #include "pc/heap.h"
 #include "pc/io_bus.h"
 #include "pc/memory.h"
+#include "pc/pic_registers.h"
 #include "pc/program_end.h"
+#include "pc/uart_registers.h"
 #include "serial/port_ops.h"
 #include "serial/uart_driver.h"
 
@@ -18,6 +20,20 @@ std::array<std::uint8_t, 8> comVector{};
 std::uint8_t com34Mode = 2;
 
 namespace {
+
+namespace uart = pc::uart;
+namespace pic = pc::pic;
+
+bool onController(std::uint8_t vector, std::uint8_t base) {
+    return vector >= base && vector < base + pic::LINES_PER_CHIP;
+}
+
+// An IRQ line the two controllers have, and a vector one of them delivers on:
+// anything else would leave the port waiting for interrupts that never come.
+bool interruptExists(std::uint8_t irq, std::uint8_t vector) {
+    return irq < pic::IRQ_LINES &&
+           (onController(vector, pic::MASTER_VECTOR_BASE) || onController(vector, pic::SLAVE_VECTOR_BASE));
+}
 
 bool alwaysFalse() { return false; }
 
@@ -111,7 +127,7 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
     h.base = comBase[comIndex];
     h.vector = comVector[comIndex];
     h.comIndex = comIndex;
-    if (!uartLooksPresent(h.base) || !uartIerTest(h.base)) {
+    if (!interruptExists(comIrq[comIndex], h.vector) || !uartLooksPresent(h.base) || !uartIerTest(h.base)) {
         comResult = errNoUart;
         freePortMemory(handle, rxSize, txSize);
         return;
@@ -181,11 +197,11 @@ void closePort(PortHandle& handle) {
         restoreUartStateAt(h.base, h.savedState);
     } else {
         pc::setVector(h.vector, h.savedState.vector);
-        h.mcrShadow = static_cast<std::uint8_t>(h.mcrShadow & ~0x08);
-        pc::outPort(static_cast<std::uint16_t>(h.base + 4), h.mcrShadow);
+        h.mcrShadow = static_cast<std::uint8_t>(h.mcrShadow & ~uart::mcr::OUT2);
+        pc::outPort(static_cast<std::uint16_t>(h.base + uart::MCR), h.mcrShadow);
     }
-    if (h.options & optDropLinesOnClose) pc::outPort(static_cast<std::uint16_t>(h.base + 4), 0);
-    for (int r : {5, 6, 0, 2}) pc::inPort(static_cast<std::uint16_t>(h.base + r));
+    if (h.options & optDropLinesOnClose) pc::outPort(static_cast<std::uint16_t>(h.base + uart::MCR), 0);
+    for (auto r : {uart::LSR, uart::MSR, uart::RBR, uart::IIR}) pc::inPort(static_cast<std::uint16_t>(h.base + r));
     irqSlotUsed[h.irqSlot - 1] = false;
     auto entry = h.registrySlot;
     freePortMemory(handle, h.rxSize, h.txSize);

@@ -2,6 +2,8 @@
 
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/pic_registers.h"
+#include "pc/uart_registers.h"
 #include "serial/port_ops.h"
 #include "serial/port_registry.h"
 
@@ -10,10 +12,14 @@ namespace {
 
 using pc::inPort;
 using pc::outPort;
+using namespace pc::uart;
+namespace pic = pc::pic;
 
-// Register offsets.
-constexpr std::uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5,
-                        MSR = 6, SCR = 7;
+// The causes a port always has enabled; THR empty only while sending.
+constexpr std::uint8_t ierIdle = ier::ERBFI | ier::ELSI | ier::EDSSI;
+constexpr std::uint8_t ierSending = ier::ALL;
+constexpr std::uint8_t scratchPattern = 0xF0;
+constexpr std::uint8_t latchedDeltas = msr::DCTS | msr::DDSR | msr::DDCD;
 
 std::uint16_t reg(std::uint16_t base, std::uint16_t offset) { return static_cast<std::uint16_t>(base + offset); }
 
@@ -34,15 +40,17 @@ struct IrqMask {
     std::uint8_t bit;
 };
 IrqMask maskFor(std::uint8_t irq) {
-    if (irq < 8) return {0x21, static_cast<std::uint8_t>(1u << irq)};
-    return {0xA1, static_cast<std::uint8_t>(1u << (irq - 8))};
+    if (irq < pic::LINES_PER_CHIP) return {pic::MASTER_DATA, static_cast<std::uint8_t>(1u << irq)};
+    // openPort refuses an IRQ the controllers lack; one set later masks nothing.
+    if (irq >= pic::IRQ_LINES) return {pic::SLAVE_DATA, 0};
+    return {pic::SLAVE_DATA, static_cast<std::uint8_t>(1u << (irq - pic::LINES_PER_CHIP))};
 }
 
 }  // namespace
 
 bool uartLooksPresent(std::uint16_t base) {
-    return (inPort(reg(base, IER)) & 0xF0) == 0 && (inPort(reg(base, IIR)) & 0x30) == 0 &&
-           (inPort(reg(base, MCR)) & 0xE0) == 0;
+    return (inPort(reg(base, IER)) & ier::UNUSED) == 0 && (inPort(reg(base, IIR)) & iir::UNUSED) == 0 &&
+           (inPort(reg(base, MCR)) & mcr::UNUSED) == 0;
 }
 
 bool uartIerTest(std::uint16_t base) {
@@ -56,31 +64,35 @@ bool uartIerTest(std::uint16_t base) {
 std::uint8_t detectUart(std::uint16_t base, bool fullCheck) {
     if (fullCheck && (!uartLooksPresent(base) || !uartIerTest(base))) return 0;
     auto savedScr = inPort(reg(base, SCR));
-    outPort(reg(base, SCR), 0xF0);
-    if (inPort(reg(base, SCR)) != 0xF0) return 1;
+    outPort(reg(base, SCR), scratchPattern);
+    if (inPort(reg(base, SCR)) != scratchPattern) return 1;
     outPort(reg(base, SCR), savedScr);
     auto before = inPort(reg(base, IIR));
-    outPort(reg(base, FCR), 0xC1);
+    outPort(reg(base, FCR), fcr::FIFO_ENABLE | fcr::TRIGGER_14);
     auto after = inPort(reg(base, IIR));
-    if ((before & 0xC0) != 0xC0) {
-        outPort(reg(base, FCR), 0x01);
-        outPort(reg(base, FCR), 0x00);
+    if ((before & iir::FIFOS_ENABLED) != iir::FIFOS_ENABLED) {
+        outPort(reg(base, FCR), fcr::FIFO_ENABLE);
+        outPort(reg(base, FCR), 0);
     }
-    switch (after & 0xC0) {
-    case 0x00: return 2;
-    case 0x80: return 3;
-    case 0xC0: return 4;
+    switch (after & iir::FIFOS_ENABLED) {
+    case 0: return 2;
+    case iir::FIFO_ENABLED_16550: return 3;
+    case iir::FIFOS_ENABLED: return 4;
     default: return 2;  // does not occur on the UARTs named
     }
 }
 
 void setFifo(std::uint16_t base, bool enable, std::uint8_t level) {
-    outPort(reg(base, FCR), 0x01);
+    outPort(reg(base, FCR), fcr::FIFO_ENABLE);
     if (!enable) {
-        outPort(reg(base, FCR), 0x00);
+        outPort(reg(base, FCR), 0);
         return;
     }
-    outPort(reg(base, FCR), level < 4 ? 0x01 : level < 8 ? 0x41 : level < 14 ? 0x81 : 0xC1);
+    auto trigger = level < 4    ? fcr::TRIGGER_1
+                   : level < 8  ? fcr::TRIGGER_4
+                   : level < 14 ? fcr::TRIGGER_8
+                                : fcr::TRIGGER_14;
+    outPort(reg(base, FCR), fcr::FIFO_ENABLE | trigger);
 }
 
 void saveUartStateAt(std::uint16_t base, UartState& s) {
@@ -89,7 +101,7 @@ void saveUartStateAt(std::uint16_t base, UartState& s) {
     s.lcr = inPort(reg(base, LCR));
     {
         pc::InterruptGuard guard;
-        outPort(reg(base, LCR), s.lcr | 0x80);
+        outPort(reg(base, LCR), s.lcr | lcr::DLAB);
         s.dll = inPort(reg(base, DLL));
         s.dlm = inPort(reg(base, DLM));
         outPort(reg(base, LCR), s.lcr);
@@ -107,12 +119,12 @@ void restoreUartStateAt(std::uint16_t base, const UartState& s) {
     outPort(reg(base, MCR), s.mcr);
     {
         pc::InterruptGuard guard;
-        outPort(reg(base, LCR), s.lcr | 0x80);
+        outPort(reg(base, LCR), s.lcr | lcr::DLAB);
         outPort(reg(base, DLL), s.dll);
         outPort(reg(base, DLM), s.dlm);
         outPort(reg(base, LCR), s.lcr);
     }
-    if (detectUart(base, false) == 4) setFifo(base, (s.iir & 0xC0) == 0xC0, 8);
+    if (detectUart(base, false) == 4) setFifo(base, (s.iir & iir::FIFOS_ENABLED) == iir::FIFOS_ENABLED, 8);
     for (std::size_t i = 0; i < comBase.size(); ++i)
         if (comBase[i] == base) pc::setVector(comVector[i], s.vector);
 }
@@ -131,21 +143,23 @@ void setLineParams(PortHandle h, std::int32_t baud, std::uint8_t parity, std::ui
                    std::uint8_t stopBits) {
     comResult = 0;
     if (baud != 0) {
-        if (baud < 110 || baud > 115200) {
+        if (baud < 110 || baud > baudClock) {
             portOps.reportPortError(h, reported(errBadBaud));
             return;
         }
-        auto divisor = static_cast<std::uint16_t>(115200 / baud);
+        auto divisor = static_cast<std::uint16_t>(baudClock / baud);
         pc::InterruptGuard guard;
-        outPort(reg(h->base, LCR), 0x80);
+        outPort(reg(h->base, LCR), lcr::DLAB);
         outPort(reg(h->base, DLL), static_cast<std::uint8_t>(divisor));
         outPort(reg(h->base, DLM), static_cast<std::uint8_t>(divisor >> 8));
         outPort(reg(h->base, LCR), h->lcrShadow);
         h->baud = baud;
     }
-    static const std::uint8_t parityBits[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
-    h->lcrShadow = static_cast<std::uint8_t>((parity < 5 ? parityBits[parity] : 0) | ((dataBits - 5) & 3) |
-                                             (stopBits == 2 ? 0x04 : 0));
+    // None, odd, even, mark, space.
+    static const std::uint8_t parityBits[5] = {0, lcr::PEN, lcr::PEN | lcr::EPS, lcr::PEN | lcr::STICK_PARITY,
+                                               lcr::PEN | lcr::EPS | lcr::STICK_PARITY};
+    h->lcrShadow = static_cast<std::uint8_t>((parity < 5 ? parityBits[parity] : 0) | ((dataBits - 5) & lcr::WLS) |
+                                             (stopBits == 2 ? lcr::STB : 0));
     outPort(reg(h->base, LCR), h->lcrShadow);
     h->parity = parity;
     h->dataBits = dataBits;
@@ -162,23 +176,24 @@ void getLineParams(PortHandle h, std::int32_t& baud, std::uint8_t& parity, std::
                    std::uint8_t& stopBits, bool fromUart) {
     comResult = 0;
     if (fromUart) {
-        std::uint8_t lcr, dll, dlm;
+        std::uint8_t format, dll, dlm;
         {
             pc::InterruptGuard guard;
-            for (int i = 0; i < 30000 && !(inPort(reg(h->base, LSR)) & 0x40); ++i) {
+            for (int i = 0; i < 30000 && !(inPort(reg(h->base, LSR)) & lsr::TEMT); ++i) {
             }
-            lcr = inPort(reg(h->base, LCR));
-            outPort(reg(h->base, LCR), 0x80);
+            format = inPort(reg(h->base, LCR));
+            outPort(reg(h->base, LCR), lcr::DLAB);
             dll = inPort(reg(h->base, DLL));
             dlm = inPort(reg(h->base, DLM));
-            outPort(reg(h->base, LCR), lcr);
+            outPort(reg(h->base, LCR), format);
         }
         auto divisor = dlm * 256 + dll;
-        h->baud = divisor == 0 ? 115200 : 115200 / divisor;
-        h->dataBits = static_cast<std::uint8_t>((lcr & 3) + 5);
-        h->stopBits = (lcr & 0x04) ? 2 : 1;
+        h->baud = divisor == 0 ? baudClock : baudClock / divisor;
+        h->dataBits = static_cast<std::uint8_t>((format & lcr::WLS) + 5);
+        h->stopBits = (format & lcr::STB) ? 2 : 1;
+        // Parity off (PEN clear) whatever EPS and stick say; then odd, even, mark, space.
         static const std::uint8_t parityCode[8] = {0, 1, 0, 2, 0, 3, 0, 4};
-        h->parity = parityCode[(lcr >> 3) & 7];
+        h->parity = parityCode[(format & lcr::PARITY) >> lcr::PARITY_SHIFT];
     }
     baud = h->baud;
     parity = h->parity;
@@ -189,21 +204,22 @@ void getLineParams(PortHandle h, std::int32_t& baud, std::uint8_t& parity, std::
 void activatePort(PortHandle h, bool installVector) {
     pc::InterruptGuard guard;
     outPort(reg(h->base, IER), 0);
-    outPort(reg(h->base, IER), 0x0D);
+    outPort(reg(h->base, IER), ierIdle);
     h->lsrShadow = inPort(reg(h->base, LSR));
     h->msrShadow = inPort(reg(h->base, MSR));
     inPort(reg(h->base, RBR));
     inPort(reg(h->base, IIR));
     h->irq = comIrq[h->comIndex];
-    if (h->irq < 8)
+    if (h->irq < pic::LINES_PER_CHIP)
         h->options = static_cast<std::uint16_t>(h->options & ~optHighIrq);
     else
         h->options = static_cast<std::uint16_t>(h->options | optHighIrq);
     auto m = maskFor(h->irq);
     if (installVector) pc::setVector(h->vector, interruptEntry(h->irqSlot));
     outPort(m.port, static_cast<std::uint8_t>(inPort(m.port) & ~m.bit));
-    if (h->irq >= 8) outPort(0x21, static_cast<std::uint8_t>(inPort(0x21) & ~0x04));
-    h->mcrShadow = static_cast<std::uint8_t>(inPort(reg(h->base, MCR)) | 0x08);
+    if (h->irq >= pic::LINES_PER_CHIP)
+        outPort(pic::MASTER_DATA, static_cast<std::uint8_t>(inPort(pic::MASTER_DATA) & ~(1u << pic::CASCADE_IRQ)));
+    h->mcrShadow = static_cast<std::uint8_t>(inPort(reg(h->base, MCR)) | mcr::OUT2);
     outPort(reg(h->base, MCR), h->mcrShadow);
     h->txIdle = true;
     h->thrArmed = false;
@@ -211,7 +227,7 @@ void activatePort(PortHandle h, bool installVector) {
 
 void deactivatePort(PortHandle h, bool restoreVector) {
     pc::InterruptGuard guard;
-    h->mcrShadow = static_cast<std::uint8_t>(h->mcrShadow & ~0x08);
+    h->mcrShadow = static_cast<std::uint8_t>(h->mcrShadow & ~mcr::OUT2);
     outPort(reg(h->base, MCR), h->mcrShadow);
     outPort(reg(h->base, IER), 0);
     discardStatus(h->base);
@@ -229,27 +245,28 @@ void portInterrupt(PortHandle h) {
     auto base = h->base;
     for (;;) {
         auto iir = inPort(reg(base, IIR));
-        if (iir & 0x01) break;
-        switch ((iir >> 1) & 0x03) {
-        case 0:  // modem status
-            h->msrShadow = static_cast<std::uint8_t>(inPort(reg(base, MSR)) | (h->msrShadow & 0x0B));
+        if (iir & iir::NO_INTERRUPT) break;
+        switch (iir & iir::ID_8250) {
+        case iir::MODEM_STATUS:
+            // Delta CTS, DSR and DCD stay latched until a caller clears them.
+            h->msrShadow = static_cast<std::uint8_t>(inPort(reg(base, MSR)) | (h->msrShadow & latchedDeltas));
             if (h->txCount > 0) transmitNext(h);
             break;
-        case 1:  // THR empty
+        case iir::THR_EMPTY:
             h->txIdle = true;
             h->lsrShadow |= inPort(reg(base, LSR));
             if (h->txCount > 0 && h->txHold == 0) {
                 transmitNext(h);
             } else {
-                outPort(reg(base, IER), 0x0D);
+                outPort(reg(base, IER), ierIdle);
                 h->thrArmed = false;
             }
             break;
-        case 2:  // received data, or the FIFO's character time-out
+        case iir::RECEIVED_DATA:  // also the FIFO's character time-out
             for (;;) {
                 auto ch = inPort(reg(base, RBR));
                 bool consumed = false;
-                if (h->swFlowMode & 0x02) {
+                if (h->swFlowMode & swFlowObeyRemote) {
                     if (ch == h->xoffChar) {
                         h->xoffReceived = true;
                         consumed = true;
@@ -260,7 +277,7 @@ void portInterrupt(PortHandle h) {
                     }
                 }
                 if (!consumed) {
-                    if ((h->swFlowMode & 0x01) && h->rxCount >= h->swHigh && !h->xoffSent) {
+                    if ((h->swFlowMode & swFlowHoldRemote) && h->rxCount >= h->swHigh && !h->xoffSent) {
                         h->xoffSent = true;
                         sendImmediate(h, h->xoffChar);
                     }
@@ -278,19 +295,19 @@ void portInterrupt(PortHandle h) {
                         break;
                     }
                 }
-                if ((iir & 0xC0) != 0xC0) break;
-                auto lsr = inPort(reg(base, LSR));
-                h->lsrShadow |= lsr;
-                if (!(lsr & 0x01)) break;
+                if ((iir & iir::FIFOS_ENABLED) != iir::FIFOS_ENABLED) break;
+                auto status = inPort(reg(base, LSR));
+                h->lsrShadow |= status;
+                if (!(status & lsr::DR)) break;
             }
             break;
-        default:  // line status
+        default:  // receiver line status
             h->lsrShadow |= inPort(reg(base, LSR));
             break;
         }
     }
-    if (h->options & optHighIrq) outPort(0xA0, 0x20);
-    outPort(0x20, 0x20);
+    if (h->options & optHighIrq) outPort(pic::SLAVE_COMMAND, pic::ocw2::NON_SPECIFIC_EOI);
+    outPort(pic::MASTER_COMMAND, pic::ocw2::NON_SPECIFIC_EOI);
     if (!h->is8250B) {
         auto ier = inPort(reg(base, IER));
         outPort(reg(base, IER), 0);
@@ -304,11 +321,11 @@ void transmitNext(PortHandle h) {
         h->txHold = 1;
         return;
     }
-    if (h->swFlowMode & 0x02) {
+    if (h->swFlowMode & swFlowObeyRemote) {
         h->txHold = 2;
         if (h->xoffReceived) return;
     }
-    outPort(reg(h->base, IER), 0x0F);
+    outPort(reg(h->base, IER), ierSending);
     h->thrArmed = true;
     sendImmediate(h, *h->txRead);
     h->txHold = 0;
@@ -321,9 +338,9 @@ void sendImmediate(PortHandle h, std::uint8_t ch) {
     if (h->thrArmed) h->txIdle = false;
     // Line errors seen while waiting are kept for the next getChar.
     for (;;) {
-        auto lsr = inPort(reg(h->base, LSR));
-        h->lsrShadow |= lsr & 0x1E;
-        if (lsr & 0x20) break;
+        auto status = inPort(reg(h->base, LSR));
+        h->lsrShadow |= status & lsr::LINE_STATUS;
+        if (status & lsr::THRE) break;
     }
     outPort(reg(h->base, THR), ch);
 }

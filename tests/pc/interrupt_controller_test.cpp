@@ -81,6 +81,28 @@ TEST_F(InterruptControllerTest, HandlerWithoutEoiBlocksLowerPriorities) {
     EXPECT_EQ(taken, (std::vector<int>{4, 3, 5}));
 }
 
+TEST_F(InterruptControllerTest, NonSpecificEoiEndsTheHighestPriorityInService) {
+    sendEoi = false;
+    pulse(5);
+    pc::safePoint();
+    pulse(4);
+    pc::safePoint();
+    pulse(3);
+    pc::safePoint();
+    ASSERT_EQ(taken, (std::vector<int>{5, 4, 3}));
+    ASSERT_EQ(pc::masterPic().isr, 0x38);
+    for (std::uint8_t left : {0x30, 0x20, 0x00}) {
+        pc::outPort(0x20, 0x20);
+        EXPECT_EQ(pc::masterPic().isr, left);
+    }
+    pc::outPort(0x20, 0x60 | 4);  // a specific EOI names its level
+    pulse(4);
+    pulse(5);
+    pc::safePoint();
+    pc::outPort(0x20, 0x65);
+    EXPECT_EQ(pc::masterPic().isr, 0x10) << "the specific EOI ended IRQ 5 only";
+}
+
 TEST_F(InterruptControllerTest, SlaveIrqWithOnlyTheMasterEoiBlocksLaterSlaveIrqs) {
     pc::setVector(0x70 + 2, [] {
         taken.push_back(10);

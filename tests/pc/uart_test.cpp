@@ -210,6 +210,123 @@ TEST_F(UartTest, FifoTriggerLevelsAndCharacterTimeout) {
     EXPECT_EQ(inPort(B + 2), 0xC1) << "a read clears and restarts it";
 }
 
+TEST_F(UartTest, ReceiveFifoResetEmptiesItAndClearsAPendingTimeout) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 1, 0x01);
+    outPort(B + 2, 0x81);  // trigger level 8
+    u.line->putOnWire("abc", 0x04);
+    run(8 * u.uart->charTime());
+    ASSERT_EQ(inPort(B + 2), 0xCC);
+    outPort(B + 2, 0x83);
+    EXPECT_EQ(inPort(B + 2), 0xC1) << "no time-out is left with an empty FIFO";
+    EXPECT_EQ(inPort(B + 5) & 0x81, 0) << "neither data ready nor a FIFO error";
+    EXPECT_EQ(inPort(B + 2), 0xC1) << "the reset bit clears itself";
+    u.line->putOnWire("d");
+    run(u.uart->charTime());
+    EXPECT_EQ(inPort(B + 5) & 0x01, 0x01);
+    run(3 * u.uart->charTime());
+    EXPECT_EQ(inPort(B + 2), 0xC1);
+    run(u.uart->charTime());
+    EXPECT_EQ(inPort(B + 2), 0xCC) << "the time-out works again for new bytes";
+    EXPECT_EQ(inPort(B + 0), 'd');
+}
+
+TEST_F(UartTest, TransmitFifoResetEmptiesItSetsThreAndRaisesThrEmpty) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 2, 0x01);
+    outPort(B + 1, 0x02);
+    inPort(B + 2);
+    for (char ch : std::string("abcd")) outPort(B + 0, static_cast<std::uint8_t>(ch));
+    ASSERT_EQ(inPort(B + 5) & 0x60, 0);
+    ASSERT_EQ(inPort(B + 2), 0xC1);
+    outPort(B + 2, 0x05);
+    EXPECT_EQ(inPort(B + 5) & 0x60, 0x20) << "THR empty; a is still in the shift register";
+    EXPECT_EQ(inPort(B + 2), 0xC2);
+    run(10 * u.uart->charTime());
+    EXPECT_EQ(u.line->sentText(), "a") << "b, c and d were thrown away";
+    EXPECT_EQ(inPort(B + 5) & 0x60, 0x60);
+}
+
+TEST_F(UartTest, UartLeftAtResetSendsFiveDataBitsAtTheirCharacterTime) {
+    attach(UartKind::u16450);
+    // Divisor 0 acts as 1; 5 data bits, no parity, 1 stop bit: 7 bits.
+    EXPECT_EQ(u.uart->charTime(), 60763);
+    outPort(B + 0, 'a');
+    run(60763);
+    outPort(B + 0, 0xFF);
+    run(2 * 60763);
+    ASSERT_EQ(u.line->sent().size(), 2u);
+    EXPECT_EQ(u.line->sent()[0].ch, 0x01);
+    EXPECT_EQ(u.line->sent()[1].ch, 0x1F);
+    EXPECT_EQ(u.line->sent()[1].at - u.line->sent()[0].at, 60763);
+}
+
+TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimesNotSooner) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 1, 0x01);
+    outPort(B + 2, 0x81);
+    u.line->putOnWire("abc");
+    run(3 * u.uart->charTime());
+    run(4 * u.uart->charTime() - 1);
+    EXPECT_EQ(inPort(B + 2), 0xC1) << "one nanosecond short of four character times";
+    run(1);
+    EXPECT_EQ(inPort(B + 2), 0xCC);
+    EXPECT_EQ(inPort(B + 0), 'a');
+    run(4 * u.uart->charTime() - 1);
+    EXPECT_EQ(inPort(B + 2), 0xC1) << "the read restarted it";
+    run(1);
+    EXPECT_EQ(inPort(B + 2), 0xCC);
+}
+
+TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 2, 0x01);
+    auto takeAll = [] {
+        std::string got;
+        while (inPort(B + 5) & 0x01) got += static_cast<char>(inPort(B + 0));
+        return got;
+    };
+    run(2 * u.uart->charTime());
+    u.line->offer("abcdefgh");  // all of it waiting in the host at once
+    pc::safePoint();
+    std::string got = takeAll();
+    EXPECT_EQ(got.size(), 1u);
+    for (int i = 0; i < 4; ++i) {
+        run(u.uart->charTime() - 1);
+        EXPECT_EQ(takeAll(), "") << "before character time " << i;
+        run(1);
+        got += takeAll();
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(i + 2));
+    }
+    EXPECT_EQ(got, "abcde");
+}
+
+TEST_F(UartTest, NoInterruptReachesTheControllerInLoopback) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    static int calls = 0;
+    calls = 0;
+    pc::setVector(0x0B, [] {
+        ++calls;
+        pc::inPort(B + 0);
+        pc::outPort(0x20, 0x20);
+    });
+    pc::outPort(0x21, 0x00);
+    outPort(B + 4, 0x18);  // loopback with OUT2
+    outPort(B + 1, 0x01);
+    outPort(B + 0, 'x');
+    run(2 * u.uart->charTime());
+    EXPECT_EQ(inPort(B + 2), 0x04) << "the cause is there";
+    EXPECT_FALSE(u.uart->irqOutput());
+    EXPECT_EQ(calls, 0) << "but the IRQ output stays off in loopback";
+    outPort(B + 4, 0x08);
+    EXPECT_EQ(calls, 1) << "leaving loopback with the cause pending is an edge";
+}
+
 TEST_F(UartTest, OverrunWithAndWithoutFifo) {
     attach(UartKind::u16450);
     setRate(12);
@@ -278,7 +395,9 @@ TEST_P(UartTiming, OneCharacterPerCharacterTime) {
     outPort(B + 2, 0x01);
     for (char ch : std::string("abcd")) outPort(B + 0, static_cast<std::uint8_t>(ch));
     run(10 * c.charTime);
-    ASSERT_EQ(u.line->sentText(), "abcd");
+    ASSERT_EQ(u.line->sent().size(), 4u);
+    auto dataBits = 5 + (c.lcr & 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(u.line->sent()[static_cast<std::size_t>(i)].ch, ('a' + i) & ((1 << dataBits) - 1));
     auto start = u.line->sent()[0].at - c.charTime;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(u.line->sent()[static_cast<std::size_t>(i)].at, start + (i + 1) * c.charTime);
 }

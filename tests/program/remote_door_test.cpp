@@ -78,4 +78,21 @@ TEST_F(RemoteDoorTest, ConfiguredBaseAndIrqAreUsed) {
     EXPECT_NE(com2.line->sentText().find("ZAL-STATUS-DOOR"), std::string::npos);
 }
 
+TEST_F(RemoteDoorTest, AnIrqOrVectorThePcLacksFailsTheOpenAtOnce) {
+    for (auto [irq, vector] : {std::pair{"16", ""}, {"255", ""}, {"0", "$FF"}}) {
+        testing_support::resetEverything();
+        bbs.setConfig("portIrq", irq);
+        bbs.setConfig("portVectorText", vector);
+        bbs.writeFiles();
+        pc::setCommandLine({"door", "1"});
+        com2 = testing_support::attachUart(pc::UartKind::u16550A, 0x2F8, 3);
+        auto start = pc::now();
+        EXPECT_EQ(runDoor(), 0) << irq << " " << vector;
+        EXPECT_EQ(testing_support::screenRow(1, 1, 27), "\xFE Failed to open port: 8906") << irq << " " << vector;
+        EXPECT_EQ(com2.line->sentText(), "");
+        EXPECT_LT(pc::now() - start, pc::nanosPerSecond / 10) << "at once";
+        EXPECT_EQ(bbs.dropFile(), bbs.user);
+    }
+}
+
 }  // namespace

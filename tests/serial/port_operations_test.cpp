@@ -91,6 +91,77 @@ TEST_F(PortOperationsTest, FramingThenOverflowOnConsecutiveCalls) {
     EXPECT_EQ(comResult, reported(serial::errOverflow));
 }
 
+struct ErrorCase {
+    const char* name;
+    std::uint8_t errors;  // LSR bits of the received characters
+    bool overrun;         // two characters back to back, the second over the first
+    std::uint16_t first, second;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class LineErrorPrecedence : public PortOperationsTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(LineErrorPrecedence, FirstMatchIsReportedAndAllThreeBitsCleared) {
+    auto c = GetParam();
+    if (c.overrun) {
+        u->line->putOnWire("xy", c.errors);
+        run(2 * u->uart->charTime());
+    } else {
+        receive("x", c.errors);
+    }
+    receive("z");
+    get();
+    EXPECT_EQ(comResult, c.first);
+    get();
+    EXPECT_EQ(comResult, c.second) << "the other error bits went with the first report";
+}
+
+INSTANTIATE_TEST_SUITE_P(, LineErrorPrecedence,
+                         testing::Values(ErrorCase{"Parity", 0x04, false, 12902, 0},
+                                         ErrorCase{"Framing", 0x08, false, 12903, 0},
+                                         ErrorCase{"ParityBeforeFraming", 0x0C, false, 12902, 0},
+                                         ErrorCase{"OverrunBeforeParity", 0x04, true, 12901, 0},
+                                         ErrorCase{"OverrunBeforeFraming", 0x08, true, 12901, 0},
+                                         ErrorCase{"BreakIsNotReported", 0x10, false, 0, 0}),
+                         [](auto& i) { return std::string(i.param.name); });
+
+TEST_F(PortOperationsTest, ModemStatusDeltasStayLatchedAcrossInterrupts) {
+    u->line->setInputs(pc::lineDsr | pc::lineDcd);  // CTS drops
+    run(1000);
+    EXPECT_EQ(portOps.readModemStatus(port) & 0x0F, 0x01);
+    u->line->setInputs(pc::lineDcd);  // then DSR
+    run(1000);
+    EXPECT_EQ(portOps.readModemStatus(port), 0x83) << "delta CTS kept by the next MSR read";
+    u->line->setInputs(pc::lineDcd | pc::lineRi);
+    run(1000);
+    u->line->setInputs(pc::lineDcd);
+    run(1000);
+    EXPECT_EQ(portOps.readModemStatus(port) & 0x0F, 0x07) << "RI's trailing edge";
+    u->line->setInputs(0);
+    run(1000);
+    EXPECT_EQ(portOps.readModemStatus(port), 0x0B) << "the trailing edge is not latched; the three deltas are";
+}
+
+TEST_F(PortOperationsTest, PeekWrapsAtTheRingsEnd) {
+    portOps.closePort(port);
+    openAt(1, 115200, 10, 10);
+    receive("01234567");
+    for (int i = 0; i < 6; ++i) get();
+    receive("89abcde");  // the write position passes the end and starts again
+    ASSERT_EQ(port->rxCount, 9);
+    std::string peeked;
+    for (std::uint16_t n = 1; n <= 9; ++n) {
+        std::uint8_t ch = 0;
+        portOps.peekChar(port, ch, n);
+        peeked += static_cast<char>(ch);
+    }
+    EXPECT_EQ(peeked, "6789abcde");
+    std::string got;
+    while (portOps.charReady(port)) got += static_cast<char>(get());
+    EXPECT_EQ(got, peeked);
+}
+
 TEST_F(PortOperationsTest, PeekAndBufferStatus) {
     std::uint16_t rxFree, txFree, rxUsed, txUsed;
     portOps.bufferStatus(port, rxFree, txFree, rxUsed, txUsed);
@@ -238,9 +309,19 @@ TEST_F(PortOperationsTest, SoftwareFlowHoldsTheRemoteOnceAndReleasesIt) {
     receive("c");
     EXPECT_EQ(u->line->sentText(), "\x13") << "XOFF once, on the 21st character";
     EXPECT_EQ(serial::softwareFlowState(port), 3);
-    while (port->rxCount >= 10) get();
+    while (port->rxCount > 10) get();
     run(u->uart->charTime());
-    EXPECT_EQ(u->line->sentText(), "\x13\x11");
+    EXPECT_EQ(u->line->sentText(), "\x13") << "no XON at the low mark";
+    get();
+    run(u->uart->charTime());
+    EXPECT_EQ(u->line->sentText(), "\x13\x11") << "XON below it";
+    EXPECT_EQ(serial::softwareFlowState(port), 1);
+    receive(std::string(12, 'a'));
+    run(u->uart->charTime());
+    EXPECT_EQ(u->line->sentText(), "\x13\x11\x13");
+    portOps.flushBuffers(port, true, false);
+    run(u->uart->charTime());
+    EXPECT_EQ(u->line->sentText(), "\x13\x11\x13\x11") << "a flush releases the remote";
     EXPECT_EQ(serial::softwareFlowState(port), 1);
 }
 
@@ -277,15 +358,89 @@ TEST_F(PortOperationsTest, HardwareFlowCtsLowKeepsCharactersQueued) {
     EXPECT_EQ(u->line->sentText(), "wait") << "raising CTS restarts sending by itself";
 }
 
-TEST_F(PortOperationsTest, HardwareFlowDropsRtsAtTheHighMark) {
-    serial::setRts(port, true);
-    serial::setHardwareFlow(port, true, 10, 10, 0x02);
-    receive(std::string(11, 'r'));
-    EXPECT_FALSE(u->line->rts());
+// DTR and RTS as the line sees them, DTR first.
+struct Lines {
+    bool dtr, rts;
+    bool operator==(const Lines&) const = default;
+};
+
+struct HoldCase {
+    const char* name;
+    std::uint8_t options;
+    Lines receiving, holding;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class HardwareFlowHold : public PortOperationsTest, public testing::WithParamInterface<HoldCase> {
+protected:
+    Lines lines() const { return {u->line->dtr(), u->line->rts()}; }
+};
+
+TEST_P(HardwareFlowHold, DropsAtTheHighMarkRaisesBelowTheLowMarkAndOnAFlush) {
+    auto c = GetParam();
+    portOps.setModemControl(port, c.receiving.dtr, c.receiving.rts);
+    serial::setHardwareFlow(port, true, 20, 10, c.options);
+    ASSERT_EQ(comResult, 0);
+    receive(std::string(20, 'r'));
+    EXPECT_EQ(lines(), c.receiving) << "20 waiting: not held yet";
+    receive("s");
+    EXPECT_EQ(lines(), c.holding) << "held when the 21st came";
     EXPECT_EQ(serial::hardwareFlowState(port), 3);
-    while (port->rxCount >= 10) get();
-    EXPECT_TRUE(u->line->rts());
+    while (port->rxCount > 10) get();
+    EXPECT_EQ(lines(), c.holding) << "still held at the low mark";
+    get();
+    EXPECT_EQ(lines(), c.receiving) << "released below it";
+    EXPECT_EQ(serial::hardwareFlowState(port), 1);
+    receive(std::string(12, 't'));
+    EXPECT_EQ(lines(), c.holding);
+    portOps.flushBuffers(port, true, false);
+    EXPECT_EQ(lines(), c.receiving) << "a flush releases the remote";
+    EXPECT_EQ(serial::hardwareFlowState(port), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(, HardwareFlowHold,
+                         testing::Values(HoldCase{"Dtr", 0x01, {true, true}, {false, true}},
+                                         HoldCase{"Rts", 0x02, {true, true}, {true, false}},
+                                         HoldCase{"Both", 0x03, {true, true}, {false, false}},
+                                         HoldCase{"DtrActiveLow", 0x11, {false, true}, {true, true}},
+                                         HoldCase{"RtsActiveLow", 0x22, {true, false}, {true, true}}),
+                         [](auto& i) { return std::string(i.param.name); });
+
+struct WatchCase {
+    const char* name;
+    std::uint8_t options;
+    std::uint8_t held, free;  // modem inputs that hold and that allow sending
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+class HardwareFlowWatch : public PortOperationsTest, public testing::WithParamInterface<WatchCase> {};
+
+TEST_P(HardwareFlowWatch, SendsOnlyWhileTheWatchedLineIsAtItsRequiredLevel) {
+    auto c = GetParam();
+    u->line->setInputs(c.held);
+    run(1000);
+    serial::setHardwareFlow(port, true, 100, 50, c.options);
+    for (char ch : std::string("go")) portOps.putChar(port, static_cast<std::uint8_t>(ch));
+    runChars(*u, 5);
+    EXPECT_EQ(u->line->sentText(), "");
+    EXPECT_EQ(serial::hardwareFlowState(port), 2);
+    u->line->setInputs(c.free);
+    runChars(*u, 5);
+    EXPECT_EQ(u->line->sentText(), "go");
+}
+
+constexpr std::uint8_t dcd = pc::lineDcd, cts = pc::lineCts, dsr = pc::lineDsr;
+
+INSTANTIATE_TEST_SUITE_P(
+    , HardwareFlowWatch,
+    testing::Values(WatchCase{"CtsRequiredHigh", 0x08, dcd | dsr, dcd | dsr | cts},
+                    WatchCase{"CtsRequiredLow", 0x88, dcd | dsr | cts, dcd | dsr},
+                    WatchCase{"DsrRequiredHigh", 0x04, dcd | cts, dcd | cts | dsr},
+                    WatchCase{"DsrRequiredLow", 0x44, dcd | cts | dsr, dcd | cts},
+                    WatchCase{"BothRequiredHighCtsMissing", 0x0C, dcd | dsr, dcd | dsr | cts}),
+    [](auto& i) { return std::string(i.param.name); });
 
 TEST_F(PortOperationsTest, HardwareFlowArgumentChecks) {
     serial::setHardwareFlow(port, true, 100, 50, 0);
@@ -305,6 +460,18 @@ TEST_F(PortOperationsTest, FlowCharsAndRelease) {
     EXPECT_FALSE(port->xoffReceived) << "release still clears a received XOFF";
     serial::setFlowChars(port, 'Q', 'S', false);
     EXPECT_EQ(port->xoffChar, 'S');
+}
+
+TEST_F(PortOperationsTest, FlowCharsReleaseRestartsAHeldTransmitter) {
+    serial::setSoftwareFlow(port, true, 0, 0, 2);
+    receive("\x13");
+    for (char c : std::string("queued")) portOps.putChar(port, static_cast<std::uint8_t>(c));
+    serial::setFlowChars(port, 0x11, 0x13, false);
+    runChars(*u, 10);
+    EXPECT_EQ(u->line->sentText(), "") << "without release it stays held";
+    serial::setFlowChars(port, 0x11, 0x13, true);
+    runChars(*u, 10);
+    EXPECT_EQ(u->line->sentText(), "queued");
 }
 
 }  // namespace

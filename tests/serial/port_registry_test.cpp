@@ -73,6 +73,48 @@ TEST_F(PortRegistryTest, OpenChecksInOrderAndLeaksNothing) {
     EXPECT_EQ(pc::heapFreeBytes(), free);
 }
 
+struct ResourceCase {
+    const char* name;
+    std::uint8_t irq, vector;
+    std::uint16_t result;
+};
+
+void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.name; }
+
+class PortResources : public PortRegistryTest, public testing::WithParamInterface<ResourceCase> {};
+
+TEST_P(PortResources, AnIrqOrVectorTheControllersLackFindsNoUart) {
+    auto c = GetParam();
+    auto u = testing_support::attachUart(UartKind::u16550A, 0x2F8, 3);
+    auto free = pc::heapFreeBytes();
+    auto imr = pc::masterPic().imr;
+    auto slaveImr = pc::slavePic().imr;
+    auto found = pc::getVector(c.vector);
+    portOps.setComDefaults(1, 0, c.irq, c.vector);
+    portOps.openPort(port, 1, 1000, 1000);
+    EXPECT_EQ(comResult, c.result);
+    if (c.result == 0) return;
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(pc::heapFreeBytes(), free);
+    EXPECT_EQ(pc::masterPic().imr, imr);
+    EXPECT_EQ(pc::slavePic().imr, slaveImr);
+    EXPECT_EQ(pc::getVector(c.vector), found);
+    EXPECT_EQ(u.uart->modemControl(), 0) << "the UART is not touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(, PortResources,
+                         testing::Values(ResourceCase{"Irq16", 16, 0x0B, 8906}, ResourceCase{"Irq255", 255, 0x0B, 8906},
+                                         ResourceCase{"VectorFF", 3, 0xFF, 8906},
+                                         ResourceCase{"Vector07", 3, 0x07, 8906},
+                                         ResourceCase{"Vector10", 3, 0x10, 8906},
+                                         ResourceCase{"Vector6F", 3, 0x6F, 8906},
+                                         ResourceCase{"Vector78", 3, 0x78, 8906},
+                                         ResourceCase{"Irq15Vector77", 15, 0x77, 0},
+                                         ResourceCase{"Irq0Vector08", 0, 0x08, 0},
+                                         ResourceCase{"Irq3Vector70", 3, 0x70, 0},
+                                         ResourceCase{"Irq3Vector0F", 3, 0x0F, 0}),
+                         [](auto& i) { return std::string(i.param.name); });
+
 TEST_F(PortRegistryTest, FifthOpenFindsNoSlot) {
     std::vector<PortHandle> open(4, nullptr);
     for (int com = 0; com < 5; ++com) addUart(UartKind::u16550A, com);
@@ -165,6 +207,20 @@ TEST_F(PortRegistryTest, DefaultOptionsRestoreTheUartAndDropTheLines) {
     EXPECT_EQ(u.uart->modemControl(), 0);
     EXPECT_EQ(u.uart->divisor(), 6);
     EXPECT_EQ(u.uart->lineControl(), 0x1B);
+}
+
+TEST_F(PortRegistryTest, RestoreTurnsTheFifoBackOnAtTriggerLevel8) {
+    auto& u = addUart(UartKind::u16550A, 1);
+    pc::outPort(0x2F8 + 2, 0x41);  // on at level 4
+    openAt(1);
+    EXPECT_EQ(u.uart->fifoTrigger(), 14) << "the detection at open leaves it at 14";
+    portOps.closePort(port);
+    EXPECT_TRUE(u.uart->fifoEnabled());
+    EXPECT_EQ(u.uart->fifoTrigger(), 8);
+    pc::outPort(0x2F8 + 2, 0x00);
+    openAt(1);
+    portOps.closePort(port);
+    EXPECT_FALSE(u.uart->fifoEnabled()) << "found off, left off";
 }
 
 TEST_F(PortRegistryTest, ExitCleanupClosesWhatIsStillOpen) {

@@ -1,0 +1,115 @@
+// The machine sleeping through a busy line: every interrupt still comes at its
+// own character's time, and the main flow meets a new tick and the end of
+// what it sent at their own times.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/interrupts.h"
+#include "pc/io_bus.h"
+#include "pc/machine.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/uart_bench.h"
+
+namespace {
+
+using pc::inPort;
+using pc::outPort;
+
+constexpr std::uint16_t B = 0x2F8;
+
+std::vector<pc::Nanos> interruptTimes;
+
+void receiveHandler() {
+    interruptTimes.push_back(pc::now());
+    inPort(B + 0);
+    outPort(0x20, 0x20);
+}
+
+class MachineIdleTest : public testing_support::FreshMachine {
+protected:
+    testing_support::UartOnLoopback u;
+    void SetUp() override {
+        FreshMachine::SetUp();
+        interruptTimes.clear();
+        u = testing_support::attachUart(pc::UartKind::u16550A, B, 3);
+        outPort(B + 3, 0x80);
+        outPort(B + 0, 1);  // 115200 bit/s
+        outPort(B + 1, 0);
+        outPort(B + 3, 0x03);
+        pc::setVector(0x0B, receiveHandler);
+        outPort(0x21, 0x00);
+        outPort(B + 1, 0x01);
+        outPort(B + 4, 0x08);
+    }
+};
+
+TEST_F(MachineIdleTest, EveryInterruptOfALongBurstComesAtItsOwnCharactersTime) {
+    u.line->offer(std::string(400, 'f'));  // a caller's flood, waiting in the host
+    while (interruptTimes.size() < 400) pc::noteWaiting();
+    auto ct = u.uart->charTime();
+    for (std::size_t i = 1; i < interruptTimes.size(); ++i)
+        ASSERT_EQ(interruptTimes[i] - interruptTimes[i - 1], ct) << i;
+}
+
+TEST_F(MachineIdleTest, TheMainFlowMeetsEachNewTickAtItsStart) {
+    u.line->offer(std::string(3000, 'f'));
+    for (int ticks = 0; ticks < 3; ++ticks) {
+        auto boundary = pc::nextTickAt();
+        auto tick = pc::biosTickCount();
+        while (pc::biosTickCount() == tick) {
+        }
+        EXPECT_EQ(pc::now(), boundary) << "tick " << ticks;
+    }
+    EXPECT_GT(interruptTimes.size(), 1000u) << "with the line busy all along";
+}
+
+TEST_F(MachineIdleTest, AMainFlowBusyBehindTheClockMovesOnThroughWhatFellDue) {
+    u.line->offer(std::string(3000, 'f'));
+    // A host that wakes the machine late: 5 ms at a time, past the new tick.
+    pc::setIdleHook([] {
+        pc::advanceClock(5'000'000);
+        return true;
+    });
+    auto boundary = pc::nextTickAt();
+    auto tick = pc::biosTickCount();
+    while (pc::biosTickCount() == tick) {
+    }
+    auto metTick = pc::now();
+    EXPECT_GE(metTick, boundary);
+    EXPECT_LT(metTick, boundary + u.uart->charTime()) << "at most the next character on";
+    EXPECT_TRUE(pc::clockHeld()) << "behind the clock";
+    std::size_t before = interruptTimes.size();
+    // Busy, not waiting: every access finds something new.
+    for (int i = 0; i < 2000 && pc::clockHeld(); ++i) outPort(B + 7, static_cast<std::uint8_t>(i));
+    EXPECT_FALSE(pc::clockHeld()) << "level with the clock again";
+    EXPECT_EQ(pc::now(), pc::clockNow());
+    ASSERT_GT(interruptTimes.size(), before);
+    EXPECT_GT(interruptTimes.back(), metTick);
+    for (std::size_t i = before + 1; i < interruptTimes.size(); ++i)
+        ASSERT_EQ(interruptTimes[i] - interruptTimes[i - 1], u.uart->charTime()) << i;
+}
+
+TEST_F(MachineIdleTest, TheMainFlowMeetsTheEndOfWhatItSentAtItsTime) {
+    outPort(B + 1, 0);
+    for (int burst = 0; burst < 2; ++burst) {
+        u.line->clearSent();
+        // Without a FIFO: one character in the holding register, one shifting.
+        for (int i = 0; i < 300; ++i) {
+            while (!(inPort(B + 5) & 0x20)) {
+            }
+            outPort(B + 0, 'a');
+        }
+        while (!(inPort(B + 5) & 0x40)) {
+        }
+        ASSERT_EQ(u.line->sent().size(), 300u);
+        EXPECT_EQ(pc::now(), u.line->sent().back().at) << "burst " << burst;
+        auto& sent = u.line->sent();
+        for (std::size_t i = 1; i < sent.size(); ++i)
+            ASSERT_EQ(sent[i].at - sent[i - 1].at, u.uart->charTime()) << "back to back, " << i;
+    }
+}
+
+}  // namespace
