@@ -54,12 +54,20 @@ long statusKb(int pid, const std::string& field) {
 }
 
 // Sends `pattern` over and over until `limit` bytes went or the door stops
-// taking them (nothing moves for a second); returns what was sent.
+// taking them faster than a line could (less than 256 kB in a second: the
+// caller's keys still go in at the line rate); returns what was sent.
 std::size_t flood(int fd, const std::string& pattern, std::size_t limit) {
     std::string chunk;
     while (chunk.size() < 65536) chunk += pattern;
-    std::size_t sent = 0;
+    std::size_t sent = 0, windowStart = 0;
+    auto window = std::chrono::steady_clock::now();
     while (sent < limit) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - window >= std::chrono::seconds(1)) {
+            if (sent - windowStart < (256u << 10)) break;
+            window = now;
+            windowStart = sent;
+        }
         pollfd p{fd, POLLOUT, 0};
         if (poll(&p, 1, 1000) <= 0 || !(p.revents & POLLOUT)) break;
         auto n = send(fd, chunk.data() + sent % pattern.size(), chunk.size() - pattern.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -198,6 +206,10 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
         auto r = bbs.run({"1"}, -1, [&](int pid) {
             int s = testing_support::dialLoopback(port);
             ASSERT_GE(s, 0);
+            // A hang-up reaches the door only after what the caller's own
+            // socket still queues: keep that small, so the end comes soon.
+            int sendBuffer = 64 << 10;
+            setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             readFrom(s, "Space to Resume");
             before = statusKb(pid, "VmHWM");
             sent = flood(s, a.pattern, attack);
