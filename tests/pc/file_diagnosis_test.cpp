@@ -1,6 +1,8 @@
 // Why a DOS file is missing, in the host's terms.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 struct MissingCase {
     std::string name, dosPath, why;  // "@" stands for drive C:'s folder
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.dosPath; }
 
 class MissingFileTest : public testing::TestWithParam<MissingCase> {
 protected:

@@ -86,6 +86,9 @@ HeadlessBrowser::HeadlessBrowser() {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    // Made before the fork: after it only system calls are safe while other
+    // threads of the test run.
+    auto dataDir = "--user-data-dir=" + profile_.path.string();
     pid_ = fork();
     if (pid_ == 0) {
         // The DevTools pipe is descriptors 3 (commands in) and 4 (answers out).
@@ -96,7 +99,6 @@ HeadlessBrowser::HeadlessBrowser() {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        auto dataDir = "--user-data-dir=" + profile_.path.string();
         execlp("chromium", "chromium", "--headless=new", "--remote-debugging-pipe", "--no-sandbox", "--disable-gpu",
                "--no-first-run", "--disable-extensions", "--disable-background-networking", "--window-size=1400,900",
                dataDir.c_str(), "about:blank", static_cast<char*>(nullptr));

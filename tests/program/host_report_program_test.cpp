@@ -2,6 +2,8 @@
 // nobody sees that screen, the host-side cause of a bad end, and the end
 // line for its log. The door's own exit codes stay as they are.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +35,8 @@ struct ReportCase {
     // Lines stderr must hold; "@" stands for the BBS's host folder.
     std::vector<std::string> lines;
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 std::string withRoot(std::string text, const SampleBbs& bbs) {
     for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
@@ -126,6 +130,8 @@ struct PermissionCase {
     int exitCode;
     std::string line;  // "@" the host folder, "#" the door's uid
 };
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
 
 class PermissionProgramTest : public testing::TestWithParam<PermissionCase> {};
 

@@ -1,6 +1,8 @@
 // DOOR_ variables the door does not know are refused before anything runs,
 // as a malformed setting is: exit code 2 and the variable named.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@ using testing_support::SampleBbs;
 struct UnknownVariable {
     std::string name, value, message;
 };
+
+void PrintTo(const UnknownVariable& c, std::ostream* os) { *os << c.name << "=" << c.value; }
 
 class UnknownVariableTest : public testing::TestWithParam<UnknownVariable> {};
 

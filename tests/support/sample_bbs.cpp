@@ -83,6 +83,11 @@ constexpr gid_t otherGid = 65534;
 void SampleBbs::runAsOtherUser() {
     otherUser = true;
     if (geteuid() != 0) return;
+    // The build folder may be closed to other users (a checkout in a private
+    // temporary folder): that user runs a copy of the door from the BBS.
+    auto copy = root.path / "zal-status-door";
+    fs::copy_file(DOOR_BINARY, copy, fs::copy_options::overwrite_existing);
+    program = copy.string();
     if (lchown(root.path.c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
     for (auto& e : fs::recursive_directory_iterator(root.path))
         if (lchown(e.path().c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
@@ -104,13 +109,25 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
     // pipe held open until the door has ended.
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // Everything the child needs is made before the fork: a test may have a
+    // thread running (a caller reading), and after a fork only system calls
+    // are safe, not the allocator that thread may hold.
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    for (auto& [k, v] : env)
+        if (k != "DOOR_SCREEN_DUMP") environment.push_back(k + "=" + v);
+    environment.push_back("DOOR_SCREEN_DUMP=" + dump.string());
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    bool asOther = otherUser && geteuid() == 0;
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(door.c_str()) != 0) _exit(127);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
         int line = lineFd >= 0 ? fcntl(lineFd, F_DUPFD_CLOEXEC, 10) : -1;
         int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -123,15 +140,8 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         } else if (line >= 0) {
             dup2(line, 3);
         }
-        bool asOther = otherUser && geteuid() == 0;
         if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
-        std::vector<char*> argv;
-        std::string program = DOOR_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

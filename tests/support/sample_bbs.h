@@ -30,6 +30,7 @@ struct SampleBbs {
     // the whole BBS belongs to another user and the door runs as that user.
     void runAsOtherUser();
     bool otherUser = false;
+    std::string program = DOOR_BINARY;  // the door that run() starts
     // The line descriptor of run() as standard input and output instead of
     // descriptor 3, as inetd hands a call over.
     bool lineOnStdio = false;

@@ -2,6 +2,8 @@
 // keys as BIOS codes and the screen deltas it sends.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -94,6 +96,8 @@ struct BrowserKey {
     Modifiers mods;
     int code;  // -1: no key
 };
+
+void PrintTo(const BrowserKey& k, std::ostream* os) { *os << k.name; }
 
 class BrowserKeyTable : public testing::TestWithParam<BrowserKey> {};
 
