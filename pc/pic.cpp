@@ -23,6 +23,7 @@ struct Chip : PortDevice {
     // in service at the same or a higher priority.
     int deliverable() const {
         auto pending = static_cast<std::uint8_t>(irr & ~imr);
+        if (pending == 0) return -1;  // the usual case, at every safe point
         for (int line = 0; line < 8; ++line) {
             auto bit = 1u << line;
             if (isr & bit) return -1;
