@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <cstring>
+
 #include "pc/bios.h"
 #include "pc/keyboard.h"
 
@@ -39,11 +41,9 @@ void fillRow(int row, int fromColumn, int toColumn) {
 void scrollUp() {
     ++shifts;
     auto* screen = pc::screenMemory();
+    auto width = static_cast<std::size_t>(maxX - minX + 1) * 2;
     for (int row = minY; row < maxY; ++row)
-        for (int c = minX; c <= maxX; ++c) {
-            screen[(row * 80 + c) * 2] = screen[((row + 1) * 80 + c) * 2];
-            screen[(row * 80 + c) * 2 + 1] = screen[((row + 1) * 80 + c) * 2 + 1];
-        }
+        std::memcpy(screen + (row * 80 + minX) * 2, screen + ((row + 1) * 80 + minX) * 2, width);
     fillRow(maxY, minX, maxX);
 }
 

@@ -1,11 +1,13 @@
 #include "fuzz/door_harness.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "door_kit/session/records.h"
@@ -100,10 +102,34 @@ ScratchBbs& scratchBbs() {
     return bbs;
 }
 
+namespace {
+
+// A file as the harness last wrote it: most runs give most files the same
+// bytes, and a file the door has not touched since is not written again.
+struct Written {
+    std::string data;
+    struct stat st {};
+};
+
+bool same(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void put(const std::string& path, const std::string& data) {
+    static std::map<std::string, Written> written;
+    auto& w = written[path];
+    struct stat now {};
+    if (w.data == data && stat(path.c_str(), &now) == 0 && same(now, w.st)) return;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+    w.data = data;
+    if (stat(path.c_str(), &w.st) != 0) w.st = {};
+}
+
+}  // namespace
+
 void ScratchBbs::write() const {
-    auto put = [](const std::string& path, const std::string& data) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-    };
     put(root + "/BBS/CONFIG.1", config);
     put(root + "/BBS/NODE1/KVDOOR.1", user);
     put(root + "/DOOR/ZAL-STAT.INI", settings);

@@ -159,6 +159,7 @@ bool call(const std::uint8_t* data, std::size_t size, bool storm) {
 // whose coverage the fuzzer never sees, so that it keeps no storm in its
 // corpus.
 bool stormInChild(const std::uint8_t* data, std::size_t size) {
+    fuzzing::scratchBbs();  // made here, so that this process removes it at its end
     pid_t child = fork();
     if (child < 0) std::abort();
     if (child == 0) _exit(call(data, size, true) ? 0 : 1);  // _exit: the scratch folder is the parent's

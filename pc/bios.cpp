@@ -1,5 +1,7 @@
 #include "pc/bios.h"
 
+#include <cstring>
+
 #include "pc/clock.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
@@ -192,11 +194,12 @@ void resetBios() {
     setCursorPosition(0, 0);
     pokeByte(dataSegment, 0x60, 7);
     pokeByte(dataSegment, 0x61, 6);
+    // Both text screens (B000 and B800) blank, grey on black: one cell, then
+    // copies of what is done so far, which is cheap enough for every reset.
     auto* s = farPointer(0xB000, 0);
-    for (int i = 0; i < 0x8000; ++i) {
-        s[2 * i] = ' ';
-        s[2 * i + 1] = 0x07;
-    }
+    s[0] = ' ';
+    s[1] = 0x07;
+    for (std::size_t n = 2; n < 0x10000; n *= 2) std::memcpy(s + n, s, n);
     claimPorts(0x3DA, 1, &cgaStatus);
     updateBiosClock(now());
 }

@@ -24,23 +24,24 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `folder` whose name matches `name` without regard to case.
-std::string findEntry(const std::string& folder, const std::string& name) {
-    auto exact = folder + "/" + name;
-    if (exists(exact)) return name;
+struct Entry {
+    std::string name;
+    bool folder = false;
+};
+
+// The entry of `folder` whose name matches `name` without regard to case
+// (`name` itself when none does), and whether it is a folder.
+Entry findEntry(const std::string& folder, const std::string& name) {
+    struct stat st {};
+    if (::stat((folder + "/" + name).c_str(), &st) == 0) return {name, S_ISDIR(st.st_mode)};
     DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-    if (!dir) return name;
-    std::string found = name;
+    if (!dir) return {name};
+    std::string found;
     while (auto* e = ::readdir(dir)) {
         if (sameName(e->d_name, name)) {
             found = e->d_name;
@@ -48,7 +49,8 @@ std::string findEntry(const std::string& folder, const std::string& name) {
         }
     }
     ::closedir(dir);
-    return found;
+    if (found.empty()) return {name};
+    return {found, isDirectory(folder + "/" + found)};
 }
 
 int errorFor(int err) {
@@ -176,9 +178,9 @@ HostPath hostPath(std::string_view dosPath) {
     flush();
     std::string path = root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto name = findEntry(path, parts[i]);
-        path += "/" + name;
-        if (i + 1 < parts.size() && !isDirectory(path)) {
+        auto entry = findEntry(path, parts[i]);
+        path += "/" + entry.name;
+        if (i + 1 < parts.size() && !entry.folder) {
             result.error = errPathNotFound;
         }
     }

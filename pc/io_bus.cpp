@@ -1,5 +1,6 @@
 #include "pc/io_bus.h"
 
+#include <algorithm>
 #include <array>
 
 #include "pc/interrupts.h"
@@ -8,13 +9,21 @@
 namespace pc {
 namespace {
 std::array<PortDevice*, 0x10000> ports{};
+// Blocks of ports a device was ever claimed in since the reset: a reset
+// clears only those, not the whole table (the machine is reset for every
+// test and every fuzz run, and claims a handful of ports).
+constexpr std::uint32_t blockSize = 256;
+std::array<bool, 0x10000 / blockSize> claimed{};
 std::uint32_t lastReadPort = 0x10000;
 std::uint8_t lastReadValue = 0;
 std::uint64_t accesses = 0;
 }  // namespace
 
 void claimPorts(std::uint16_t first, std::uint16_t count, PortDevice* device) {
-    for (std::uint32_t p = first; p < std::uint32_t{first} + count && p < ports.size(); ++p) ports[p] = device;
+    for (std::uint32_t p = first; p < std::uint32_t{first} + count && p < ports.size(); ++p) {
+        ports[p] = device;
+        claimed[p / blockSize] = true;
+    }
 }
 
 void releasePorts(std::uint16_t first, std::uint16_t count) { claimPorts(first, count, nullptr); }
@@ -49,7 +58,11 @@ void outPort(std::uint16_t port, std::uint8_t value) {
 std::uint64_t portAccesses() { return accesses; }
 
 void resetIoBus() {
-    ports.fill(nullptr);
+    for (std::uint32_t b = 0; b < claimed.size(); ++b) {
+        if (!claimed[b]) continue;
+        std::fill_n(ports.begin() + b * blockSize, blockSize, nullptr);
+        claimed[b] = false;
+    }
     lastReadPort = 0x10000;
 }
 

@@ -28,6 +28,7 @@ struct Chip : PortDevice {
     // in service at the same or a higher priority.
     int deliverable() const {
         auto pending = static_cast<std::uint8_t>(irr & ~imr);
+        if (pending == 0) return -1;  // the usual case, at every safe point
         for (int line = 0; line < LINES_PER_CHIP; ++line) {
             if (isr & bitOf(line)) return -1;
             if (pending & bitOf(line)) return line;

@@ -103,6 +103,10 @@ void videoWriteAttr(const Text& text, std::uint8_t row, std::uint8_t column, std
         store(cell + i, static_cast<std::uint16_t>(attribute << 8 | static_cast<std::uint8_t>(text[i])));
 }
 
+void videoWriteCell(char c, std::uint8_t row, std::uint8_t column, std::uint8_t attribute) {
+    store(videoCell(row, column), static_cast<std::uint16_t>(attribute << 8 | static_cast<std::uint8_t>(c)));
+}
+
 void videoWriteChars(const Text& text, std::uint8_t row, std::uint8_t column) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(videoCell(row, column));
     for (std::size_t i = 0; i < text.size(); ++i) {

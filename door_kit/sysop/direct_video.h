@@ -22,6 +22,9 @@ void videoInit();
 std::uint8_t videoGetMode();
 
 void videoWriteAttr(const Text& text, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
+// One character, as videoWriteAttr with a text of one (the writer's path for
+// every character it draws).
+void videoWriteCell(char c, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
 void videoWriteChars(const Text& text, std::uint8_t row, std::uint8_t column);
 void videoFillAttr(std::uint16_t count, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
 // Cell copies; the retrace wait comes before each read (from the screen) or

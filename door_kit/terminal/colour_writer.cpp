@@ -110,9 +110,9 @@ void putPlain(const Text& text) {
         } else if (c == '\b') {
             // At column 1 the blank goes to column 1: nothing is drawn off the screen.
             if (d.cursorX > 1) --d.cursorX;
-            sysop::videoWriteAttr(" ", d.cursorY, d.cursorX, console::textAttr());
+            sysop::videoWriteCell(' ', d.cursorY, d.cursorX, console::textAttr());
         } else {
-            sysop::videoWriteAttr(Text(std::string_view(&c, 1)), d.cursorY, d.cursorX, console::textAttr());
+            sysop::videoWriteCell(c, d.cursorY, d.cursorX, console::textAttr());
             ++d.cursorX;
         }
         // The console's line end scrolls only from the bottom row, and a
@@ -136,6 +136,7 @@ void putPlain(const Text& text) {
 void writeText(const Text& text) {
     session::cursorHide();
     written = 0;
+    Text one;  // each plain character in turn
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
@@ -153,7 +154,8 @@ void writeText(const Text& text) {
             session::cursorHide();
             ++i;
         } else {
-            putPlain(Text(std::string_view(&c, 1)));
+            one.assign(std::string_view(&c, 1));
+            putPlain(one);
             ++written;
             ++i;
         }

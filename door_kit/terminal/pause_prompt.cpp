@@ -45,9 +45,10 @@ void pausePrompt() {
 }
 
 void eraseChars(std::uint8_t n) {
+    const Text erase("\b \b");
     for (int i = 0; i < n; ++i) {
-        console::write("\b \b");
-        sendRaw("\b \b");
+        console::write(erase.view());
+        sendRaw(erase);
     }
     door().cursorX = static_cast<std::uint8_t>(console::wherex());
 }

@@ -231,7 +231,7 @@ void HostLine::feed(Nanos now) {
 }
 
 void HostLine::takeReplies() {
-    if (telnet_ && out_.size() < outputLimit) out_ += telnet_->takeOutput();
+    if (telnet_ && telnet_->hasOutput() && out_.size() < outputLimit) out_ += telnet_->takeOutput();
 }
 
 void HostLine::readHost(Nanos now) {

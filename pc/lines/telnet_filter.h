@@ -23,6 +23,7 @@ public:
 
     // Replies (and the offers) waiting for the peer.
     std::string takeOutput();
+    bool hasOutput() const { return !replies_.empty(); }
     // Bytes from the peer: data for the UART goes to `data` (0x100 marks a
     // break). Returns how many bytes were taken: fewer than `n` while the
     // replies waiting have reached replyLimit.

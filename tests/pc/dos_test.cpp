@@ -44,6 +44,14 @@ TEST_F(DosFilesTest, DriveLettersBackslashesAndAnyCase) {
     EXPECT_FALSE(pc::fileExists(""));
 }
 
+TEST_F(DosFilesTest, OnlyFoldersLeadFurtherInAnyCase) {
+    EXPECT_EQ(pc::hostPath("C:\\Bbs\\Node1\\X").error, 0);
+    EXPECT_EQ(pc::hostPath("C:\\BBS\\NODE1\\X").error, 0);
+    EXPECT_EQ(pc::hostPath("C:\\Bbs\\Node1\\KvDoor.1\\X").error, pc::errPathNotFound) << "a file is no folder";
+    EXPECT_EQ(pc::hostPath("C:\\BBS\\NODE1\\KVDOOR.1\\X").error, pc::errPathNotFound);
+    EXPECT_EQ(pc::hostPath("C:\\BBS\\NODE2\\X").error, pc::errPathNotFound) << "no such folder";
+}
+
 TEST_F(DosFilesTest, NewFilesKeepTheNameAsGiven) {
     pc::TextFile f;
     pc::createText(f, "c:\\bbs\\NODE1\\NewFile.Cap");

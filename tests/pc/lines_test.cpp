@@ -52,7 +52,9 @@ std::u16string feed(TelnetFilter& t, const std::string& bytes, std::size_t chunk
 
 TEST(TelnetFilterTest, OpensWithItsOffers) {
     TelnetFilter t;
+    EXPECT_TRUE(t.hasOutput());
     EXPECT_EQ(t.takeOutput(), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+    EXPECT_FALSE(t.hasOutput());
 }
 
 TEST(TelnetFilterTest, StripsNegotiationsInEverySplit) {

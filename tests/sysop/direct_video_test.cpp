@@ -88,9 +88,12 @@ TEST_F(DirectVideoTest, CharsAndAttributesAlone) {
     sysop::videoWriteChars("cd", 1, 1);
     sysop::videoFillAttr(1, 1, 2, 0x70);
     sysop::videoFillAttr(0, 1, 1, 0x70);
-    EXPECT_EQ(testing_support::screenRow(1, 1, 2), "cd");
+    sysop::videoWriteCell('e', 1, 3, 0x1F);
+    EXPECT_EQ(testing_support::screenRow(1, 1, 4), "cde ");
     EXPECT_EQ(testing_support::screenAttr(1, 1), 0x07);
     EXPECT_EQ(testing_support::screenAttr(1, 2), 0x70);
+    EXPECT_EQ(testing_support::screenAttr(1, 3), 0x1F);
+    EXPECT_EQ(testing_support::screenAttr(1, 4), 0x07);
 }
 
 TEST_F(DirectVideoTest, CgaStoresWaitForARetraceEach) {
@@ -131,17 +134,26 @@ struct RetraceCase {
 
 class RetraceWait : public testing_support::FreshMachine, public testing::WithParamInterface<RetraceCase> {};
 
-TEST_P(RetraceWait, StoresOnlyOnceTheRetraceIsThere) {
+// `store` puts an 'S' at row 3, column 1.
+void expectStoreRightAfterTheWait(const std::vector<std::uint8_t>& script, void (*store)()) {
     pc::configureVideo({Adapter::cga, 3, 25});
     sysop::videoInit();
     ScriptedCgaStatus status;
-    status.script = GetParam().script;
+    status.script = script;
     pc::claimPorts(0x3DA, 1, &status);
-    sysop::videoWriteAttr("S", 3, 1, 0x07);
+    store();
     status.noteStore();
     EXPECT_EQ(status.readsBeforeStore, static_cast<int>(status.script.size()));
     EXPECT_EQ(status.reads, static_cast<int>(status.script.size())) << "no read after the store";
     pc::releasePorts(0x3DA, 1);
+}
+
+TEST_P(RetraceWait, StoresOnlyOnceTheRetraceIsThere) {
+    expectStoreRightAfterTheWait(GetParam().script, [] { sysop::videoWriteAttr("S", 3, 1, 0x07); });
+}
+
+TEST_P(RetraceWait, OneCellStoresOnlyOnceTheRetraceIsThere) {
+    expectStoreRightAfterTheWait(GetParam().script, [] { sysop::videoWriteCell('S', 3, 1, 0x07); });
 }
 
 void PrintTo(const RetraceCase& c, std::ostream* os) { *os << c.name; }
