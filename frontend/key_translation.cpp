@@ -9,8 +9,9 @@ namespace {
 
 std::uint16_t scanKey(int scan) { return static_cast<std::uint16_t>(scan << 8); }
 
-// Alt and a letter: the scan codes of the letter keys.
-int altScan(int letter) {
+}  // namespace
+
+int letterScan(int letter) {
     static const char rows[][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     static const int first[] = {16, 30, 44};
     for (int r = 0; r < 3; ++r)
@@ -18,8 +19,6 @@ int altScan(int letter) {
             if (rows[r][i] == letter) return first[r] + i;
     return 0;
 }
-
-}  // namespace
 
 std::optional<std::uint16_t> biosKey(int key, bool isFunctionKey, bool alt) {
     if (isFunctionKey) {
@@ -43,7 +42,7 @@ std::optional<std::uint16_t> biosKey(int key, bool isFunctionKey, bool alt) {
     }
     if (alt) {
         int letter = key >= 'A' && key <= 'Z' ? key + 32 : key;
-        if (int scan = altScan(letter)) return scanKey(scan);
+        if (int scan = letterScan(letter)) return scanKey(scan);
         return std::nullopt;
     }
     switch (key) {

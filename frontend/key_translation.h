@@ -15,4 +15,8 @@ constexpr std::uint16_t ctrlCKey = 0x2E03;
 // point from get_wch); `alt` says it came after an ESC (or with the meta bit).
 std::optional<std::uint16_t> biosKey(int key, bool isFunctionKey, bool alt);
 
+// The PC keyboard's scan code of a lower-case letter's key (for Alt and the
+// letter), or 0.
+int letterScan(int letter);
+
 }  // namespace frontend

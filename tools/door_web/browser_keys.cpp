@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frontend/key_translation.h"
 #include "pc/cp437.h"
 
 namespace door_web {
@@ -18,16 +19,6 @@ struct Named {
 };
 constexpr Named cursorKeys[] = {{"ArrowUp", 72}, {"ArrowDown", 80}, {"ArrowLeft", 75}, {"ArrowRight", 77},
                                 {"Home", 71},    {"End", 79},       {"PageUp", 73},    {"PageDown", 81}};
-
-// The scan codes of the letter keys, for Alt and a letter.
-int letterScan(char letter) {
-    static const char rows[][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int first[] = {16, 30, 44};
-    for (int r = 0; r < 3; ++r)
-        for (int i = 0; rows[r][i]; ++i)
-            if (rows[r][i] == letter) return first[r] + i;
-    return 0;
-}
 
 // The one code point of `key`, or -1 when it is a key name or not UTF-8.
 long singleCodePoint(std::string_view key) {
@@ -63,7 +54,7 @@ std::optional<std::uint16_t> biosKeyOf(std::string_view key, Modifiers mods) {
     if (code < 0) return std::nullopt;
     char lower = code >= 'A' && code <= 'Z' ? static_cast<char>(code + 32) : static_cast<char>(code < 0x80 ? code : 0);
     if (mods.alt) {
-        if (int scan = letterScan(lower)) return scanKey(scan);
+        if (int scan = frontend::letterScan(lower)) return scanKey(scan);
         return std::nullopt;
     }
     if (mods.ctrl) {
