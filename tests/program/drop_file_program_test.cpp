@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
@@ -23,24 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::readWhole;
 using testing_support::RunResult;
+using testing_support::readFrom;
 using testing_support::SampleBbs;
 using testing_support::writeWhole;
-
-// Reads until the peer closes, or `until` appears, or 20 seconds pass.
-std::string readFrom(int fd, const std::string& until = "") {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        auto n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-        if (!until.empty() && got.find(until) != std::string::npos) break;
-    }
-    return got;
-}
 
 const std::string lastLine = "status door by the ZAL team    \x1b[0m\x1b[37m\r\n";
 

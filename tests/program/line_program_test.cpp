@@ -26,23 +26,8 @@ namespace {
 
 using namespace std::string_literals;
 using testing_support::RunResult;
+using testing_support::readFrom;
 using testing_support::SampleBbs;
-
-// Reads until the peer closes, or `until` appears, or 20 seconds pass.
-std::string readFrom(int fd, const std::string& until = "") {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        auto n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-        if (!until.empty() && got.find(until) != std::string::npos) break;
-    }
-    return got;
-}
 
 // A figure in kB from /proc/PID/status, such as VmHWM (the peak resident set).
 long statusKb(int pid, const std::string& field) {

@@ -10,5 +10,7 @@ std::string shell(const std::string& command);
 int freeLoopbackPort();
 // Connects to 127.0.0.1:port, trying for a few seconds while the door starts.
 int dialLoopback(int port);
+// Reads until the peer closes, or `until` appears, or 20 seconds pass.
+std::string readFrom(int fd, const std::string& until = "");
 
 }  // namespace testing_support
