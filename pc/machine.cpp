@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pc/bios.h"
 #include "pc/host_status.h"
@@ -28,6 +29,9 @@ bool catchingUp = false;
 bool handedBack = false;
 Nanos lastAdvance = -1;
 std::uint64_t accessesAtAdvance = 0;
+// An interrupt was taken since the last idle looked: what its service left
+// (a character in the driver's ring) may not have been seen by the main flow.
+bool interruptTaken = false;
 
 // The next event of any device after `t`, and the next the main flow must
 // meet at its own time (a new BIOS tick is one).
@@ -90,6 +94,7 @@ void deliverInterrupts() {
         int vector = acknowledgeInterrupt();
         if (vector < 0) break;
         dispatchInterrupt(static_cast<std::uint8_t>(vector));
+        interruptTaken = true;
     }
 }
 
@@ -180,6 +185,12 @@ void idle() {
     // afterwards is held, not late.
     auto t = now();
     safePoint();
+    // As HLT after an interrupt: one taken since the last idle (a character
+    // that came between two of the main flow's looks, or just now) ends the
+    // wait before it begins. The main flow gets a full round of waiting to
+    // see it; asleep, it would not before the next wake, a screen refresh or
+    // a BIOS tick away.
+    if (std::exchange(interruptTaken, false)) return;
     sleepToNextWake(t);
     // What fell due while the machine slept, in time order.
     holdClockAt(t);
@@ -238,6 +249,7 @@ void resetMachine() {
     releaseClock();
     catchingUp = false;
     handedBack = false;
+    interruptTaken = false;
     lastAdvance = -1;
     idleHook = nullptr;
     resetMemory();
