@@ -29,9 +29,10 @@ bool catchingUp = false;
 bool handedBack = false;
 Nanos lastAdvance = -1;
 std::uint64_t accessesAtAdvance = 0;
-// An interrupt was taken since the last idle looked: what its service left
-// (a character in the driver's ring) may not have been seen by the main flow.
-bool interruptTaken = false;
+// Something came since the last idle looked (an interrupt's service left a
+// character in the driver's ring, a key was typed): the main flow may not
+// have seen it yet.
+bool cameSinceIdle = false;
 
 // The next event of any device after `t`, and the next the main flow must
 // meet at its own time (a new BIOS tick is one).
@@ -94,7 +95,7 @@ void deliverInterrupts() {
         int vector = acknowledgeInterrupt();
         if (vector < 0) break;
         dispatchInterrupt(static_cast<std::uint8_t>(vector));
-        interruptTaken = true;
+        cameSinceIdle = true;
     }
 }
 
@@ -139,6 +140,8 @@ void interruptPoint() {
 }
 
 void noteProgress() { waits = 0; }
+
+void noteArrival() { cameSinceIdle = true; }
 
 void noteWaiting() {
     if (++waits >= waitsBeforeIdle) {
@@ -185,12 +188,12 @@ void idle() {
     // afterwards is held, not late.
     auto t = now();
     safePoint();
-    // As HLT after an interrupt: one taken since the last idle (a character
-    // that came between two of the main flow's looks, or just now) ends the
-    // wait before it begins. The main flow gets a full round of waiting to
-    // see it; asleep, it would not before the next wake, a screen refresh or
-    // a BIOS tick away.
-    if (std::exchange(interruptTaken, false)) return;
+    // As HLT after an interrupt: what came since the last idle (a character
+    // between two of the main flow's looks, or just now) ends the wait
+    // before it begins. The main flow gets a full round of waiting to see
+    // it; asleep, it would not before the next wake, a screen refresh or a
+    // BIOS tick away.
+    if (std::exchange(cameSinceIdle, false)) return;
     sleepToNextWake(t);
     // What fell due while the machine slept, in time order.
     holdClockAt(t);
@@ -249,7 +252,7 @@ void resetMachine() {
     releaseClock();
     catchingUp = false;
     handedBack = false;
-    interruptTaken = false;
+    cameSinceIdle = false;
     lastAdvance = -1;
     idleHook = nullptr;
     resetMemory();

@@ -9,6 +9,7 @@
 #include "pc/bios.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/uart_bench.h"
@@ -138,6 +139,17 @@ TEST_P(KeyBetweenLooksTest, TheIdleAfterItHandsBackWithoutSleeping) {
     auto nextTick = pc::nextTickAt();
     pc::idle();
     EXPECT_EQ(pc::now(), nextTick) << "nothing new: asleep until the next tick";
+}
+
+TEST_F(MachineIdleTest, AKeyTypedBetweenTwoLooksIsSeenBeforeTheMachineSleeps) {
+    pc::advanceClock(1'000'000);
+    auto before = pc::now();
+    pc::pushKey(0x1E61);  // typed as a device advanced, after the main flow looked
+    pc::idle();
+    EXPECT_EQ(pc::now(), before);
+    auto nextTick = pc::nextTickAt();
+    pc::idle();
+    EXPECT_EQ(pc::now(), nextTick);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, KeyBetweenLooksTest,
