@@ -16,6 +16,7 @@ bool pushKey(std::uint16_t code) {
     ring[(head + count) % keyBufferSize] = code;
     ++count;
     noteProgress();
+    noteArrival();
     return true;
 }
 

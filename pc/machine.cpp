@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pc/bios.h"
 #include "pc/host_status.h"
@@ -28,6 +29,10 @@ bool catchingUp = false;
 bool handedBack = false;
 Nanos lastAdvance = -1;
 std::uint64_t accessesAtAdvance = 0;
+// Something came since the last idle looked (an interrupt's service left a
+// character in the driver's ring, a key was typed): the main flow may not
+// have seen it yet.
+bool cameSinceIdle = false;
 
 // The next event of any device after `t`, and the next the main flow must
 // meet at its own time (a new BIOS tick is one).
@@ -90,6 +95,7 @@ void deliverInterrupts() {
         int vector = acknowledgeInterrupt();
         if (vector < 0) break;
         dispatchInterrupt(static_cast<std::uint8_t>(vector));
+        cameSinceIdle = true;
     }
 }
 
@@ -134,6 +140,8 @@ void interruptPoint() {
 }
 
 void noteProgress() { waits = 0; }
+
+void noteArrival() { cameSinceIdle = true; }
 
 void noteWaiting() {
     if (++waits >= waitsBeforeIdle) {
@@ -180,6 +188,12 @@ void idle() {
     // afterwards is held, not late.
     auto t = now();
     safePoint();
+    // As HLT after an interrupt: what came since the last idle (a character
+    // between two of the main flow's looks, or just now) ends the wait
+    // before it begins. The main flow gets a full round of waiting to see
+    // it; asleep, it would not before the next wake, a screen refresh or a
+    // BIOS tick away.
+    if (std::exchange(cameSinceIdle, false)) return;
     sleepToNextWake(t);
     // What fell due while the machine slept, in time order.
     holdClockAt(t);
@@ -238,6 +252,7 @@ void resetMachine() {
     releaseClock();
     catchingUp = false;
     handedBack = false;
+    cameSinceIdle = false;
     lastAdvance = -1;
     idleHook = nullptr;
     resetMemory();

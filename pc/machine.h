@@ -50,6 +50,9 @@ void interruptPoint();
 
 // The main flow met something new (a key arrived, a register it reads changed).
 void noteProgress();
+// Something came for the main flow outside an interrupt's service (a key in
+// the BIOS buffer): the next idle hands back at once, as after an interrupt.
+void noteArrival();
 // The main flow found nothing new (no key, the same tick, the same register).
 // Repeated waiting with no progress idles the machine until its next deadline.
 void noteWaiting();

@@ -9,6 +9,7 @@
 #include "pc/bios.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/uart_bench.h"
@@ -111,5 +112,49 @@ TEST_F(MachineIdleTest, TheMainFlowMeetsTheEndOfWhatItSentAtItsTime) {
             ASSERT_EQ(sent[i].at - sent[i - 1].at, u.uart->charTime()) << "back to back, " << i;
     }
 }
+
+// A key that comes between two of the main flow's looks, taken by its
+// interrupt service at the safe point of a wait: the idle that follows hands
+// back at once, so the main flow looks again before the machine sleeps. The
+// next idle, with nothing new, sleeps until the next wake (a new tick here).
+struct ArrivalCase {
+    const char* name;
+    bool takenBeforeTheIdle;  // at a wait of the main flow's, or in the idle's own safe point
+};
+
+class KeyBetweenLooksTest : public MachineIdleTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(KeyBetweenLooksTest, TheIdleAfterItHandsBackWithoutSleeping) {
+    pc::advanceClock(1'000'000);  // the line has been quiet for a while
+    auto before = pc::now();
+    u.line->offer("k");
+    if (GetParam().takenBeforeTheIdle) {
+        pc::biosTickCount();
+        ASSERT_EQ(interruptTimes.size(), 1u);
+    }
+    pc::idle();
+    ASSERT_EQ(interruptTimes.size(), 1u);
+    EXPECT_EQ(interruptTimes[0], before);
+    EXPECT_EQ(pc::now(), before) << "the main flow looks before the machine sleeps";
+    auto nextTick = pc::nextTickAt();
+    pc::idle();
+    EXPECT_EQ(pc::now(), nextTick) << "nothing new: asleep until the next tick";
+}
+
+TEST_F(MachineIdleTest, AKeyTypedBetweenTwoLooksIsSeenBeforeTheMachineSleeps) {
+    pc::advanceClock(1'000'000);
+    auto before = pc::now();
+    pc::pushKey(0x1E61);  // typed as a device advanced, after the main flow looked
+    pc::idle();
+    EXPECT_EQ(pc::now(), before);
+    auto nextTick = pc::nextTickAt();
+    pc::idle();
+    EXPECT_EQ(pc::now(), nextTick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, KeyBetweenLooksTest,
+                         ::testing::Values(ArrivalCase{"AtAWaitOfTheMainFlow", true},
+                                           ArrivalCase{"InTheIdlesOwnSafePoint", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
