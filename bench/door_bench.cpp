@@ -37,22 +37,6 @@ using testing_support::shell;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// User and system time of a running process, from /proc/PID/stat.
-double cpuSecondsOf(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(s.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Voluntary and involuntary context switches so far: how often it woke.
 long contextSwitchesOf(int pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -116,7 +100,7 @@ struct TmuxDoor {
         }
         return false;
     }
-    double cpuSeconds() { return cpuSecondsOf(pid); }
+    double cpuSeconds() { return testing_support::cpuSecondsOf(pid); }
     ~TmuxDoor() { tmux("kill-server"); }
 };
 
@@ -289,12 +273,12 @@ Busy floodAtPause(int baud, int secondsLong) {
             }
         };
         flood(std::chrono::seconds(1));  // the kernel's buffers fill: from here on the door sets the pace
-        auto cpu = cpuSecondsOf(pid);
+        auto cpu = testing_support::cpuSecondsOf(pid);
         auto switches = contextSwitchesOf(pid);
         auto start = Clock::now();
         flood(std::chrono::seconds(secondsLong));
         auto elapsed = seconds(Clock::now() - start);
-        r = {(cpuSecondsOf(pid) - cpu) / elapsed, static_cast<double>(contextSwitchesOf(pid) - switches) / elapsed};
+        r = {(testing_support::cpuSecondsOf(pid) - cpu) / elapsed, static_cast<double>(contextSwitchesOf(pid) - switches) / elapsed};
         kill(pid, SIGTERM);
         close(s);
     });
@@ -379,10 +363,10 @@ double manyNodesWaiting(int nodes) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     double before = 0, after = 0;
-    for (int pid : pids) before += cpuSecondsOf(pid);
+    for (int pid : pids) before += testing_support::cpuSecondsOf(pid);
     auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    for (int pid : pids) after += cpuSecondsOf(pid);
+    for (int pid : pids) after += testing_support::cpuSecondsOf(pid);
     auto share = (after - before) / seconds(Clock::now() - start);
     for (int pid : pids) kill(pid, SIGTERM);
     for (int pid : pids) waitpid(pid, nullptr, 0);

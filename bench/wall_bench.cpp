@@ -168,27 +168,6 @@ int stalledBrowser(int port, const std::string& token) {
     return s;
 }
 
-double cpuSeconds(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), {});
-    std::istringstream in(s.substr(s.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long peakKb(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 }  // namespace
 
 int main() {
@@ -234,14 +213,14 @@ int main() {
     Latencies got;
     std::thread browser([&] { readWall(port, token, got, measuring, stop); });
     std::this_thread::sleep_for(warmUp);
-    auto before = cpuSeconds(web);
-    auto peakBefore = peakKb(web);
+    auto before = testing_support::cpuSecondsOf(web);
+    auto peakBefore = testing_support::statusKb(web, "VmHWM");
     auto start = Clock::now();
     measuring = true;
     std::this_thread::sleep_for(measured);
     measuring = false;
-    auto cpu = (cpuSeconds(web) - before) / std::chrono::duration<double>(Clock::now() - start).count();
-    auto peak = peakKb(web);
+    auto cpu = (testing_support::cpuSecondsOf(web) - before) / std::chrono::duration<double>(Clock::now() - start).count();
+    auto peak = testing_support::statusKb(web, "VmHWM");
     kill(web, SIGTERM);
     waitpid(web, nullptr, 0);
     stop = true;

@@ -29,15 +29,6 @@ using testing_support::RunResult;
 using testing_support::readFrom;
 using testing_support::SampleBbs;
 
-// A figure in kB from /proc/PID/status, such as VmHWM (the peak resident set).
-long statusKb(int pid, const std::string& field) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
-
 // Sends `pattern` over and over until `limit` bytes went or the door stops
 // taking them faster than a line could (less than 256 kB in a second: the
 // caller's keys still go in at the line rate); returns what was sent.
@@ -196,9 +187,9 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
             int sendBuffer = 64 << 10;
             setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             readFrom(s, "Space to Resume");
-            before = statusKb(pid, "VmHWM");
+            before = testing_support::statusKb(pid, "VmHWM");
             sent = flood(s, a.pattern, attack);
-            after = statusKb(pid, "VmHWM");
+            after = testing_support::statusKb(pid, "VmHWM");
             close(s);
         });
         EXPECT_EQ(r.exitCode, 0) << a.name << ": " << r.err;

@@ -12,5 +12,10 @@ int freeLoopbackPort();
 int dialLoopback(int port);
 // Reads until the peer closes, or `until` appears, or 20 seconds pass.
 std::string readFrom(int fd, const std::string& until = "");
+// User and system time of a running process so far, from /proc/PID/stat.
+double cpuSecondsOf(int pid);
+// A figure in kB from /proc/PID/status, such as VmHWM (the peak resident
+// set), or -1.
+long statusKb(int pid, const std::string& field);
 
 }  // namespace testing_support
