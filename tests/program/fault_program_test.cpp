@@ -24,19 +24,11 @@ protected:
         bbs.wisdomLines = {"1", "wait\x01here"};
         bbs.writeFiles();
     }
-    // Waits until the door shows its pause prompt (the capture file has it).
-    void waitForPause() {
-        for (int i = 0; i < 500; ++i) {
-            if (bbs.captureText().find("Space to Resume") != std::string::npos) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "no pause prompt";
-    }
 };
 
 TEST_F(FaultProgramTest, HangUpEndsTheDoorAsALostCarrier) {
     auto r = bbs.run({"1"}, -1, [&](int pid) {
-        waitForPause();
+        EXPECT_TRUE(bbs.waitForCapture("Space to Resume")) << "no pause prompt";
         kill(pid, SIGHUP);
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -51,7 +43,7 @@ TEST_F(FaultProgramTest, TerminateAndInterruptEndItAsTheExitKeyDoes) {
         bbs.writeFiles();
         std::filesystem::remove(bbs.capture / "KVCAP1.CAP");
         auto r = bbs.run({"1"}, -1, [&](int pid) {
-            waitForPause();
+            EXPECT_TRUE(bbs.waitForCapture("Space to Resume")) << "no pause prompt";
             kill(pid, sig);
         });
         EXPECT_EQ(r.exitCode, 0) << sig;

@@ -185,13 +185,6 @@ protected:
         bbs.wisdomLines = {"1", "wait\x01here"};
         bbs.writeFiles();
     }
-    void waitForPause() {
-        for (int i = 0; i < 500; ++i) {
-            if (bbs.captureText().find("Space to Resume") != std::string::npos) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "no pause prompt";
-    }
     std::string endLine(const std::string& how) {
         return door + "node 1: end: " + how + ", caller \"Joe Caller\", 0 minutes used\n";
     }
@@ -222,7 +215,7 @@ TEST_F(EndLineProgramTest, NamesHowTheDoorEnded) {
 TEST_F(EndLineProgramTest, NamesTheSignal) {
     for (int sig : {SIGTERM, SIGHUP}) {
         auto r = bbs.run({"1"}, -1, [&](int pid) {
-            waitForPause();
+            EXPECT_TRUE(bbs.waitForCapture("Space to Resume")) << "no pause prompt";
             kill(pid, sig);
         });
         EXPECT_EQ(r.exitCode, 0);
@@ -273,7 +266,7 @@ TEST_F(EndLineProgramTest, NamesALostCarrier) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     auto r = bbs.run({"1"}, sv[1], [&](int) {
-        waitForPause();
+        EXPECT_TRUE(bbs.waitForCapture("Space to Resume")) << "no pause prompt";
         close(sv[0]);
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -286,7 +279,7 @@ TEST_F(EndLineProgramTest, NamesTheSysopsExitKey) {
     std::string server = "host-report-test-" + std::to_string(getpid());
     auto tmux = [&](const std::string& args) { return testing_support::shell("tmux -L " + server + " " + args); };
     auto r = bbs.run({"1"}, -1, [&](int) {
-        waitForPause();
+        EXPECT_TRUE(bbs.waitForCapture("Space to Resume")) << "no pause prompt";
         tmux("-f /dev/null new-session -d -x 80 -y 25 '" + std::string(DOOR_VIEW) + " " + socketPath + "; sleep 30'");
         for (int i = 0; i < 300 && tmux("capture-pane -p").find("Space to Resume") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

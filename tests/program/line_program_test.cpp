@@ -53,6 +53,16 @@ std::size_t flood(int fd, const std::string& pattern, std::size_t limit) {
     return sent;
 }
 
+// The caller's end of a pty line: the link the door makes, once it is there.
+int openPtyLink(const std::filesystem::path& link) {
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+        fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fd;
+}
+
 const std::string lastLine = "status door by the ZAL team    \x1b[0m\x1b[37m\r\n";
 
 class LineProgramTest : public testing::Test {
@@ -358,11 +368,7 @@ TEST_F(LineProgramTest, PtyWithAPeerThatHangsUp) {
     bbs.env["DOOR_COM2"] = "pty:" + link.string();
     std::string wire;
     auto r = bbs.run({"1"}, -1, [&](int) {
-        int fd = -1;
-        for (int i = 0; i < 500 && fd < 0; ++i) {
-            fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        int fd = openPtyLink(link);
         ASSERT_GE(fd, 0);
         wire = readFrom(fd, "Space to Resume");
         close(fd);
@@ -467,11 +473,7 @@ TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
         auto waitForEnd = dropFileRewritten();
         std::string wire;
         auto r = bbs.run({"1"}, -1, [&](int) {
-            int fd = -1;
-            for (int i = 0; i < 500 && fd < 0; ++i) {
-                fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            int fd = openPtyLink(link);
             ASSERT_GE(fd, 0);
             waitForEnd();
             std::this_thread::sleep_for(pause);

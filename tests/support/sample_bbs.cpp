@@ -100,6 +100,14 @@ std::vector<std::uint8_t> SampleBbs::dropFile() const {
 
 std::string SampleBbs::captureText() const { return readWhole(capture / "KVCAP1.CAP"); }
 
+bool SampleBbs::waitForCapture(const std::string& text) const {
+    for (int i = 0; i < 500; ++i) {
+        if (captureText().find(text) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 RunResult SampleBbs::run(const std::vector<std::string>& args) { return run(args, -1, nullptr); }
 
 RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const std::function<void(int)>& peer) {

@@ -41,6 +41,9 @@ struct SampleBbs {
     void writeFiles();
     std::vector<std::uint8_t> dropFile() const;
     std::string captureText() const;
+    // Waits up to five seconds for `text` in the capture file (a running
+    // door with capture on has sent it).
+    bool waitForCapture(const std::string& text) const;
     // Runs the built door with `args` in the door directory, headless.
     RunResult run(const std::vector<std::string>& args = {"1"});
     // The same, with `lineFd` as the door's descriptor 3 and `peer` running
