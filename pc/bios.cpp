@@ -97,12 +97,10 @@ VideoSetup videoSetup() { return video; }
 void updateBiosClock(Nanos t) { pokeDword(dataSegment, 0x6C, ticksAtTime(t)); }
 
 std::uint32_t biosTickCount() {
+    // The tick interrupt comes only at a safe point: read right after one,
+    // the count cannot change halfway, so no CLI/STI is needed around it.
     safePoint();
-    std::uint32_t t;
-    {
-        InterruptGuard guard;
-        t = peekDword(dataSegment, 0x6C);
-    }
+    auto t = peekDword(dataSegment, 0x6C);
     if (t == lastTickRead)
         noteWaiting();
     lastTickRead = t;
