@@ -148,6 +148,9 @@ void Uart::advance(Nanos now) {
         line_->advance(now);
         lastHostIo_ = now;
     }
+    // The safe points of an interrupt service come at one time, each after a
+    // status read that moves nothing: most have nothing to do.
+    if (now == settledAt_ && !unsettled_ && line_->outsideChanges() == seenOutsideChanges_) return;
     bool moved = false;
     bool changed = true;
     while (changed) {
@@ -196,6 +199,9 @@ void Uart::advance(Nanos now) {
         updateModemStatus();
         updateIrq();
     }
+    settledAt_ = now;
+    unsettled_ = false;
+    seenOutsideChanges_ = line_->outsideChanges();
 }
 
 // When the next character from the line is complete, if there is one and room for it.
@@ -254,6 +260,7 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
             if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;
+            unsettled_ = true;  // room for a character that waited
         }
         break;
     case IER: v = (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL); break;
@@ -285,6 +292,7 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
 
 void Uart::writePort(std::uint16_t port, std::uint8_t value) {
     auto now = pc::now();
+    unsettled_ = true;
     switch (port - base_) {
     case THR:
         if (lcr_ & lcr::DLAB) {

@@ -28,7 +28,10 @@ public:
     Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     bool outputPending() const override;
-    void hostReady() override { line_->hostReady(); }
+    void hostReady() override {
+        line_->hostReady();
+        unsettled_ = true;
+    }
 
     Line& line() { return *line_; }
     UartKind kind() const { return kind_; }
@@ -85,6 +88,12 @@ private:
     Nanos charTime_ = 0;
     // Loopback: characters looped from the transmitter to the receiver.
     std::deque<std::pair<Nanos, std::uint8_t>> looped_;
+    // After an advance nothing more is due at the same time, unless a register
+    // access freed room or changed the format or outputs, the host became
+    // ready, or the line was changed from outside.
+    Nanos settledAt_ = -1;
+    bool unsettled_ = false;
+    std::uint64_t seenOutsideChanges_ = 0;
 };
 
 }  // namespace pc

@@ -48,6 +48,17 @@ public:
     virtual void advance(Nanos now) { (void)now; }
     virtual Nanos nextDeadline() const;
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
+
+    // Counts the changes made to the line from outside the machine's safe
+    // points (a test's line given characters or modem inputs): the UART then
+    // looks again even at the time it last looked.
+    std::uint64_t outsideChanges() const { return outsideChanges_; }
+
+protected:
+    void noteOutsideChange() { ++outsideChanges_; }
+
+private:
+    std::uint64_t outsideChanges_ = 0;
 };
 
 }  // namespace pc

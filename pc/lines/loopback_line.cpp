@@ -16,10 +16,12 @@ void LoopbackLine::putOnWire(std::string_view bytes, std::uint8_t errors) {
         t += charTime_;
         incoming_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), errors}, t, true});
     }
+    noteOutsideChange();
 }
 
 void LoopbackLine::offer(std::string_view bytes) {
     for (char c : bytes) incoming_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now(), false});
+    noteOutsideChange();
 }
 
 bool LoopbackLine::receiveWaiting(Nanos& since) {

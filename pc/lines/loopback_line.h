@@ -23,9 +23,15 @@ public:
     void putOnWire(std::string_view bytes, std::uint8_t errors = 0);
     // Characters that wait until the receiver has room, as a host line's do.
     void offer(std::string_view bytes);
-    void setInputs(std::uint8_t msrBits) { inputs_ = msrBits; }
+    void setInputs(std::uint8_t msrBits) {
+        inputs_ = msrBits;
+        noteOutsideChange();
+    }
     // A caller that stops reading: the UART's transmitter waits.
-    void setAccepting(bool on) { accepting_ = on; }
+    void setAccepting(bool on) {
+        accepting_ = on;
+        noteOutsideChange();
+    }
 
     const std::vector<Sent>& sent() const { return sent_; }
     std::string sentText() const;
