@@ -177,6 +177,13 @@ HostPath hostPath(std::string_view dosPath) {
     }
     flush();
     std::string path = root;
+    // Most paths name what is there, case and all: one look settles them.
+    for (auto& p : parts) path += "/" + p;
+    if (struct stat st {}; !parts.empty() && ::stat(path.c_str(), &st) == 0) {
+        result.path = path;
+        return result;
+    }
+    path = root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         auto entry = findEntry(path, parts[i]);
         path += "/" + entry.name;
