@@ -149,8 +149,11 @@ void Uart::advance(Nanos now) {
         lastHostIo_ = now;
     }
     // The safe points of an interrupt service come at one time, each after a
-    // status read that moves nothing: most have nothing to do.
-    if (now == settledAt_ && !unsettled_ && line_->outsideChanges() == seenOutsideChanges_) return;
+    // status read that moves nothing: most have nothing to do. The host brings
+    // nothing new at a time the line has already met it.
+    if (now == settledAt_ && (settledWithHost_ || !hostIo) && !unsettled_ &&
+        line_->outsideChanges() == seenOutsideChanges_)
+        return;
     bool moved = false;
     bool changed = true;
     while (changed) {
@@ -200,6 +203,7 @@ void Uart::advance(Nanos now) {
         updateIrq();
     }
     settledAt_ = now;
+    settledWithHost_ = hostIo;
     unsettled_ = false;
     seenOutsideChanges_ = line_->outsideChanges();
 }

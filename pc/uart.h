@@ -90,8 +90,10 @@ private:
     std::deque<std::pair<Nanos, std::uint8_t>> looped_;
     // After an advance nothing more is due at the same time, unless a register
     // access freed room or changed the format or outputs, the host became
-    // ready, or the line was changed from outside.
+    // ready or is met for the first time at it (the last advance was taken
+    // with the clock held), or the line was changed from outside.
     Nanos settledAt_ = -1;
+    bool settledWithHost_ = false;
     bool unsettled_ = false;
     std::uint64_t seenOutsideChanges_ = 0;
 };

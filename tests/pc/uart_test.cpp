@@ -305,6 +305,58 @@ TEST_F(UartTest, ReceivesNoFasterThanTheLineRate) {
     EXPECT_EQ(got, "abcde");
 }
 
+// A line whose characters come only with its host I/O, as a socket's do.
+class HostFedLine : public pc::Line {
+public:
+    std::string host;  // what the host holds until the line next meets it
+    void advance(pc::Nanos now) override {
+        if (!host.empty()) at_ = now;
+        received_ += host;
+        host.clear();
+    }
+    bool receiveWaiting(pc::Nanos& since) override {
+        since = at_;
+        return !received_.empty();
+    }
+    pc::ReceivedChar takeReceived() override {
+        pc::ReceivedChar c{static_cast<std::uint8_t>(received_[0]), 0};
+        received_.erase(0, 1);
+        return c;
+    }
+    void setFormat(std::int32_t, pc::Nanos) override {}
+    bool canTransmit() override { return true; }
+    void transmit(std::uint8_t, pc::Nanos) override {}
+    std::uint8_t modemInputs() override { return pc::lineCts | pc::lineDsr | pc::lineDcd; }
+    void setModemOutputs(bool, bool) override {}
+    void setBreak(bool) override {}
+
+private:
+    std::string received_;
+    pc::Nanos at_ = 0;
+};
+
+// Catching up with the clock held meets no host; when the clock is let go at
+// that same time, what the host brings then is taken at once.
+TEST_F(UartTest, TheHostIsMetWhenTheClockIsLetGoAtTheTimeLastSettled) {
+    auto owned = std::make_unique<HostFedLine>();
+    auto* line = owned.get();
+    pc::Uart uart(UartKind::u16550A, B, 3, std::move(owned));
+    setRate(12);
+    run(2 * uart.charTime());
+    pc::advanceClock(uart.charTime());  // as an idle does: the time moves, the hardware waits
+    auto t = pc::now();
+    pc::holdClockAt(t);
+    uart.advance(t);
+    line->host = "x";
+    uart.advance(t);
+    EXPECT_FALSE(uart.readPort(B + 5) & 0x01) << "no host while the clock is held";
+    pc::releaseClock();
+    ASSERT_EQ(pc::now(), t);
+    uart.advance(t);
+    EXPECT_TRUE(uart.readPort(B + 5) & 0x01);
+    EXPECT_EQ(uart.readPort(B + 0), 'x');
+}
+
 TEST_F(UartTest, NoInterruptReachesTheControllerInLoopback) {
     attach(UartKind::u16550A);
     setRate(12);
