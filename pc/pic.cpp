@@ -102,8 +102,9 @@ void setIrqLine(int irq, bool level) {
     updateCascade();
 }
 
+// The cascade input follows every change of the slave (its input, its
+// registers, an acknowledge): it is up to date here.
 int acknowledgeInterrupt() {
-    updateCascade();
     int line = master.deliverable();
     if (line < 0) return -1;
     master.irr = static_cast<std::uint8_t>(master.irr & ~bitOf(line));

@@ -144,16 +144,16 @@ void Uart::advance(Nanos now) {
     // Catching up on what fell due while the machine slept, the host is left
     // alone: what the line carried meanwhile goes to it once, at the end.
     bool hostIo = !clockHeld();
-    if (hostIo) {
-        line_->advance(now);
-        lastHostIo_ = now;
-    }
     // The safe points of an interrupt service come at one time, each after a
     // status read that moves nothing: most have nothing to do. The host brings
     // nothing new at a time the line has already met it.
     if (now == settledAt_ && (settledWithHost_ || !hostIo) && !unsettled_ &&
         line_->outsideChanges() == seenOutsideChanges_)
         return;
+    if (hostIo) {
+        line_->advance(now);
+        lastHostIo_ = now;
+    }
     bool moved = false;
     bool changed = true;
     while (changed) {
