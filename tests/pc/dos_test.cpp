@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "pc/heap.h"
 #include "pc/program_end.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/host_tools.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -106,16 +105,11 @@ TEST_F(DosFilesTest, NonNumericCountIsAnInvalidNumericFormat) {
 TEST_F(DosFilesTest, RecordRewriteKeepsTheOldFileWhenTheWriteFails) {
     auto file = dir.path / "rec.bin";
     std::ofstream(file, std::ios::binary) << std::string(2000, 'o');
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1024;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string record(1453, 'n');
-    int code = exitCodeOf([&] { pc::writeRecord("C:\\REC.BIN", record.data(), record.size()); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    int code = 0;
+    testing_support::withFileSizeLimit(1024, [&] {
+        code = exitCodeOf([&] { pc::writeRecord("C:\\REC.BIN", record.data(), record.size()); });
+    });
     EXPECT_EQ(code, 101);
     EXPECT_EQ(fs::file_size(file), 2000u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no leftover file";

@@ -4,19 +4,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "pc/dos_files.h"
 #include "pc/file_rewrite.h"
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 #include "tests/support/temp_folder.h"
 
@@ -188,15 +187,8 @@ TEST_F(FileRewriteTest, AFileTheDoorMayNotWriteIsNotStarted) {
 TEST_F(FileRewriteTest, InPlaceAFailedWriteLeavesTheOldRecord) {
     writeWhole(file, std::string(1000, 'o'));
     fs::create_hard_link(file, dir.path / "USER.DAT");
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1024;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto r = pc::replaceHostFile(file.string(), record.data(), record.size());
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    pc::ReplaceResult r;
+    testing_support::withFileSizeLimit(1024, [&] { r = pc::replaceHostFile(file.string(), record.data(), record.size()); });
     EXPECT_NE(r.error, 0);
     EXPECT_TRUE(r.created) << "a failed write, run-time error 101 for a record";
     EXPECT_EQ(readWhole(file), std::string(1000, 'o'));

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,14 @@ protected:
         bbs.setUser("localMode", "0");
         bbs.setUser("baudRate", "115200");
     }
+    // A caller's side [0] and the door's [1]; with `doorSendBuffer`, what the
+    // door cannot send stays with it rather than in the kernel.
+    std::array<int, 2> socketPair(int doorSendBuffer = 0) {
+        int sv[2] = {-1, -1};
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        if (doorSendBuffer) setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &doorSendBuffer, sizeof doorSendBuffer);
+        return {sv[0], sv[1]};
+    }
     void expectScreenAndDropFile(const RunResult& r, const std::string& wire) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(wire.find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
@@ -101,8 +110,7 @@ protected:
 
 TEST_F(LineProgramTest, InheritedSocket) {
     bbs.writeFiles();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    auto sv = socketPair();
     bbs.env["DOOR_COM2"] = "fd:3";
     std::string wire;
     auto r = bbs.run({"1"}, sv[1], [&](int) { wire = readFrom(sv[0]); });
@@ -114,8 +122,7 @@ TEST_F(LineProgramTest, Utf8CallerGetsCodePage437AsUtf8AndTheCaptureKeepsTheByte
     bbs.setUser("captureOn", "1");
     bbs.wisdomLines = {"1", "\xFE box \xC9\xCD\xBB"};
     bbs.writeFiles();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    auto sv = socketPair();
     bbs.env["DOOR_COM2"] = "fd:3,charset=utf8";
     std::string wire;
     auto r = bbs.run({"1"}, sv[1], [&](int) { wire = readFrom(sv[0]); });
@@ -128,8 +135,7 @@ TEST_F(LineProgramTest, Utf8CallerGetsCodePage437AsUtf8AndTheCaptureKeepsTheByte
 TEST_F(LineProgramTest, HangUpAtThePausePromptIsCarrierLoss) {
     pauseOnWisdom();
     bbs.writeFiles();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    auto sv = socketPair();
     bbs.env["DOOR_COM2"] = "fd:3";
     auto r = bbs.run({"1"}, sv[1], [&](int) {
         readFrom(sv[0], "Space to Resume");
@@ -293,8 +299,7 @@ TEST_F(LineProgramTest, AViewerIsServedWhileTheLineWaits) {
 TEST_F(LineProgramTest, TelnetCallerOnStdio) {
     pauseOnWisdom();
     bbs.writeFiles();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    auto sv = socketPair();
     bbs.lineOnStdio = true;
     bbs.env["DOOR_COM2"] = "stdio,telnet";
     std::string wire;
@@ -450,10 +455,7 @@ TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
     {
         SCOPED_TRACE("fd:3 with a small socket buffer");
         bbs.writeFiles();
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        int small = 4096;
-        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        auto sv = socketPair(4096);
         bbs.env["DOOR_COM2"] = "fd:3";
         auto waitForEnd = dropFileRewritten();
         std::string wire;
@@ -489,10 +491,7 @@ TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
 TEST_F(LineProgramTest, ASignalEndsTheWaitForACallerWhoDoesNotRead) {
     bbs.wisdomLines = {"1", "no pause"};
     bbs.writeFiles();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    int small = 4096;
-    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    auto sv = socketPair(4096);
     bbs.env["DOOR_COM2"] = "fd:3";
     auto waitForEnd = dropFileRewritten();
     std::chrono::steady_clock::time_point signalled;

@@ -1,5 +1,6 @@
 // Small host helpers for whole-program tests and benchmarks.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -14,6 +15,9 @@ int dialLoopback(int port);
 std::string readFrom(int fd, const std::string& until = "");
 // User and system time of a running process so far, from /proc/PID/stat.
 double cpuSecondsOf(int pid);
+// Runs `body` as on a full disk: no file may grow past `bytes` (a write past
+// it fails with EFBIG instead of raising SIGXFSZ).
+void withFileSizeLimit(unsigned long bytes, const std::function<void()>& body);
 // A figure in kB from /proc/PID/status, such as VmHWM (the peak resident
 // set), or -1.
 long statusKb(int pid, const std::string& field);
