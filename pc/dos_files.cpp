@@ -31,14 +31,18 @@ bool isDirectory(const std::string& path) {
 
 struct Entry {
     std::string name;
-    bool folder = false;
+    mode_t mode = 0;  // 0 when nothing is there
 };
 
-// The entry of `folder` whose name matches `name` without regard to case
-// (`name` itself when none does), and whether it is a folder.
-Entry findEntry(const std::string& folder, const std::string& name) {
+mode_t modeOf(const std::string& path) {
     struct stat st {};
-    if (::stat((folder + "/" + name).c_str(), &st) == 0) return {name, S_ISDIR(st.st_mode)};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The entry of `folder` whose name matches `name` without regard to case
+// (`name` itself when none does), and what it is.
+Entry findEntry(const std::string& folder, const std::string& name) {
+    if (auto mode = modeOf(folder + "/" + name)) return {name, mode};
     DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return {name};
     std::string found;
@@ -50,7 +54,58 @@ Entry findEntry(const std::string& folder, const std::string& name) {
     }
     ::closedir(dir);
     if (found.empty()) return {name};
-    return {found, isDirectory(folder + "/" + found)};
+    return {found, modeOf(folder + "/" + found)};
+}
+
+// A DOS path taken apart without looking at the disk: the drive's host
+// folder ("" for the root, "." for the current folder) and the names below it.
+struct DosParts {
+    std::string root;
+    std::vector<std::string> names;
+    int error = 0;  // errPathNotFound for a drive without a folder
+    std::string exact() const {
+        std::string path = root;
+        for (auto& n : names) path += "/" + n;
+        return path;
+    }
+};
+
+DosParts split(std::string_view dosPath) {
+    DosParts result;
+    std::string_view rest = dosPath;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        char drive = static_cast<char>(rest[0] & ~0x20);
+        result.root = pcDriveFolder(drive);
+        if (result.root.empty()) {
+            result.error = errPathNotFound;
+            return result;
+        }
+        while (result.root.size() > 1 && result.root.back() == '/') result.root.pop_back();
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+        result.root = "";
+    } else {
+        result.root = ".";
+    }
+    auto& parts = result.names;
+    std::string part;
+    auto flush = [&] {
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : rest) {
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            part += c;
+    }
+    flush();
+    return result;
 }
 
 int errorFor(int err) {
@@ -73,6 +128,16 @@ int errorFor(int err) {
 }
 
 int openFile(std::string_view dosPath, int flags, FileAction action, std::string* mapped = nullptr) {
+    // A file opened as it is named, case and all, needs no search. A new file
+    // is made only where the search says (beside a name that differs in case
+    // it would be a second file).
+    if (auto dos = split(dosPath); !(flags & O_CREAT) && !dos.error && !dos.names.empty()) {
+        auto exact = dos.exact();
+        if (int fd = ::open(exact.c_str(), flags | O_CLOEXEC); fd >= 0) {
+            if (mapped) *mapped = exact;
+            return fd;
+        }
+    }
     auto hp = hostPath(dosPath);
     if (hp.error) fileError(hp.error, {std::string(dosPath), hp.path, action, ENOENT, {}});
     int fd = ::open(hp.path.c_str(), flags | O_CLOEXEC, 0666);
@@ -142,54 +207,25 @@ void requireOpen(const TextFile& f, bool writing) {
 
 HostPath hostPath(std::string_view dosPath) {
     HostPath result;
-    std::string root;
-    std::string_view rest = dosPath;
-    if (rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        char drive = static_cast<char>(rest[0] & ~0x20);
-        root = pcDriveFolder(drive);
-        if (root.empty()) {
-            result.error = errPathNotFound;
-            return result;
-        }
-        while (root.size() > 1 && root.back() == '/') root.pop_back();
-        rest.remove_prefix(2);
-    } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
-        root = "";
-    } else {
-        root = ".";
-    }
-    std::vector<std::string> parts;
-    std::string part;
-    auto flush = [&] {
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    };
-    for (char c : rest) {
-        if (c == '\\' || c == '/')
-            flush();
-        else
-            part += c;
-    }
-    flush();
-    std::string path = root;
-    // Most paths name what is there, case and all: one look settles them.
-    for (auto& p : parts) path += "/" + p;
-    if (struct stat st {}; !parts.empty() && ::stat(path.c_str(), &st) == 0) {
-        result.path = path;
+    auto dos = split(dosPath);
+    if (dos.error) {
+        result.error = dos.error;
         return result;
     }
-    path = root;
+    const auto& parts = dos.names;
+    // Most paths name what is there, case and all: one look settles them.
+    auto path = dos.exact();
+    if (mode_t mode = parts.empty() ? 0 : modeOf(path)) {
+        result.path = path;
+        result.regularFile = S_ISREG(mode);
+        return result;
+    }
+    path = dos.root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         auto entry = findEntry(path, parts[i]);
         path += "/" + entry.name;
-        if (i + 1 < parts.size() && !entry.folder) {
-            result.error = errPathNotFound;
-        }
+        if (i + 1 < parts.size() && !S_ISDIR(entry.mode)) result.error = errPathNotFound;
+        if (i + 1 == parts.size()) result.regularFile = S_ISREG(entry.mode);
     }
     if (path.empty()) path = "/";
     result.path = path;
@@ -206,9 +242,7 @@ std::string pcDriveFolder(char drive) {
 bool fileExists(std::string_view dosPath) {
     if (dosPath.empty()) return false;
     auto hp = hostPath(dosPath);
-    if (hp.error) return false;
-    struct stat st {};
-    return ::stat(hp.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !hp.error && hp.regularFile;
 }
 
 void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size) {

@@ -13,6 +13,7 @@ namespace pc {
 struct HostPath {
     std::string path;
     int error = 0;  // 0, or errPathNotFound when a drive or folder is missing
+    bool regularFile = false;  // what the path names now is a regular file
 };
 
 HostPath hostPath(std::string_view dosPath);

@@ -59,6 +59,25 @@ TEST_F(DosFilesTest, NewFilesKeepTheNameAsGiven) {
     EXPECT_TRUE(fs::exists(dir.path / "Bbs" / "Node1" / "NewFile.Cap"));
 }
 
+// Rewritten, appended to or read, a file named in another case is the file
+// that is there, not a second one beside it.
+TEST_F(DosFilesTest, AFileNamedInAnyCaseIsTheOneThere) {
+    pc::TextFile f;
+    pc::createText(f, "C:\\Bbs\\Node1\\KVDOOR.1");  // the folders as they are, the file not
+    pc::writeText(f, "new\r\n");
+    pc::closeText(f);
+    pc::appendText(f, "C:\\Bbs\\Node1\\kvdoor.1");
+    pc::writeText(f, "more\r\n");
+    pc::closeText(f);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Bbs" / "Node1"), fs::directory_iterator()), 1);
+    for (auto name : {"C:\\Bbs\\Node1\\KvDoor.1", "C:\\BBS\\NODE1\\KVDOOR.1"}) {
+        pc::openText(f, name);
+        EXPECT_EQ(pc::readLine(f, 255), "new") << name;
+        EXPECT_EQ(pc::readLine(f, 255), "more") << name;
+        pc::closeText(f);
+    }
+}
+
 TEST_F(DosFilesTest, TextLinesEndInCrLfOrLfAndAreCutToCapacity) {
     std::ofstream(dir.path / "t.txt", std::ios::binary) << "12 rest\r\nfirst line\nsecond very long line\r\n\x1A" "after eof";
     pc::TextFile f;
