@@ -83,6 +83,9 @@ std::vector<std::string> doorEndReport(const EndFacts& facts) {
     }
     if (pc::doorEnd() == pc::DoorEnd::runtimeError)
         if (const auto* f = pc::fileFailure()) lines.push_back(prefix + pc::explainFileFailure(*f));
+    if (auto lost = pc::callerBytesLost(); lost > 0)
+        lines.push_back(prefix + "the caller's line lost " + std::to_string(lost) +
+                        (lost == 1 ? " byte" : " bytes") + " sent faster than the line rate takes them");
     if (facts.endLine) {
         auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - pc::callStart());
         auto caller = pc::callerHandle().empty() ? std::string("no caller record")

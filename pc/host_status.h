@@ -5,6 +5,7 @@
 // the front-end reports it (stderr, the end-of-door line, viewers).
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ void noteCaller(std::string_view handle);
 const std::string& callerHandle();
 void notePortWanted(int comNumber);
 int portWanted();
+
+// Characters a caller sent faster than the line takes them, past what the
+// line holds for the UART: lost as a real line's overrun loses them.
+void noteCallerBytesLost(std::uint64_t count);
+std::uint64_t callerBytesLost();
 
 // What a file operation behind a run-time error was, for the host: the DOS
 // path, the host path it maps to (empty when it maps to none), and the

@@ -34,11 +34,10 @@ std::uint8_t inPort(std::uint16_t port) {
     ++accesses;
     std::uint8_t v = d ? d->readPort(port) : 0xFF;
     // A loop polling one register that does not change is waiting for time
-    // to pass: let the machine idle instead of spinning. What an interrupt
-    // service reads tells nothing about the main flow.
+    // to pass: let the machine idle instead of spinning.
     if (port == lastReadPort && v == lastReadValue)
         noteWaiting();
-    else if (interruptsEnabled())
+    else
         noteProgress();
     lastReadPort = port;
     lastReadValue = v;
@@ -50,7 +49,7 @@ void outPort(std::uint16_t port, std::uint8_t value) {
     ++accesses;
     if (auto* d = ports[port]) d->writePort(port, value);
     lastReadPort = 0x10000;
-    if (interruptsEnabled()) noteProgress();
+    noteProgress();
     // What the write raised or unmasked is taken right after the instruction.
     interruptPoint();
 }

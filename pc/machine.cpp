@@ -18,7 +18,8 @@ constexpr int waitsBeforeIdle = 8;
 constexpr Nanos longestSleep = 55 * 1'000'000;  // one BIOS tick
 
 std::vector<Device*> devices;
-int waits = 0;
+int waits = 0;       // the main flow's looks that found nothing new
+int spinWaits = 0;   // the same with interrupts off
 bool advancing = false;
 std::function<bool()> idleHook;
 // While the machine catches up on what fell due as it slept, the clock is
@@ -53,12 +54,13 @@ Nanos nextWake(Nanos t) {
 // Takes the events due by the clock's own time one by one, each at its own
 // time; for a main flow, stops early, with the clock still held, at one it
 // must meet. Back level with the clock, the host gets what the lines carried.
+// A host signal waits for the main flow's own safe point: its handler is a
+// main flow of its own, which must not run (and idle) inside the catch-up.
 void catchUp(bool forMainFlow) {
     struct Flag {
         Flag() { catchingUp = true; }
         ~Flag() { catchingUp = false; }
     };
-    auto step = forMainFlow ? safePoint : safePointWithoutBreak;
     {
         Flag flag;
         for (;;) {
@@ -70,14 +72,34 @@ void catchUp(bool forMainFlow) {
             }
             bool handOver = forMainFlow && next >= nextWake(at);
             holdClockAt(next);
-            step();
+            safePointWithoutBreak();
             if (handOver) {
                 handedBack = true;
                 return;
             }
         }
     }
-    step();
+    if (forMainFlow)
+        safePoint();
+    else
+        safePointWithoutBreak();
+}
+
+// A processor spinning with interrupts off, or a wait met while the machine
+// catches up: nothing is delivered and nobody sleeps, but time goes on to
+// the next device event (through what fell due, one event at a time, while
+// the clock is held), so what is waited for comes at its own time.
+void passTime() {
+    auto t = now();
+    auto next = nextEvent(t);
+    if (clockHeld()) {
+        if (next <= clockNow()) {
+            holdClockAt(next);
+            return;
+        }
+        releaseClock();
+    }
+    if (manualClock()) advanceClockTo(next);
 }
 
 // A main flow handed back behind the clock meets the events that fell due
@@ -139,13 +161,21 @@ void interruptPoint() {
     if (interruptsEnabled()) deliverHostSignal();
 }
 
-void noteProgress() { waits = 0; }
+void noteProgress() {
+    // What an interrupt service finds tells nothing about the main flow.
+    if (interruptsEnabled()) waits = 0;
+    spinWaits = 0;
+}
 
 void noteArrival() { cameSinceIdle = true; }
 
 void noteWaiting() {
-    if (++waits >= waitsBeforeIdle) {
-        waits = 0;
+    // Only the main flow waits with the interrupt flag set; with it clear
+    // (an interrupt service, a driver's critical section) the processor
+    // only spins, and what it waits for is at most a character time away.
+    int& count = interruptsEnabled() ? waits : spinWaits;
+    if (++count >= waitsBeforeIdle) {
+        count = 0;
         idle();
     }
 }
@@ -179,6 +209,10 @@ void sleepToNextWake(Nanos t) {
 }  // namespace
 
 void idle() {
+    if (!interruptsEnabled() || catchingUp) {
+        passTime();
+        return;
+    }
     handedBack = false;
     if (clockHeld()) {
         catchUp(true);
@@ -249,6 +283,7 @@ void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
 void resetMachine() {
     devices.clear();
     waits = 0;
+    spinWaits = 0;
     releaseClock();
     catchingUp = false;
     handedBack = false;

@@ -48,18 +48,24 @@ void safePointWithoutBreak();
 // hardware: what an instruction raised is taken right after it.
 void interruptPoint();
 
-// The main flow met something new (a key arrived, a register it reads changed).
+// The main flow met something new (a key arrived, a register it reads
+// changed); with interrupts off, the code that runs so.
 void noteProgress();
 // Something came for the main flow outside an interrupt's service (a key in
 // the BIOS buffer): the next idle hands back at once, as after an interrupt.
 void noteArrival();
 // The main flow found nothing new (no key, the same tick, the same register).
 // Repeated waiting with no progress idles the machine until its next deadline.
+// With interrupts off it only lets time pass (see idle).
 void noteWaiting();
 
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline,
 // then takes every device event that fell due meanwhile in time order, each at
 // its own time, handing back to the main flow at the first one it must meet.
+// Only the main flow with the interrupt flag set idles so, and never inside
+// a catch-up: code with interrupts off (an interrupt service) spins, and
+// the time goes on to the next device event with nothing delivered and no
+// sleep (the holding register it waits for empties within a character time).
 void idle();
 
 // When the program has ended: the hardware goes on until what it was sending

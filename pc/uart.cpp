@@ -105,8 +105,9 @@ void Uart::receiveChar(ReceivedChar c, Nanos at) {
     } else {
         rx_.push_back(c);
     }
-    lsr_ |= c.errors & lsr::CHARACTER_ERRORS;
-    if (hasFifo() && c.errors) lsr_ |= lsr::RCVR_FIFO_ERROR;
+    // A line that lost characters before this one shows it as an overrun.
+    lsr_ |= c.errors & (lsr::CHARACTER_ERRORS | lsr::OE);
+    if (hasFifo() && (c.errors & lsr::CHARACTER_ERRORS)) lsr_ |= lsr::RCVR_FIFO_ERROR;
     lsr_ |= lsr::DR;
 }
 
@@ -125,8 +126,16 @@ void Uart::resetTransmitFifo() {
     }
 }
 
+// A line that cannot take more holds the transmitter between characters:
+// the next one stays in THR until the line has room. One that has started
+// always finishes at its time.
 void Uart::startTransmit(Nanos at) {
     if (shiftBusy_ || tx_.empty()) return;
+    if (!loopback() && !line_->canTransmit()) return;
+    shiftNext(at);
+}
+
+void Uart::shiftNext(Nanos at) {
     // Only the word length's data bits go out; the others are never sent.
     shift_ = static_cast<std::uint8_t>(tx_.front() & (0xFF >> (3 - (lcr_ & lcr::WLS))));
     tx_.pop_front();
@@ -158,24 +167,23 @@ void Uart::advance(Nanos now) {
     bool changed = true;
     while (changed) {
         changed = false;
-        // Transmitter: characters leave one per character time.
+        // Transmitter: characters leave one per character time; one the line
+        // held starts when it has room again.
         if (shiftBusy_ && shiftDone_ <= now) {
-            if (loopback()) {
+            if (loopback())
                 looped_.emplace_back(shiftDone_, shift_);
-            } else if (line_->canTransmit()) {
-                line_->transmit(shift_, shiftDone_);
-            } else {
-                break;  // the caller's side is slow: hold the shift register
-            }
-            shiftBusy_ = false;
-            auto done = shiftDone_;
-            if (!tx_.empty())
-                startTransmit(done);
             else
-                lsr_ |= lsr::TEMT;
+                line_->transmit(shift_, shiftDone_);
+            shiftBusy_ = false;
+            startTransmit(shiftDone_);
+            if (!shiftBusy_ && tx_.empty()) lsr_ |= lsr::TEMT;
             changed = true;
+        } else if (!shiftBusy_ && !tx_.empty()) {
+            startTransmit(now);
+            changed = shiftBusy_;
         }
-        // Receiver: one character per character time, from the loop or the line.
+        // Receiver, whatever the transmitter does: one character per
+        // character time, from the loop or the line.
         Nanos done = 0;
         if (loopback()) {
             if (!looped_.empty() && looped_.front().first <= now) {
@@ -189,8 +197,12 @@ void Uart::advance(Nanos now) {
         }
         moved |= changed;
     }
-    // What the transmitter finished goes to the host now.
-    if (hostIo) line_->advance(now);
+    // What the transmitter finished goes to the host now; that may make
+    // room for a character the line held.
+    if (hostIo) {
+        line_->advance(now);
+        if (!shiftBusy_) startTransmit(now);
+    }
     // Character time-out: bytes wait in the FIFO, nothing moved for four character times.
     if (hasFifo() && !rx_.empty() && !timeoutPending_ && lastRxActivity_ + 4 * charTime_ <= now) {
         timeoutPending_ = true;
@@ -275,10 +287,16 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
     case LCR: v = lcr_; break;
     case MCR: v = mcr_ & mcr::ALL; break;
     case LSR: {
+        // On a real UART the holding register empties within a character
+        // time whatever the far end does, and code that runs with interrupts
+        // off waits for it so (an interrupt service sending at once): to
+        // such a wait, a line that holds the transmitter lets the next
+        // character go.
+        if (!interruptsEnabled() && !shiftBusy_ && !tx_.empty()) shiftNext(now);
         v = lsr_;
         lsr_ &= static_cast<std::uint8_t>(~lsr::LINE_STATUS);
         bool errorsLeft = false;
-        for (auto& c : rx_) errorsLeft |= c.errors != 0;
+        for (auto& c : rx_) errorsLeft |= (c.errors & lsr::CHARACTER_ERRORS) != 0;
         if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
         break;
     }

@@ -56,6 +56,7 @@ private:
     void receiveChar(ReceivedChar c, Nanos at);
     bool receiveDue(Nanos& done) const;
     void startTransmit(Nanos at);
+    void shiftNext(Nanos at);
     void resetReceiveFifo();
     void resetTransmitFifo();
     std::size_t rxCapacity() const { return hasFifo() ? fifoSize : 1; }

@@ -8,14 +8,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
+#include "pc/host_status.h"
 #include "pc/machine.h"
 
 namespace pc {
 namespace {
 
-constexpr std::size_t inputLimit = 256;    // bytes read ahead of the UART
+// What the caller sends is read as fast as it comes and waits here for the
+// UART, which takes it at the line rate; past this, characters are lost as
+// on a line the UART cannot keep up with, and the UART shows an overrun.
+constexpr std::size_t inputLimit = 4096;
+// A flood is read this much at a time.
+constexpr std::size_t readPerAdvance = 64 * 1024;
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
+// Past the bound the line still takes what the UART finishes: the character
+// that was shifting out, one for each wait on its holding register with
+// interrupts off. Past this too, what a caller who neither reads nor hangs
+// up is sent is lost.
+constexpr std::size_t outputSlack = 1024;
 // Once the caller has hung up, what a 16550A's FIFO and the driver's
 // 1000-byte receive ring hold is still delivered: no more holds the node.
 constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
@@ -143,10 +155,14 @@ void HostLine::setFormat(std::int32_t baud, Nanos) {
     tcsetattr(s_.inFd, TCSANOW, &t);
 }
 
-bool HostLine::canTransmit() { return dead_ || out_.size() < outputLimit; }
+// A caller whose end has come never holds the UART: what still fits is kept
+// for a side that may still read (a socket shut for writing only), the rest
+// is dropped.
+bool HostLine::canTransmit() { return dead_ || eof_ || out_.size() < outputLimit; }
 
 void HostLine::transmit(std::uint8_t ch, Nanos at) {
     if (dead_) return;  // a line that hung up takes everything and keeps nothing
+    if (out_.size() >= (eof_ ? outputLimit : outputLimit + outputSlack)) return;
     std::string bytes;
     if (s_.utf8)
         cp437ToUtf8(ch, bytes);
@@ -211,10 +227,15 @@ void HostLine::deliver(std::uint16_t c, Nanos now) {
         if (leftAfterHangUp_ == 0) return;
         --leftAfterHangUp_;
     }
-    if (c == receivedBreak)
-        in_.push_back({ReceivedChar{0, 0x18}, now});
-    else
-        in_.push_back({ReceivedChar{static_cast<std::uint8_t>(c), 0}, now});
+    if (in_.size() >= inputLimit) {
+        overrun_ = true;
+        noteCallerBytesLost(1);
+        return;
+    }
+    ReceivedChar r = c == receivedBreak ? ReceivedChar{0, lineBreak | lineFramingError}
+                                        : ReceivedChar{static_cast<std::uint8_t>(c), 0};
+    if (std::exchange(overrun_, false)) r.errors |= lineOverrun;
+    in_.push_back({r, now});
 }
 
 void HostLine::feed(Nanos now) {
@@ -235,7 +256,8 @@ void HostLine::takeReplies() {
 }
 
 void HostLine::readHost(Nanos now) {
-    char buf[512];
+    char buf[4096];
+    std::size_t taken = 0;
     for (;;) {
         // Bytes the telnet filter could not take yet (its replies wait for
         // the caller) hold back any further read.
@@ -245,13 +267,13 @@ void HostLine::readHost(Nanos now) {
             eof_ = true;  // what came past the bound is dropped
             return;
         }
-        // Read only what the UART side has room for: a flood stays in the host.
-        auto room = in_.size() < inputLimit ? inputLimit - in_.size() : 0;
-        if (hungUp_) room = std::min(room, leftAfterHangUp_);
-        if (room == 0) return;
-        auto want = std::min(room, sizeof buf);
+        // Whatever the UART side holds: a caller's end behind a flood must
+        // not wait in the kernels for the line rate.
+        if (taken >= readPerAdvance) return;
+        auto want = hungUp_ ? std::min(leftAfterHangUp_, sizeof buf) : sizeof buf;
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
+            taken += static_cast<std::size_t>(n);
             rawIn_.assign(buf, static_cast<std::size_t>(n));
             continue;
         }
@@ -276,7 +298,8 @@ void HostLine::watchForHangUp() {
     // Seen: what the UART's FIFO and the driver's receive ring would still
     // hold is delivered, the rest is dropped.
     hungUp_ = true;
-    leftAfterHangUp_ = in_.size() < deliveredAfterHangUp ? deliveredAfterHangUp - in_.size() : 0;
+    if (in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
+    leftAfterHangUp_ = deliveredAfterHangUp - in_.size();
 }
 
 void HostLine::writeHost() {
@@ -315,7 +338,7 @@ void HostLine::advance(Nanos now) {
 }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    if (!eof_ && rawIn_.empty() && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
+    if (!eof_ && rawIn_.empty()) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
 }
 

@@ -1,8 +1,11 @@
 // A line to a real caller through host descriptors: a socket, a tty, a pty
-// master or a pair of pipes. Bytes wait in the host until the UART has room,
-// the transmitter waits while the host cannot take more, and the end of the
-// connection drops the carrier once what came before it has been delivered
-// (within a bound: a flood before a hang-up cannot hold the node).
+// master or a pair of pipes. What the caller sends is read as it comes and
+// waits, within a bound, for the UART to take it at the line rate (past the
+// bound it is lost as an overrun); the transmitter waits between characters
+// while the host cannot take more, and not once the caller's end has come;
+// the end of the connection drops the carrier once what came before it has
+// been delivered (within a bound: a flood before a hang-up cannot hold the
+// node).
 #pragma once
 #include <termios.h>
 
@@ -77,6 +80,7 @@ private:
     std::string out_;
     bool hungUp_ = false;  // the caller's end is seen; input is bounded from here
     std::size_t leftAfterHangUp_ = 0;
+    bool overrun_ = false;  // characters were lost since the last one kept
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
     Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready

@@ -13,9 +13,13 @@ namespace pc {
 // Modem status inputs, as the MSR's upper bits: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
 constexpr std::uint8_t lineCts = 0x10, lineDsr = 0x20, lineRi = 0x40, lineDcd = 0x80;
 
+// Errors that come with a received character, as the LSR shows them.
+constexpr std::uint8_t lineOverrun = 0x02;  // characters before this one were lost
+constexpr std::uint8_t lineParityError = 0x04, lineFramingError = 0x08, lineBreak = 0x10;
+
 struct ReceivedChar {
     std::uint8_t data = 0;
-    std::uint8_t errors = 0;  // LSR bits: 0x04 parity, 0x08 framing, 0x10 break
+    std::uint8_t errors = 0;  // the line... bits above
 };
 
 class Line {
@@ -24,10 +28,11 @@ public:
 
     // The UART's format changed: one character now takes `charTime`.
     virtual void setFormat(std::int32_t baud, Nanos charTime) = 0;
-    // Room for one more character leaving the UART; false holds its shift
-    // register (the caller's side is slow).
+    // Room for one more character to start leaving the UART; false holds
+    // the transmitter between characters (the caller's side is slow).
     virtual bool canTransmit() = 0;
-    // A character has left the transmitter completely at `at`.
+    // A character has left the transmitter completely at `at`. One that has
+    // started is taken whatever the line's state.
     virtual void transmit(std::uint8_t ch, Nanos at) = 0;
     // The time from which the next received character is on the wire, if one is.
     virtual bool receiveWaiting(Nanos& since) = 0;

@@ -27,7 +27,8 @@ public:
         inputs_ = msrBits;
         noteOutsideChange();
     }
-    // A caller that stops reading: the UART's transmitter waits.
+    // A caller that stops reading: the UART's transmitter waits, until the
+    // caller hangs up (DCD goes), as a host line's does.
     void setAccepting(bool on) {
         accepting_ = on;
         noteOutsideChange();
@@ -43,7 +44,7 @@ public:
     std::int32_t baud() const { return baud_; }
 
     void setFormat(std::int32_t baud, Nanos charTime) override;
-    bool canTransmit() override { return accepting_; }
+    bool canTransmit() override { return accepting_ || !(inputs_ & lineDcd); }
     void transmit(std::uint8_t ch, Nanos at) override { sent_.push_back({ch, at}); }
     bool receiveWaiting(Nanos& since) override;
     ReceivedChar takeReceived() override;

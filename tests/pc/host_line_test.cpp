@@ -2,6 +2,8 @@
 // what it holds back, and when the carrier drops.
 #include "pc/lines/host_line.h"
 
+#include "pc/host_status.h"
+
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -71,22 +73,73 @@ protected:
     int doorFd = -1;
 };
 
-TEST_F(HostLineTest, ReadsOnlyWhatTheUartSideHasRoomFor) {
-    for (bool telnet : {false, true}) {
-        open(telnet);
-        auto sent = send(std::string(1000, 'k'), 1u << 20);
-        ASSERT_GT(sent, 4000u);
+// What the caller sends is read as it comes: 4096 characters wait for the
+// UART, the rest is lost, counted, and the next character kept carries the
+// overrun. A paste that fits arrives whole.
+TEST_F(HostLineTest, AFloodIsReadAsItComesAndWhatTheLineCannotHoldIsLost) {
+    struct Case {
+        bool telnet;
+        std::size_t limit;
+    };
+    for (auto c : {Case{false, 4096}, Case{false, 1u << 20}, Case{true, 1u << 20}}) {
+        SCOPED_TRACE(testing::Message() << "telnet " << c.telnet << ", " << c.limit << " bytes offered");
+        pc::resetHostStatus();
+        open(c.telnet);
+        std::string pattern;
+        for (int i = 0; i < 1000; ++i) pattern += static_cast<char>('a' + i % 26);
+        auto sent = send(pattern, c.limit);
+        ASSERT_GE(sent, 4096u);
         run(50);
-        EXPECT_EQ(take().size(), 256u) << "telnet " << telnet;
-        EXPECT_GT(unread(), 0) << "the flood waits in the kernel";
-        std::size_t got = 256;
-        for (int i = 0; i < 10000 && got < sent; ++i) {
-            run(1);
-            got += take().size();
+        EXPECT_EQ(unread(), 0) << "nothing waits in the kernel";
+        std::string got;
+        bool overrun = false;
+        pc::Nanos since;
+        while (line->receiveWaiting(since)) {
+            auto r = line->takeReceived();
+            overrun |= (r.errors & pc::lineOverrun) != 0;
+            got += static_cast<char>(r.data);
         }
-        EXPECT_EQ(got, sent) << "and all of it comes as the UART takes it";
+        std::string expected;
+        while (expected.size() < 4096) expected += pattern;
+        EXPECT_EQ(got, expected.substr(0, std::min<std::size_t>(4096, sent)));
+        EXPECT_FALSE(overrun);
+        EXPECT_EQ(pc::callerBytesLost(), sent - got.size());
+        if (sent > 4096) {
+            send("next", 4);
+            run(1);
+            auto r = line->takeReceived();
+            EXPECT_EQ(r.data, 'n');
+            EXPECT_EQ(r.errors, pc::lineOverrun) << "the first character after the loss";
+            EXPECT_EQ(line->takeReceived().errors, 0);
+        }
         TearDown();
     }
+}
+
+// A caller that stops reading holds the UART; once the caller's end has come
+// (here a socket shut for writing), it never does: what fits is still kept,
+// the rest is dropped.
+TEST_F(HostLineTest, TheCallersEndReleasesTheTransmitter) {
+    open(false);
+    int sent = 0;
+    for (; sent < 100000 && line->canTransmit(); ++sent) {
+        line->transmit('x', t);
+        run(1);
+    }
+    ASSERT_FALSE(line->canTransmit()) << "held after " << sent;
+    shutdown(peer, SHUT_WR);
+    run(2);
+    EXPECT_TRUE(line->canTransmit());
+    for (int i = 0; i < 100000; ++i) line->transmit('y', t);
+    run(1);
+    std::size_t got = 0;
+    char buf[4096];
+    for (ssize_t n; (n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+        got += static_cast<std::size_t>(n);
+        run(1);
+    }
+    EXPECT_GE(got, static_cast<std::size_t>(sent));
+    EXPECT_LT(got, static_cast<std::size_t>(sent) + 8192) << "bounded: what did not fit was dropped";
 }
 
 TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {

@@ -478,6 +478,7 @@ TEST_F(UartTest, SlowCallerHoldsTheTransmitterAndLosesNothing) {
     EXPECT_EQ(u.line->sentText(), "");
     EXPECT_EQ(inPort(B + 5) & 0x40, 0) << "the transmitter is not empty";
     u.line->setAccepting(true);
+    pc::safePoint();  // the room is seen: the first character starts
     run(10 * u.uart->charTime());
     EXPECT_EQ(u.line->sentText(), "hello");
 }

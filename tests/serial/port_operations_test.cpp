@@ -182,7 +182,8 @@ TEST_F(PortOperationsTest, PeekAndBufferStatus) {
 
 TEST_F(PortOperationsTest, FullTransmitRingRefusesAtOnce) {
     u->line->setAccepting(false);
-    for (int i = 0; i < 1002; ++i) portOps.putChar(port, 'x');
+    // A line that takes nothing holds the first character in THR.
+    for (int i = 0; i < 1001; ++i) portOps.putChar(port, 'x');
     EXPECT_EQ(comResult, 0);
     EXPECT_EQ(port->txCount, 1000);
     auto before = pc::now();

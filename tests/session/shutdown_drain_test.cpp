@@ -52,8 +52,9 @@ TEST_F(ShutdownDrainTest, EndsAHundredTicksAfterTheLastByteLeft) {
     startDoor();
     wire();
     fillRing();
-    // The caller stops reading after 50 bytes: the UART then holds them.
-    // A drain that never gave up would see the caller read again later.
+    // The caller stops reading after 50 bytes: the UART then holds the rest,
+    // once the one shifting out then has left. A drain that never gave up
+    // would see the caller read again later.
     std::size_t seen = 0;
     std::int64_t lastByteTick = -1, start = pc::ticksNow();
     pc::setIdleHook([&] {
@@ -65,7 +66,7 @@ TEST_F(ShutdownDrainTest, EndsAHundredTicksAfterTheLastByteLeft) {
     });
     session::doorShutdown();
     auto end = static_cast<std::int64_t>(pc::ticksNow());
-    EXPECT_EQ(seen, 50u);
+    EXPECT_EQ(seen, 51u);
     EXPECT_GE(end - lastByteTick, 99);
     EXPECT_LE(end - lastByteTick, 102);
     EXPECT_EQ(door().portHandle, nullptr) << "the port is closed";
