@@ -4,7 +4,9 @@
 
 #include "pc/heap.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/io_bus.h"
+#include "serial/flow_control.h"
 #include "serial/port_ops.h"
 #include "serial/serial_driver.h"
 #include "tests/support/serial_fixture.h"
@@ -139,6 +141,97 @@ TEST_F(UartDriverTest, The8250BSkipsTheReArmToggle) {
         EXPECT_EQ(pc::inPort(0x2F8 + 2) == 0x02, rearmed);
         portOps.closePort(port);
     }
+}
+
+// A caller who stops reading holds the transmitter between characters. A
+// modem-status change with output queued has the interrupt service send at
+// once, waiting for the holding register with interrupts off: it gets it
+// within a character time, and the line takes that character past its hold.
+TEST_F(UartDriverTest, AHeldTransmitterLetsTheInterruptServiceSendAtOnce) {
+    auto& u = addUart(UartKind::u16450, 1);
+    openAt(1, 9600);
+    auto ct = u.uart->charTime();
+    u.line->setAccepting(false);
+    for (char c : std::string("held back")) portOps.putChar(port, static_cast<std::uint8_t>(c));
+    run(10 * ct);
+    EXPECT_EQ(u.line->sentText(), "");
+    auto queued = port->txCount;
+    EXPECT_EQ(queued, 8) << "one character waits in THR";
+    // A wait that never ended would only idle: the guard lets the line go.
+    auto start = pc::now();
+    pc::setIdleHook([&] {
+        if (pc::now() - start > pc::nanosPerSecond) {
+            ADD_FAILURE() << "the interrupt service is still waiting";
+            u.line->setAccepting(true);
+        }
+        return false;
+    });
+    u.line->setInputs(pc::lineDsr | pc::lineDcd);  // CTS drops
+    run(1);
+    EXPECT_EQ(port->txCount, queued - 1) << "sent from the interrupt service";
+    EXPECT_LE(pc::now() - start, ct + 1) << "within a character time";
+    run(10 * ct);
+    EXPECT_EQ(u.line->sentText(), "h") << "the line took the one let go, and holds the rest";
+    u.line->setAccepting(true);
+    for (int i = 0; i < 12; ++i) run(ct);
+    EXPECT_EQ(u.line->sentText(), "held back");
+}
+
+// The receiver goes on while the line holds the transmitter: the caller's
+// keys come in, an XOFF among them.
+TEST_F(UartDriverTest, TheCallersBytesArriveWhileTheTransmitterIsHeld) {
+    struct Case {
+        const char* name;
+        std::uint8_t swFlow;
+        std::string sent, received;
+        bool xoff;
+    };
+    const Case cases[] = {{"keys", 0, "hello", "hello", false},
+                          {"an XOFF obeyed", serial::swFlowObeyRemote, "\x13", "", true}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uarts.clear();
+        serial::initSerialDriver();
+        auto& u = addUart(UartKind::u16550A, 1);
+        openAt(1, 38400);
+        if (c.swFlow) serial::setSoftwareFlow(port, true, 900, 100, c.swFlow);
+        u.line->setAccepting(false);
+        for (int i = 0; i < 20; ++i) portOps.putChar(port, 'x');
+        runChars(u, 5);
+        u.line->offer(c.sent);
+        runChars(u, 10);
+        std::string got;
+        while (portOps.charReady(port)) {
+            std::uint8_t ch;
+            portOps.getChar(port, ch);
+            got += static_cast<char>(ch);
+        }
+        EXPECT_EQ(got, c.received);
+        EXPECT_EQ(port->xoffReceived, c.xoff);
+        EXPECT_EQ(u.line->sentText(), "") << "still held";
+        portOps.closePort(port);
+    }
+}
+
+// Reading LSR clears its error bits: the wait in the immediate send keeps
+// what it reads there for the next getChar, which reports the overrun.
+TEST_F(UartDriverTest, TheImmediateSendKeepsTheLineErrorsItReads) {
+    auto& u = addUart(UartKind::u16450, 1);
+    openAt(1, 9600);
+    auto ct = u.uart->charTime();
+    {
+        pc::InterruptGuard guard;
+        u.line->putOnWire("ab");
+        pc::advanceClock(2 * ct);
+        pc::safePoint();  // b overran a, with nobody to take either
+        pc::outPort(port->base, 'p');
+        pc::outPort(port->base, 'q');  // p shifting, q in THR for a character time
+        serial::sendImmediate(port, 'r');
+    }
+    std::uint8_t ch = 0;
+    portOps.getChar(port, ch);
+    EXPECT_EQ(ch, 'b');
+    EXPECT_EQ(comResult, serial::reported(serial::errOverrun));
 }
 
 }  // namespace
