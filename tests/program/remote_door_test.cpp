@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "pc/dos.h"
+#include "pc/interrupts.h"
+#include "pc/lines/line.h"
 #include "pc/machine.h"
 #include "serial/port_ops.h"
 #include "status_door/status_door.h"
@@ -94,5 +96,60 @@ TEST_F(RemoteDoorTest, AnIrqOrVectorThePcLacksFailsTheOpenAtOnce) {
         EXPECT_EQ(bbs.dropFile(), bbs.user);
     }
 }
+
+// A caller who stops reading mid-screen holds the door's output. A CTS change
+// meanwhile has the interrupt service send at once with interrupts off; the
+// door then still ends soon after the caller hangs up or the host asks it to.
+struct StallEnd {
+    const char* name;
+    bool hangUp;
+    pc::Nanos within;  // from the end asked for to the door's end
+};
+
+void PrintTo(const StallEnd& e, std::ostream* os) { *os << e.name; }
+
+class StalledCallerTest : public RemoteDoorTest, public testing::WithParamInterface<StallEnd> {};
+
+TEST_P(StalledCallerTest, TheDoorEndsSoonAfter) {
+    bbs.setUser("baudRate", "115200");
+    bbs.writeFiles();
+    com2 = testing_support::attachUart(pc::UartKind::u16450, 0x2F8, 3);
+    constexpr pc::Nanos second = pc::nanosPerSecond;
+    pc::Nanos stalledAt = -1, endAt = -1;
+    bool ctsChanged = false, released = false;
+    pc::setIdleHook([&] {
+        auto t = pc::now();
+        if (stalledAt < 0) {
+            if (com2.line->sent().size() >= 500) {
+                com2.line->setAccepting(false);
+                stalledAt = t;
+            }
+        } else if (t - stalledAt > 60 * second) {
+            if (!released) ADD_FAILURE() << "the door is still held a minute after the caller stopped reading";
+            released = true;
+            com2.line->setAccepting(true);
+        } else if (!ctsChanged && t - stalledAt > 2 * second) {
+            com2.line->setInputs(pc::lineDsr | pc::lineDcd);
+            ctsChanged = true;
+        } else if (endAt < 0 && t - stalledAt > 3 * second) {
+            endAt = t;
+            if (GetParam().hangUp)
+                com2.line->setInputs(pc::lineDsr);
+            else
+                pc::raiseHostSignal(pc::HostSignal::terminate);
+        }
+        return false;
+    });
+    EXPECT_EQ(runDoor(), 0);
+    ASSERT_GE(endAt, 0) << "the script ran";
+    EXPECT_LT(pc::now() - endAt, GetParam().within);
+    EXPECT_GT(com2.line->sent().size(), 500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StalledCallerTest,
+                         testing::Values(StallEnd{"HangsUp", true, pc::nanosPerSecond},
+                                         // shutdown's drain waits 100 ticks for a line that takes nothing
+                                         StallEnd{"Sigterm", false, 7 * pc::nanosPerSecond}),
+                         [](auto& i) { return std::string(i.param.name); });
 
 }  // namespace
