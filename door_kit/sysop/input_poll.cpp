@@ -89,7 +89,7 @@ void statusLineKey() {
     int x = console::wherex(), y = console::wherey();
     if (d.user.statusLineOn) {
         d.user.statusLineOn = 0;
-        console::window(1, 1, 80, d.windowBottom);
+        console::window(1, 1, 80, 25);
         drawStatusLine(statusPart::clear);
         console::gotoxy(x, y + 2);
     } else {

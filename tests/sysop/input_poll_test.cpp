@@ -207,6 +207,25 @@ TEST_F(InputPollTest, F10HidesAndShowsTheStatusLineOnTheSameCell) {
     EXPECT_EQ(screenRow(1, 1, 10), "Joe Caller");
 }
 
+// F10 off makes the window the 25-row screen's whole, whatever rows the door
+// window went down to; F10 on gives the door window back.
+TEST_F(InputPollTest, F10OffMakesTheWindowTheWholeTwentyFiveRowScreen) {
+    pc::configureVideo({pc::Adapter::vga, 3, 50});
+    bbs.setUser("statusLineOn", "1");
+    startDoor();
+    ASSERT_EQ(door().windowBottom, 50);
+    pc::pushScan(68);
+    pollInput();
+    auto w = console::currentWindow();
+    EXPECT_EQ(w.y1, 1);
+    EXPECT_EQ(w.y2, 25);
+    pc::pushScan(68);
+    pollInput();
+    w = console::currentWindow();
+    EXPECT_EQ(w.y1, 3);
+    EXPECT_EQ(w.y2, 50);
+}
+
 TEST_F(InputPollTest, OnceASecondRefreshAdvancesTheStatusTickEvenWhenHidden) {
     startDoor();
     auto tick = door().statusTick;
