@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,7 +172,8 @@ TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
 
 // A caller that never reads and storms the door with requests (replies it
 // never takes), endless subnegotiations and keys: the door's memory stays
-// where it was, and the flood waits in the kernel.
+// where it was. A storm that waits for its replies waits in the kernel; one
+// that needs none is read as it comes, and what the line cannot hold is lost.
 TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
     pauseOnWisdom();
     bbs.writeFiles();
@@ -182,15 +184,16 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
     struct Attack {
         const char* name;
         std::string pattern;
+        bool readAsItComes;
     };
     const Attack attacks[] = {
-        {"DO and DONT echo", "\xff\xfd\x01\xff\xfe\x01"s},
+        {"DO and DONT echo", "\xff\xfd\x01\xff\xfe\x01"s, false},
         {"requests for every option", [] {
              std::string s;
              for (int o = 0; o < 256; ++o) s += "\xff\xfd"s + static_cast<char>(o) + "\xff\xfb" + static_cast<char>(o);
              return s;
-         }()},
-        {"an endless subnegotiation", "\xff\xfa\x56" + std::string(4093, 'x')},
+         }(), false},
+        {"an endless subnegotiation", "\xff\xfa\x56" + std::string(4093, 'x'), true},
     };
     for (auto& a : attacks) {
         std::size_t sent = 0;
@@ -209,7 +212,10 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
             close(s);
         });
         EXPECT_EQ(r.exitCode, 0) << a.name << ": " << r.err;
-        EXPECT_LT(sent, attack) << a.name << ": the door stopped taking the caller's bytes";
+        if (a.readAsItComes)
+            EXPECT_GE(sent, attack) << a.name << ": the door took the caller's bytes as they came";
+        else
+            EXPECT_LT(sent, attack) << a.name << ": the door stopped taking the caller's bytes";
         EXPECT_GT(before, 0) << a.name;
         // A sanitizer build's allocator caches take a little; a release build gains some 16 kB.
         EXPECT_LT(after - before, 4096) << a.name << ": kB of peak resident memory gained with " << sent << " bytes sent";
@@ -444,6 +450,78 @@ TEST_F(LineProgramTest, ATerminalLineHangsUpOnlyWhenItsOtherSideCloses) {
                 EXPECT_EQ(wire.substr(wire.size() - std::min(wire.size(), lastLine.size())), lastLine) << name;
             }
         }
+}
+
+// Telnet callers who stop reading mid-screen: one hangs up and the node is
+// free within seconds; another types Space at the pause and, reading again,
+// gets the rest of the screen.
+TEST_F(LineProgramTest, ATelnetCallerWhoStopsReadingMidScreen) {
+    pauseOnWisdom();
+    for (bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "hangs up" : "types Space");
+        bbs.writeFiles();
+        int port = testing_support::freeLoopbackPort();
+        bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+        std::string wire;
+        std::chrono::steady_clock::time_point hungUpAt;
+        auto r = bbs.run({"1"}, -1, [&](int) {
+            int s = testing_support::dialLoopback(port);
+            ASSERT_GE(s, 0);
+            wire = readFrom(s, "HANDLE");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (hangUp) {
+                hungUpAt = std::chrono::steady_clock::now();
+                close(s);
+                return;
+            }
+            ASSERT_EQ(write(s, " ", 1), 1);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            wire += readFrom(s);
+            close(s);
+        });
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (hangUp) {
+            EXPECT_LT(std::chrono::steady_clock::now() - hungUpAt, std::chrono::seconds(5));
+            EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+        } else {
+            expectScreenAndDropFile(r, wire);
+            EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost";
+        }
+    }
+}
+
+// A caller who sends megabytes and then closes normally: the door reads the
+// flood as it comes, loses what its line cannot hold as an overrun, and sees
+// the end within seconds, not after the minutes the line rate would take.
+TEST_F(LineProgramTest, AFloodThenAHangUpFreesTheNodeWithinSeconds) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+    const std::size_t floodBytes = 4u << 20;
+    std::size_t sent = 0;
+    std::chrono::steady_clock::time_point closedAt;
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        int s = testing_support::dialLoopback(port);
+        ASSERT_GE(s, 0);
+        readFrom(s, "Space to Resume");  // all the door sends: the close is a FIN, not a reset
+        timeval patience{10, 0};
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        const std::string chunk(65536, 'x');  // no Space or Enter: the pause goes on
+        while (sent < floodBytes) {
+            auto n = send(s, chunk.data(), std::min(chunk.size(), floodBytes - sent), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        closedAt = std::chrono::steady_clock::now();
+        close(s);
+    });
+    auto took = std::chrono::steady_clock::now() - closedAt;
+    EXPECT_EQ(sent, floodBytes) << "the door took the flood as it came";
+    EXPECT_LT(took, std::chrono::seconds(5)) << "from the hang-up to the door's end";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_NE(r.err.find("the caller's line lost "), std::string::npos) << r.err;
 }
 
 // A caller that stops reading for a while still gets every byte that left
