@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <type_traits>
 #include <utility>
 
 #include "pc/host_status.h"
@@ -16,12 +17,16 @@
 namespace pc {
 namespace {
 
-// What the caller sends is read as fast as it comes and waits here for the
-// UART, which takes it at the line rate; past this, characters are lost as
-// on a line the UART cannot keep up with, and the UART shows an overrun.
+// What the caller sends is read as it comes and waits here for the UART,
+// which takes it at the line rate; past this, characters are lost as on a
+// line the UART cannot keep up with, and the UART shows an overrun.
 constexpr std::size_t inputLimit = 4096;
-// A flood is read this much at a time.
-constexpr std::size_t readPerAdvance = 64 * 1024;
+// A flood is read at up to this rate, some 350 times the fastest line's:
+// what the kernels hold before a caller's end (a few MB) is read within a
+// second or two, and a flood costs the door a few per cent of a core, not a
+// whole one. At most a burst is read at one wake-up of the machine.
+constexpr double floodBytesPerSecond = 4 << 20;
+constexpr double floodBurst = 256 << 10;
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
 // Past the bound the line still takes what the UART finishes: the character
 // that was shifting out, one for each wait on its holding register with
@@ -229,7 +234,7 @@ void HostLine::deliver(std::uint16_t c, Nanos now) {
     }
     if (in_.size() >= inputLimit) {
         overrun_ = true;
-        noteCallerBytesLost(1);
+        ++lost_;
         return;
     }
     ReceivedChar r = c == receivedBreak ? ReceivedChar{0, lineBreak | lineFramingError}
@@ -240,14 +245,29 @@ void HostLine::deliver(std::uint16_t c, Nanos now) {
 
 void HostLine::feed(Nanos now) {
     if (telnet_) {
-        std::u16string data;
-        auto taken = telnet_->receive(rawIn_.data(), rawIn_.size(), data);
+        data_.clear();
+        auto taken = telnet_->receive(rawIn_.data(), rawIn_.size(), data_);
         rawIn_.erase(0, taken);
-        for (auto c : data) deliver(c, now);
+        deliverAll(data_, now);
         takeReplies();
     } else {
-        for (char c : rawIn_) deliver(static_cast<unsigned char>(c), now);
+        deliverAll(rawIn_, now);
         rawIn_.clear();
+    }
+    if (lost_ > 0) noteCallerBytesLost(std::exchange(lost_, 0));
+}
+
+// Once the line holds all it may, the rest of what was read is lost at once
+// (a UTF-8 decoder still needs every byte).
+template <class Chars>
+void HostLine::deliverAll(const Chars& chars, Nanos now) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (in_.size() >= inputLimit && !s_.utf8 && !hungUp_) {
+            lost_ += chars.size() - i;
+            overrun_ = true;
+            return;
+        }
+        deliver(static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<typename Chars::value_type>>(chars[i])), now);
     }
 }
 
@@ -256,8 +276,10 @@ void HostLine::takeReplies() {
 }
 
 void HostLine::readHost(Nanos now) {
-    char buf[4096];
-    std::size_t taken = 0;
+    char buf[16384];
+    readBudget_ = std::min(floodBurst, readBudget_ + static_cast<double>(now - lastRead_) * floodBytesPerSecond /
+                                                         static_cast<double>(nanosPerSecond));
+    lastRead_ = now;
     for (;;) {
         // Bytes the telnet filter could not take yet (its replies wait for
         // the caller) hold back any further read.
@@ -269,11 +291,13 @@ void HostLine::readHost(Nanos now) {
         }
         // Whatever the UART side holds: a caller's end behind a flood must
         // not wait in the kernels for the line rate.
-        if (taken >= readPerAdvance) return;
-        auto want = hungUp_ ? std::min(leftAfterHangUp_, sizeof buf) : sizeof buf;
+        readBudgetSpent_ = readBudget_ < 1;
+        if (readBudgetSpent_) return;
+        auto want = std::min(sizeof buf, static_cast<std::size_t>(readBudget_));
+        if (hungUp_) want = std::min(want, leftAfterHangUp_);
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
-            taken += static_cast<std::size_t>(n);
+            readBudget_ -= static_cast<double>(n);
             rawIn_.assign(buf, static_cast<std::size_t>(n));
             continue;
         }
@@ -338,7 +362,9 @@ void HostLine::advance(Nanos now) {
 }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    if (!eof_ && rawIn_.empty()) fds.push_back({s_.inFd, POLLIN, 0});
+    // A caller who sends more than the line takes wakes nobody: what comes
+    // is read at the machine's own wake-ups, at the flood rate.
+    if (!eof_ && rawIn_.empty() && in_.size() < inputLimit && !readBudgetSpent_) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
 }
 

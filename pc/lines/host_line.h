@@ -65,6 +65,8 @@ private:
     void readHost(Nanos now);
     void feed(Nanos now);
     void deliver(std::uint16_t c, Nanos now);
+    template <class Chars>
+    void deliverAll(const Chars& chars, Nanos now);
     void takeReplies();
     void writeHost();
 
@@ -81,6 +83,11 @@ private:
     bool hungUp_ = false;  // the caller's end is seen; input is bounded from here
     std::size_t leftAfterHangUp_ = 0;
     bool overrun_ = false;  // characters were lost since the last one kept
+    std::uint64_t lost_ = 0;  // and how many, not yet counted for the host
+    double readBudget_ = 0;   // bytes that may be read now (see floodBytesPerSecond)
+    Nanos lastRead_ = 0;
+    bool readBudgetSpent_ = false;
+    std::u16string data_;  // what the telnet filter passed on, reused
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
     Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready

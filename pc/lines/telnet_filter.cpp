@@ -1,5 +1,7 @@
 #include "pc/lines/telnet_filter.h"
 
+#include <cstring>
+
 namespace pc {
 namespace {
 
@@ -10,6 +12,12 @@ constexpr std::uint8_t optBinary = 0, optEcho = 1, optSga = 3;
 // Options we perform (WILL) and options we let the peer perform (DO).
 bool weMay(std::uint8_t option) { return option == optBinary || option == optEcho || option == optSga; }
 bool peerMay(std::uint8_t option) { return option == optBinary || option == optSga; }
+
+// How many bytes come before the first `c`.
+std::size_t runEnd(const char* bytes, std::size_t n, char c) {
+    auto* p = static_cast<const char*>(std::memchr(bytes, c, n));
+    return p ? static_cast<std::size_t>(p - bytes) : n;
+}
 
 }  // namespace
 
@@ -81,6 +89,16 @@ void TelnetFilter::dataByte(std::uint8_t c, std::u16string& data) {
 std::size_t TelnetFilter::receive(const char* bytes, std::size_t n, std::u16string& data) {
     for (std::size_t i = 0; i < n; ++i) {
         if (replies_.size() + 3 > replyLimit) return i;
+        // A run of plain data, the bulk of any stream, goes through at once.
+        if (state_ == State::data && !afterCr_) {
+            auto j = i + runEnd(bytes + i, n - i, static_cast<char>(iac));
+            j = i + runEnd(bytes + i, j - i, '\r');
+            auto old = data.size();
+            data.resize(old + (j - i));
+            for (auto k = i; k < j; ++k) data[old + (k - i)] = static_cast<std::uint8_t>(bytes[k]);
+            i = j;
+            if (i == n) break;
+        }
         auto c = static_cast<std::uint8_t>(bytes[i]);
         switch (state_) {
         case State::data:
