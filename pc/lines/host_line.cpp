@@ -243,6 +243,21 @@ void HostLine::deliver(std::uint16_t c, Nanos now) {
     in_.push_back({r, now});
 }
 
+// Once the line holds all it may, the rest of what was read is lost at once
+// (a UTF-8 decoder still needs every byte).
+template <class Chars>
+void HostLine::deliverAll(const Chars& chars, Nanos now) {
+    using Unit = std::make_unsigned_t<typename Chars::value_type>;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (in_.size() >= inputLimit && !s_.utf8 && !hungUp_) {
+            lost_ += chars.size() - i;
+            overrun_ = true;
+            return;
+        }
+        deliver(static_cast<Unit>(chars[i]), now);
+    }
+}
+
 void HostLine::feed(Nanos now) {
     if (telnet_) {
         data_.clear();
@@ -255,20 +270,6 @@ void HostLine::feed(Nanos now) {
         rawIn_.clear();
     }
     if (lost_ > 0) noteCallerBytesLost(std::exchange(lost_, 0));
-}
-
-// Once the line holds all it may, the rest of what was read is lost at once
-// (a UTF-8 decoder still needs every byte).
-template <class Chars>
-void HostLine::deliverAll(const Chars& chars, Nanos now) {
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (in_.size() >= inputLimit && !s_.utf8 && !hungUp_) {
-            lost_ += chars.size() - i;
-            overrun_ = true;
-            return;
-        }
-        deliver(static_cast<std::uint16_t>(static_cast<std::make_unsigned_t<typename Chars::value_type>>(chars[i])), now);
-    }
 }
 
 void HostLine::takeReplies() {

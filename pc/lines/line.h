@@ -13,13 +13,14 @@ namespace pc {
 // Modem status inputs, as the MSR's upper bits: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
 constexpr std::uint8_t lineCts = 0x10, lineDsr = 0x20, lineRi = 0x40, lineDcd = 0x80;
 
-// Errors that come with a received character, as the LSR shows them.
+// Errors that come with a received character, as the LSR shows them (0x04
+// is a parity error).
 constexpr std::uint8_t lineOverrun = 0x02;  // characters before this one were lost
-constexpr std::uint8_t lineParityError = 0x04, lineFramingError = 0x08, lineBreak = 0x10;
+constexpr std::uint8_t lineFramingError = 0x08, lineBreak = 0x10;
 
 struct ReceivedChar {
     std::uint8_t data = 0;
-    std::uint8_t errors = 0;  // the line... bits above
+    std::uint8_t errors = 0;  // LSR bits, as above
 };
 
 class Line {

@@ -89,7 +89,7 @@ TEST_F(HostLineTest, AFloodIsReadAsItComesAndWhatTheLineCannotHoldIsLost) {
         for (int i = 0; i < 1000; ++i) pattern += static_cast<char>('a' + i % 26);
         auto sent = send(pattern, c.limit);
         ASSERT_GE(sent, 4096u);
-        run(50);
+        for (int i = 0; i < 1000 && unread() > 0; ++i) run(1);
         EXPECT_EQ(unread(), 0) << "nothing waits in the kernel";
         std::string got;
         bool overrun = false;
