@@ -402,8 +402,8 @@ void localRows() {
 }
 
 void floodRows() {
-    // The door reads a flood at up to 4 MB a second whatever the line's rate.
-    for (auto [baud, goal] : {std::pair{115200, "under 3 %"}, {9600, "under 1.5 %"}}) {
+    // The door reads a flood at up to 2 MB a second whatever the line's rate.
+    for (auto [baud, goal] : {std::pair{115200, "under 3 %"}, {9600, "under 1 %"}}) {
         auto b = floodAtPause(baud, 20);
         std::printf("| CPU while a caller floods a pause prompt at %d bit/s (TCP, telnet), 20 s | %.2f %% of a core, "
                     "%.0f wake-ups/s | %s, a few hundred wake-ups/s |\n",

@@ -21,12 +21,13 @@ namespace {
 // which takes it at the line rate; past this, characters are lost as on a
 // line the UART cannot keep up with, and the UART shows an overrun.
 constexpr std::size_t inputLimit = 4096;
-// A flood is read at up to this rate, some 350 times the fastest line's:
+// A flood is read at up to this rate, some 180 times the fastest line's:
 // what the kernels hold before a caller's end (a few MB) is read within a
-// second or two, and a flood costs the door a few per cent of a core, not a
-// whole one. At most a burst is read at one wake-up of the machine.
-constexpr double floodBytesPerSecond = 4 << 20;
-constexpr double floodBurst = 256 << 10;
+// second or two, and a flood costs the door a per cent or two of a core, not
+// a whole one. At most a burst (a little over one BIOS tick's worth) is read
+// at one wake-up of the machine.
+constexpr double floodBytesPerSecond = 2 << 20;
+constexpr double floodBurst = 128 << 10;
 constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
 // Past the bound the line still takes what the UART finishes: the character
 // that was shifting out, one for each wait on its holding register with

@@ -415,6 +415,21 @@ TEST_F(UartTest, LineErrorsAndBreak) {
     EXPECT_FALSE(u.line->breakOn());
 }
 
+// Characters the line lost before one it delivers (a caller faster than the
+// line) show as an overrun with it; they are no error in the FIFO's data.
+TEST_F(UartTest, CharactersTheLineLostShowAsAnOverrun) {
+    attach(UartKind::u16550A);
+    setRate(12);
+    outPort(B + 2, 0x01);
+    u.line->putOnWire("a");
+    u.line->putOnWire("b", pc::lineOverrun);
+    run(2 * u.uart->charTime());
+    EXPECT_EQ(inPort(B + 5) & 0x83, 0x03) << "overrun, data ready, no FIFO error";
+    EXPECT_EQ(inPort(B + 5) & 0x02, 0) << "reading LSR cleared it";
+    EXPECT_EQ(inPort(B + 0), 'a');
+    EXPECT_EQ(inPort(B + 0), 'b');
+}
+
 TEST_F(UartTest, ModemLineChangesSetTheirDeltas) {
     attach(UartKind::u16550A);
     inPort(B + 6);
