@@ -127,18 +127,20 @@ void writeSharedRecord(SharedFile& f, std::int32_t n, const void* record) {
 }
 
 bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks) {
+    auto n = sharedRecordCount(f);
     return untilTimeUp(ticks, [&] {
         for (;;) {
-            auto n = sharedRecordCount(f);
             std::uint32_t offset = 0;
             if (!offsetOf(f, n, offset)) outsideTheFile();
             if (!tryLock(f, offset)) return false;
-            // Another node may have added its record between the count and
-            // the lock: the end has moved on, and so does this node.
-            bool stillTheEnd = sharedRecordCount(f) == n;
-            if (stillTheEnd) writeAt(f, offset, record);
+            // Another node may have added its record since the count (while
+            // it held this lock, or before): the end has moved on, and so
+            // does this node.
+            auto count = sharedRecordCount(f);
+            if (count == n) writeAt(f, offset, record);
             pc::dosUnlock(f.handle, offset, f.recordSize);
-            if (stillTheEnd) return true;
+            if (count == n) return true;
+            n = count;
         }
     });
 }
