@@ -456,6 +456,23 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(browser.waitFor(second, keys, "Watching: another browser holds the keyboard"),
               "Watching: another browser holds the keyboard");
 
+    // Only the page that holds the keyboard types. One that watches, or has
+    // not opened the node, sends keys in vain whatever its script does: told
+    // it holds them, or sending straight over its socket.
+    auto stranger = browser.open(web.url);
+    ASSERT_EQ(browser.waitFor(stranger, "document.querySelectorAll('.tile').length", "1"), "1");
+    browser.evaluate(second, "opened.meta.keys = 'hold'");
+    browser.press(second, "y", "KeyY", 89, "y");
+    browser.evaluate(second, "ws.send('key ' + opened.id + ' - x')");
+    browser.evaluate(stranger, "ws.send('key ' + [...nodes.keys()][0] + ' - q')");
+    // door-web has taken them once it answers what follows them (a notice).
+    for (const auto& p : {second, stranger}) {
+        browser.evaluate(p, "ws.send('then ' + [...nodes.keys()][0])");
+        EXPECT_EQ(browser.waitFor(p, "document.getElementById('notice').textContent !== ''", "true"), "true");
+    }
+    browser.press(page, "w", "KeyW", 87, "w");
+    EXPECT_EQ(node.nextKey(), 'w') << "the holder's key is the first the door gets";
+
     // The first page closes the node: the keys stay with door-web for the
     // second, the next in line.
     browser.evaluate(page, close);
@@ -464,50 +481,6 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(node.nextNews(), "K2") << "a key, and no letting go before it";
     browser.evaluate(second, close);
     EXPECT_EQ(node.nextNews(), "L0") << "the last page closed the node";
-}
-
-// Only the page that holds the keyboard types: a page that watches the node,
-// or has not opened it, sends keys over its WebSocket in vain, whatever its
-// script does.
-TEST_F(WallProgramTest, KeysFromAPageThatOnlyWatchesNeverReachTheDoor) {
-    DoorWeb web(nodes.path);
-    ASSERT_FALSE(web.url.empty()) << web.printed;
-    FakeNode node(nodes.path / "node6.sock");
-    HeadlessBrowser browser;
-    ASSERT_TRUE(browser.running()) << "chromium did not start";
-    auto holder = browser.open(web.url);
-    ASSERT_TRUE(node.accepted());
-    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Wes West", "5"));
-    EXPECT_EQ(node.nextNews(), "L0");
-    node.send(frontend::encodeFrame('R', std::string(1, '\0')) + frontend::encodeFrame('O', ""));
-    auto open = "document.querySelector('.tile[data-node=\"6\"]').click()";
-    auto keys = "document.getElementById('large-keys').textContent";
-    auto tiles = "document.querySelectorAll('.tile[data-node=\"6\"]').length";
-    ASSERT_EQ(browser.waitFor(holder, tiles, "1"), "1");
-    browser.evaluate(holder, open);
-    EXPECT_EQ(node.nextNews(), "A0");
-    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
-    ASSERT_EQ(browser.waitFor(holder, keys, "You hold the keyboard"), "You hold the keyboard");
-
-    auto watcher = browser.open(web.url), stranger = browser.open(web.url);
-    ASSERT_EQ(browser.waitFor(watcher, tiles, "1"), "1");
-    ASSERT_EQ(browser.waitFor(stranger, tiles, "1"), "1");
-    browser.evaluate(watcher, open);
-    ASSERT_EQ(browser.waitFor(watcher, keys, "Watching: another browser holds the keyboard"),
-              "Watching: another browser holds the keyboard");
-    // The watcher's script told it holds the keys, and keys sent straight
-    // over both pages' sockets.
-    browser.evaluate(watcher, "opened.meta.keys = 'hold'");
-    browser.press(watcher, "y", "KeyY", 89, "y");
-    browser.evaluate(watcher, "ws.send('key ' + opened.id + ' - x')");
-    browser.evaluate(stranger, "ws.send('key ' + [...nodes.keys()][0] + ' - q')");
-    // door-web has taken them once it answers what follows them (a notice).
-    for (const auto& page : {watcher, stranger}) {
-        browser.evaluate(page, "ws.send('then ' + [...nodes.keys()][0])");
-        EXPECT_EQ(browser.waitFor(page, "document.getElementById('notice').textContent !== ''", "true"), "true");
-    }
-    browser.press(holder, "w", "KeyW", 87, "w");
-    EXPECT_EQ(node.nextKey(), 'w') << "the holder's key is the first the door gets";
 }
 
 // door-web only watches: a door-view that comes after it holds the keys. A
