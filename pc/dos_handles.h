@@ -63,7 +63,7 @@ int dosUnlock(DosHandle handle, std::uint32_t offset, std::uint32_t length);
 // step, the system's reason), for the report should the program give up.
 const FileFailure& dosLastFailure();
 
-// Every handle closed.
+// Every handle closed, as when the program ends.
 void resetDosHandles();
 
 }  // namespace pc

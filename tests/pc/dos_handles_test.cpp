@@ -96,6 +96,16 @@ TEST_F(DosHandlesTest, LockedRegionsKeepOtherHandlesOut) {
     EXPECT_EQ(pc::dosLock(a, 2, 4), 0) << "closing a handle frees its regions";
 }
 
+TEST_F(DosHandlesTest, TheProgramsEndClosesItsFilesAndFreesTheirLocks) {
+    auto h = open();
+    ASSERT_EQ(pc::dosLock(h, 0, 4), 0);
+    EXPECT_EQ(testing_support::exitCodeOf([] { pc::endProgram(0); }), 0);
+    std::uint16_t n = 0;
+    char c;
+    EXPECT_EQ(pc::dosRead(h, &c, 1, n), pc::dosErrInvalidHandle);
+    EXPECT_TRUE(otherProcessCanLock(0, 4));
+}
+
 TEST_F(DosHandlesTest, LocksAreTheHostsLocks) {
     auto a = open();
     ASSERT_EQ(pc::dosLock(a, 100, 28), 0);
