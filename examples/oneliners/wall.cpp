@@ -26,7 +26,10 @@ CountedString<N> getText(const std::uint8_t* at) {
     return std::string_view(reinterpret_cast<const char*>(at + 1), length);
 }
 
-std::string twoDigits(int value) { return (value < 10 ? "0" : "") + session::numberText(value % 100); }
+std::string twoDigits(int value) {
+    value %= 100;
+    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
 
 // Text from the file is the callers': control characters (which would move
 // the cursor or pause) are shown as blanks, and an "@" is only ever the
