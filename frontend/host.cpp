@@ -112,6 +112,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
 
     // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
+    if (argc > 0) setProgramName(args[0]);
     HostOptions options;
     DropFileBridge bridge;
     if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {

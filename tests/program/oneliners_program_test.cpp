@@ -116,7 +116,8 @@ TEST(OnelinersProgramTest, UnderTheDropFileBridge) {
     EXPECT_EQ(line.node, 2);
     EXPECT_EQ(line.what.str(), "Over the bridge");
     EXPECT_NE(wire.find("Dark Phoenix"), std::string::npos);
-    EXPECT_NE(r.err.find("end: normal, caller \"Dark Phoenix\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("oneliners: node 2: end: normal, caller \"Dark Phoenix\""), std::string::npos)
+        << "the door names itself in the log: " << r.err;
 }
 
 // A headless node with its screen on a socket: the sysop at door-view sees
