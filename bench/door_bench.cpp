@@ -180,15 +180,41 @@ struct Latency {
     double median, p99;
 };
 
-Latency chatEcho() {
-    TmuxDoor t;
-    t.bbs.wisdomLines = {"1", "wait\x01here"};
+// The median and the 99th percentile.
+Latency figures(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return {0, 0};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+// Milliseconds from sending `key` to the end of `echo` (or a second without more).
+double keyToEcho(int s, char key, const std::string& echo) {
+    auto sent = Clock::now();
+    if (write(s, &key, 1) != 1) return 0;
+    std::string got;
+    while (got.find(echo) == std::string::npos) {
+        auto more = drain(s, 1000);
+        if (more.empty()) break;
+        got += more;
+    }
+    return seconds(Clock::now() - sent) * 1000.0;
+}
+
+// A remote caller on loopback TCP at 115200 bit/s; the port he dials.
+int remoteAt115200(TmuxDoor& t) {
     t.bbs.setUser("localMode", "0");
     t.bbs.setUser("baudRate", "115200");
     t.bbs.setUser("timeLeft", "3600");
     int port = testing_support::freeLoopbackPort();
     t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
     t.bbs.writeFiles();
+    return port;
+}
+
+Latency chatEcho() {
+    TmuxDoor t;
+    t.bbs.wisdomLines = {"1", "wait\x01here"};
+    int port = remoteAt115200(t);
     t.start();
     int s = testing_support::dialLoopback(port);
     t.waitFor("Space to Resume");
@@ -198,34 +224,16 @@ Latency chatEcho() {
     std::vector<double> ms;
     // A line of 80 characters without a space is emptied, so every key is
     // echoed as it is.
-    for (int i = 0; i < 300; ++i) {
-        char key = 'k';
-        auto sent = Clock::now();
-        if (write(s, &key, 1) != 1) break;
-        std::string got;
-        while (got.find('k') == std::string::npos) {
-            auto more = drain(s, 1000);
-            if (more.empty()) break;
-            got += more;
-        }
-        ms.push_back(seconds(Clock::now() - sent) * 1000.0);
-    }
+    for (int i = 0; i < 300; ++i) ms.push_back(keyToEcho(s, 'k', "k"));
     close(s);
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return {0, 0};
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+    return figures(ms);
 }
 
-// The one-liners door for a caller on loopback TCP at 115200 bit/s, who has
-// answered that he adds a line: the door waits at the line's prompt.
+// The one-liners door for a caller who has answered that he adds a line:
+// the door waits at the line's prompt.
 int atTheLinePrompt(TmuxDoor& t) {
     t.program = ONELINERS_BINARY;
-    t.bbs.setUser("localMode", "0");
-    t.bbs.setUser("baudRate", "115200");
-    t.bbs.setUser("timeLeft", "3600");
-    int port = testing_support::freeLoopbackPort();
-    t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
-    t.bbs.writeFiles();
+    int port = remoteAt115200(t);
     testing_support::writeWhole(t.bbs.door / "ONELINER.INI", "ONELINER.DAT\r\nThe Wall\r\n10\r\n");
     t.start();
     int s = testing_support::dialLoopback(port);
@@ -244,25 +252,11 @@ std::pair<Latency, Latency> lineInputEcho() {
     TmuxDoor t;
     int s = atTheLinePrompt(t);
     std::vector<double> letters, erasures;
-    for (int i = 0; i < 600; ++i) {
-        bool letter = i % 2 == 0;
-        char key = letter ? 'k' : '\b';
-        auto sent = Clock::now();
-        if (write(s, &key, 1) != 1) break;
-        std::string got;
-        while (got.find(letter ? "k" : "\b \b \b \b") == std::string::npos) {
-            auto more = drain(s, 1000);
-            if (more.empty()) break;
-            got += more;
-        }
-        (letter ? letters : erasures).push_back(seconds(Clock::now() - sent) * 1000.0);
+    for (int i = 0; i < 300; ++i) {
+        letters.push_back(keyToEcho(s, 'k', "k"));
+        erasures.push_back(keyToEcho(s, '\b', "\b \b \b \b"));
     }
     close(s);
-    auto figures = [](std::vector<double>& ms) -> Latency {
-        std::sort(ms.begin(), ms.end());
-        if (ms.empty()) return {0, 0};
-        return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
-    };
     return {figures(letters), figures(erasures)};
 }
 

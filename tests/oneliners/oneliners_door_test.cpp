@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
-#include <functional>
 #include <string>
 
 #include "door_kit/session/door_session.h"
@@ -18,9 +16,7 @@
 #include "pc/keyboard.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
-#include "tests/support/fresh_machine.h"
-#include "tests/support/sample_bbs.h"
-#include "tests/support/uart_bench.h"
+#include "tests/support/door_fixture.h"
 
 namespace {
 
@@ -43,51 +39,20 @@ std::string record(const std::string& who, std::uint8_t node, const std::string&
 
 std::string lineNumber(int i) { return std::string("one-liner #") + (i < 10 ? "0" : "") + std::to_string(i); }
 
-class OnelinersDoorTest : public testing_support::FreshMachine {
+class OnelinersDoorTest : public testing_support::DoorFixture {
 protected:
-    testing_support::SampleBbs bbs;
-    testing_support::UartOnLoopback com2;
-    std::deque<std::function<void()>> later;
-
     void SetUp() override {
-        FreshMachine::SetUp();
-        setenv("DOOR_DRIVE_C", bbs.root.path.c_str(), 1);
-        setenv("SYSTEM", "C:\\BBS", 1);
-        bbs.setUser("localMode", "0");
-        bbs.setUser("baudRate", "38400");
-        bbs.setUser("timeLeft", "3600");
+        DoorFixture::SetUp();
         bbs.writeFiles();
         testing_support::writeWhole(bbs.door / "ONELINER.INI", "C:\\BBS\\ONELINER.DAT\r\n@X0FThe Wall\r\n10\r\n");
         pc::setCommandLine({"oneliners", "1"});
         com2 = testing_support::attachUart(pc::UartKind::u16550A, 0x2F8, 3);
-    }
-    void TearDown() override {
-        unsetenv("DOOR_DRIVE_C");
-        unsetenv("SYSTEM");
     }
     std::filesystem::path wallFile() const { return bbs.bbs / "ONELINER.DAT"; }
     void wall(int lines) {
         std::string all;
         for (int i = 1; i <= lines; ++i) all += record("Night Owl", 2, lineNumber(i));
         testing_support::writeWhole(wallFile(), all);
-    }
-    // Each time the door waits, the next of these happens.
-    void whileWaiting(std::vector<std::function<void()>> acts) {
-        later.assign(acts.begin(), acts.end());
-        pc::setIdleHook([this] {
-            if (later.empty()) return false;
-            auto act = later.front();
-            later.pop_front();
-            act();
-            pc::advanceClock(com2.uart->charTime());
-            return true;
-        });
-    }
-    // The caller's keys, one a wait.
-    std::vector<std::function<void()>> caller(const std::string& keys) {
-        std::vector<std::function<void()>> acts;
-        for (char c : keys) acts.push_back([this, c] { com2.line->offer(std::string(1, c)); });
-        return acts;
     }
     int runDoor() {
         auto cwd = std::filesystem::current_path();
@@ -181,9 +146,7 @@ TEST_F(OnelinersDoorTest, BackspacingOverTheStartLeavesThePrompt) {
 TEST_F(OnelinersDoorTest, HangingUpInTheMiddleOfALineLeavesTheWallUntouched) {
     wall(4);
     auto before = readWhole(wallFile());
-    auto acts = caller("yHel");
-    acts.push_back([this] { com2.line->setInputs(pc::lineCts | pc::lineDsr); });
-    whileWaiting(acts);
+    whileWaiting({callerKeys("yHel"), {[this] { com2.line->setInputs(pc::lineCts | pc::lineDsr); }}});
     EXPECT_EQ(runDoor(), 0);
     EXPECT_EQ(readWhole(wallFile()), before);
     EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::carrierLost);
@@ -193,7 +156,7 @@ TEST_F(OnelinersDoorTest, HangingUpInTheMiddleOfALineLeavesTheWallUntouched) {
 TEST_F(OnelinersDoorTest, IdleAtThePromptEndsTheDoorAfterFiveMinutes) {
     wall(1);
     auto before = readWhole(wallFile());
-    whileWaiting(caller("yab"));
+    whileWaiting({callerKeys("yab")});
     auto start = pc::now();
     EXPECT_EQ(runDoor(), 0);
     // 300 seconds are 5460 BIOS ticks, 18.2 to the second.
@@ -203,16 +166,13 @@ TEST_F(OnelinersDoorTest, IdleAtThePromptEndsTheDoorAfterFiveMinutes) {
 }
 
 TEST_F(OnelinersDoorTest, TheSysopsHotKeysAndChatWorkInsideTheLine) {
-    auto acts = caller("yab");
-    for (auto step : std::vector<std::function<void()>>{
-             [] { pc::pushScan(59); },  // F1: chat
-             [] { pc::pushChar('h'); }, [] { pc::pushChar('i'); },
-             [] { pc::pushChar(27); },  // Esc ends it
-             [] { pc::pushScan(31); },  // Alt-S
-             [] { pc::pushScan(73); }}) // PgUp
-        acts.push_back(step);
-    for (auto& c : caller("c\r")) acts.push_back(c);
-    whileWaiting(acts);
+    whileWaiting({callerKeys("yab"),
+                  {[] { pc::pushScan(59); },  // F1: chat
+                   [] { pc::pushChar('h'); }, [] { pc::pushChar('i'); },
+                   [] { pc::pushChar(27); },  // Esc ends it
+                   [] { pc::pushScan(31); },  // Alt-S
+                   [] { pc::pushScan(73); }},  // PgUp
+                  callerKeys("c\r")});
     EXPECT_EQ(runDoor(), 0);
     EXPECT_EQ(readWhole(wallFile()).substr(38, 4), "\x03" "abc") << "the caller's line, and nothing of the chat";
     auto w = sent();

@@ -37,20 +37,20 @@ protected:
         EXPECT_EQ(pc::dosOpen(name, mode, h), 0);
         return h;
     }
-    // What a process of its own finds when it asks the host for a write
-    // lock on the bytes (a classic fcntl lock, as any other program takes).
+    // In a process of its own: a host write lock on the bytes, as any other
+    // program takes it (a classic fcntl lock).
+    bool hostLock(off_t start, off_t length) {
+        int fd = ::open((dir.path / "Shared.Dat").c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = length;
+        return fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0;
+    }
     bool otherProcessCanLock(off_t start, off_t length) {
-        auto path = (dir.path / "Shared.Dat").string();
         pid_t pid = fork();
-        if (pid == 0) {
-            int fd = ::open(path.c_str(), O_RDWR);
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = start;
-            fl.l_len = length;
-            _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
-        }
+        if (pid == 0) _exit(hostLock(start, length) ? 0 : 1);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -119,16 +119,9 @@ TEST_F(DosHandlesTest, LocksAreTheHostsLocks) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
-    auto path = (dir.path / "Shared.Dat").string();
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = ::open(path.c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 4;
-        fl.l_len = 2;
-        char c = fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        char c = hostLock(4, 2) ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(1);
         _exit(0);
     }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
 #include <string>
 
 #include "door_kit/session/door_session.h"
@@ -24,33 +22,7 @@ using testing_support::screenRow;
 // One erased character on the caller's wire: "\b \b", each backspace as three bytes.
 const std::string erased = "\b \b \b \b";
 
-class LineInputTest : public testing_support::DoorFixture {
-protected:
-    std::deque<std::function<void()>> later;
-    // Each time the door waits, the next of these happens.
-    void whileWaiting(std::vector<std::function<void()>> acts) {
-        later.assign(acts.begin(), acts.end());
-        pc::setIdleHook([this] {
-            if (later.empty()) return false;
-            auto act = later.front();
-            later.pop_front();
-            act();
-            pc::advanceClock(com2.uart->charTime());
-            return true;
-        });
-    }
-    // The caller's keys, one a wait.
-    std::vector<std::function<void()>> caller(const std::string& bytes) {
-        std::vector<std::function<void()>> acts;
-        for (char c : bytes) acts.push_back([this, c] { com2.line->offer(std::string(1, c)); });
-        return acts;
-    }
-    static std::vector<std::function<void()>> then(std::vector<std::function<void()>> a,
-                                                   const std::vector<std::function<void()>>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-};
+class LineInputTest : public testing_support::DoorFixture {};
 
 struct Typed {
     const char* name;
@@ -111,7 +83,7 @@ TEST_F(LineInputTest, AMacroInTheMiddleShowsTheLineAgain) {
     bbs.setConfig("macro2", "Hi there");
     startDoor();
     wire();
-    whileWaiting(then(then(caller("ab"), {[] { pc::pushScan(85); }}), caller("\bc\r")));
+    whileWaiting({callerKeys("ab"), {[] { pc::pushScan(85); }}, callerKeys("\bc\r")});
     EXPECT_EQ(terminal::lineInput(10).str(), "ac");
     EXPECT_EQ(wire(), "abHi there\r\nab" + erased + "c\r\n");
 }
@@ -119,9 +91,10 @@ TEST_F(LineInputTest, AMacroInTheMiddleShowsTheLineAgain) {
 TEST_F(LineInputTest, AChatInTheMiddleAndTheLineGoesOn) {
     startDoor();
     wire();
-    whileWaiting(then(then(caller("ab"), {[] { pc::pushScan(59); }, [] { pc::pushChar('h'); },
-                                          [] { pc::pushChar('i'); }, [] { pc::pushChar(27); }}),
-                      caller("c\r")));
+    whileWaiting({callerKeys("ab"),
+                  {[] { pc::pushScan(59); }, [] { pc::pushChar('h'); }, [] { pc::pushChar('i'); },
+                   [] { pc::pushChar(27); }},
+                  callerKeys("c\r")});
     EXPECT_EQ(terminal::lineInput(10).str(), "abc");
     auto w = wire();
     EXPECT_EQ(w.rfind("ab", 0), 0u) << w;
@@ -135,14 +108,14 @@ TEST_F(LineInputTest, TheTimeWarningInTheMiddle) {
     bbs.setUser("timeLeft", "125");
     startDoor();
     wire();
-    whileWaiting(then(then(caller("ab"), {[this] { advanceTicks(92); }}), caller("c\r")));
+    whileWaiting({callerKeys("ab"), {[this] { advanceTicks(92); }}, callerKeys("c\r")});
     EXPECT_EQ(terminal::lineInput(10).str(), "abc");
     EXPECT_EQ(wire(), "ab\r\nWarning only 2 minutes left!!!\r\n\nabc\r\n");
 }
 
 TEST_F(LineInputTest, HotKeysAreTheSysopsAndNotTheLines) {
     startDoor();
-    whileWaiting(then(then(caller("a"), {[] { pc::pushScan(31); }, [] { pc::pushScan(73); }}), caller("b\r")));
+    whileWaiting({callerKeys("a"), {[] { pc::pushScan(31); }, [] { pc::pushScan(73); }}, callerKeys("b\r")});
     auto before = door().user.timeLeft;
     EXPECT_EQ(terminal::lineInput(10).str(), "ab");
     EXPECT_EQ(door().user.flagS, 1) << "Alt-S";
@@ -151,7 +124,7 @@ TEST_F(LineInputTest, HotKeysAreTheSysopsAndNotTheLines) {
 
 TEST_F(LineInputTest, NobodyTypingForFiveMinutesEndsTheDoor) {
     startDoor();
-    whileWaiting(then(then(caller("a"), {[] { pc::advanceClock(200 * pc::nanosPerSecond); }}), caller("b")));
+    whileWaiting({callerKeys("a"), {[] { pc::advanceClock(200 * pc::nanosPerSecond); }}, callerKeys("b")});
     auto start = pc::now();
     expectDoorEnds([] { terminal::lineInput(10); });
     // In BIOS ticks, 18.2 to the second: 300 seconds are 5460 ticks.
