@@ -172,6 +172,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::noteCallStart();
     try {
         program();
+        // A program that returns ends as one that halts: its exit procedures run.
+        pc::endProgram(0);
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     }

@@ -117,7 +117,7 @@ TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
     });
     close(sv[0]);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(wire.substr(0, 3) == "\xff\xfb\x01", GetParam().telnet) << "the door offers to echo on telnet";
+    EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no negotiation on the host's socket";
     // Telnet sends a carriage return as CR NUL.
     const std::string crNul("\r\0", 2);
     for (auto at = wire.find(crNul); GetParam().telnet && at != std::string::npos; at = wire.find(crNul, at))

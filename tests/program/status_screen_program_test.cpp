@@ -59,7 +59,7 @@ struct Expected {
 std::string expectedScreen(const Clock& c, const Expected& e) {
     auto n = e.number;
     auto t = [](const std::string& v) { return T + v; };
-    std::string s = "\x1b[2J\r\n";
+    std::string s = "\x1b[2J\x1b[H\r\n";
     s += "\x1b[0;34;47m\x1b[30m ZAL-STATUS-DOOR V1.0 BETA" + std::string(53, ' ') + "\x1b[0m\x1b[37m\r\n";
     s += rule("+----------+-------------+------------------+------------------+--------------+");
     s += row({{"NODE", n("7 ")}, {"TiME", n(c.time)}, {"DATE", n(c.date)}, {"SYSOP AVAiL", n(e.sysop)},
