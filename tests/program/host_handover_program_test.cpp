@@ -234,7 +234,7 @@ TEST_P(HandedOverSocket, TheHostGoesOnWithItsCaller) {
     EXPECT_TRUE(socketState(call.host) == before) << "the socket's flags and options as the host left them";
 
     const std::string menu = "\r\nMain menu: ";
-    ASSERT_EQ(send(call.host, menu.data(), menu.size(), MSG_NOSIGNAL), static_cast<ssize_t>(menu.size()))
+    EXPECT_EQ(send(call.host, menu.data(), menu.size(), MSG_NOSIGNAL), static_cast<ssize_t>(menu.size()))
         << "the host can still write to its caller";
     auto after = readFrom(call.caller, menu);
     EXPECT_NE(after.find(menu), std::string::npos) << "the caller sees the host's menu, not the end of the call";

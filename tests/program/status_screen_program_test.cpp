@@ -262,6 +262,20 @@ TEST_F(StatusScreenProgramTest, BarsStandOverAndUnderThePlusesOnACallersTerminal
     EXPECT_EQ(rows[19].substr(48, 27), "status door by the ZAL team");
 }
 
+// The host's menu left the cursor on row 5 of a terminal whose clear does
+// not move it (xterm and its kin): the screen is the one a caller sees
+// whose terminal homes on a clear, the title bar just under the first row.
+TEST_F(StatusScreenProgramTest, TheScreenStartsAtTheTopWhereverTheHostLeftTheCursor) {
+    bbs.writeFiles();
+    ASSERT_EQ(bbs.run().exitCode, 0);
+    auto atHome = render(bbs.captureText());
+    auto rows = render("Main menu\r\n\r\n\r\n\r\n> " + bbs.captureText());
+    ASSERT_EQ(rows.size(), 25u) << "python3-pyte renders the caller's screen";
+    EXPECT_EQ(rows[0], std::string(80, ' '));
+    EXPECT_EQ(rows[1].substr(0, 26), " ZAL-STATUS-DOOR V1.0 BETA");
+    EXPECT_EQ(rows, atHome);
+}
+
 TEST_F(StatusScreenProgramTest, MissingFilesShowTheirNameAndStillShutDown) {
     struct Case {
         std::function<void()> arrange;
