@@ -208,7 +208,7 @@ int ViewServer::makeSocket(const std::string& path, std::string& error) {
         return EX_UNAVAILABLE;
     }
     if (fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) {
-        error = path + ": the socket was moved away as it was made";
+        error = path + ": the socket was moved away as it was made: another user renames entries in its folder";
         return EX_UNAVAILABLE;
     }
     device_ = st.st_dev;

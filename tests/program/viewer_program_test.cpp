@@ -124,15 +124,21 @@ TEST_F(ViewerProgramTest, DetachingLeavesTheCallAlone) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// A second door on the node: refused, naming the first, with the exit code
+// for a node that is busy.
 TEST_F(ViewerProgramTest, PathInUseByALiveDoorIsRefused) {
-    auto r = bbs.run({"1"}, -1, [&](int) {
+    auto r = bbs.run({"1"}, -1, [&](int pid) {
         waitForSocket();
         SampleBbs other;
         other.writeFiles();
         other.env["DOOR_CONSOLE"] = "socket:" + socketPath;
         auto second = other.run();
-        EXPECT_EQ(second.exitCode, 2);
-        EXPECT_NE(second.err.find("already serves"), std::string::npos) << second.err;
+        EXPECT_EQ(second.exitCode, 75) << "EX_TEMPFAIL";
+        EXPECT_NE(second.err.find("DOOR_CONSOLE: " + socketPath + ": another door already serves its screen there "
+                                  "(process " + std::to_string(pid) + " of " + getpwuid(geteuid())->pw_name +
+                                  "), a second door on this node"),
+                  std::string::npos)
+            << second.err;
         view("v");
         ASSERT_TRUE(waitFor("v", "Space to Resume"));
         shell("tmux -L " + server + " send-keys -t v Space");
@@ -275,6 +281,7 @@ struct FolderCase {
     const char* name;
     std::filesystem::perms mode;
     bool warned;
+    std::string by = "others";
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -290,7 +297,8 @@ TEST_P(SocketFolderTest, WarnsWhenOthersMayReplaceTheSocket) {
     bbs.env["DOOR_CONSOLE"] = "socket:" + (folder / "node1.sock").string();
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    bool warned = r.err.find("is writable by others without the sticky bit") != std::string::npos;
+    bool warned = r.err.find("DOOR_CONSOLE: warning: " + folder.string() + " is writable by " + GetParam().by +
+                             " without the sticky bit") != std::string::npos;
     EXPECT_EQ(warned, GetParam().warned) << r.err;
 }
 
@@ -299,8 +307,38 @@ INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
                          testing::Values(FolderCase{"OwnerOnly", perms::owner_all, false},
                                          FolderCase{"WritableByAll", perms::all, true},
                                          FolderCase{"WritableByAllSticky", perms::all | perms::sticky_bit, false},
-                                         FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, false}),
+                                         FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, true,
+                                                    "its group"},
+                                         FolderCase{"WritableByGroupSticky",
+                                                    perms::owner_all | perms::group_all | perms::sticky_bit, false}),
                          [](auto& i) { return std::string(i.param.name); });
+
+// A neighbour who may rename entries in the socket's folder swaps the new
+// socket for a link to a file of the door's user before the door's next
+// step: the door sees it, nothing it does reaches the file, and the link,
+// which is not the door's socket, stays.
+TEST(NodeSocketTest, ASocketSwappedForALinkAsItIsMadeLeadsTheDoorNowhere) {
+    SampleBbs bbs;
+    bbs.writeFiles();
+    auto victim = bbs.root.path / "precious";
+    testing_support::writeWhole(victim, "kept");
+    std::filesystem::permissions(victim, std::filesystem::perms(0644));
+    auto path = bbs.root.path / "node1.sock";
+    bbs.env["DOOR_CONSOLE"] = "socket:" + path.string();
+    bbs.env["LD_PRELOAD"] = SWAP_AT_BIND;
+    bbs.env["SWAP_AT_BIND_NAME"] = "node1.sock";
+    bbs.env["SWAP_AT_BIND_TARGET"] = victim.string();
+    bbs.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the swap comes before the sanitizer's library
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 69) << "EX_UNAVAILABLE";
+    EXPECT_EQ(r.err, "DOOR_CONSOLE: " + path.string() +
+                         ": the socket was moved away as it was made: another user renames entries in its folder\n");
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0) << "the file is still there";
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "its mode untouched";
+    EXPECT_EQ(testing_support::readWhole(victim), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link is not the door's to remove";
+}
 
 // What stands at the path, and what door-view says of it.
 struct FailureCase {
