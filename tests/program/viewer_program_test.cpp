@@ -250,11 +250,54 @@ TEST(DoorViewTest, RefusesADoorOfAnotherUser) {
     EXPECT_EQ(read(report[0], &received, 1), 1);
     close(report[0]);
     waitpid(fake, nullptr, 0);
-    EXPECT_NE(out.find("refused: " + path + " is served by nobody (uid 65534), not by you or root"),
+    EXPECT_NE(out.find("refused: " + path + " is served by nobody (uid 65534), not by you or root; it may not be a "
+                       "door, and it gets nothing from this terminal (door-view --user nobody attaches to that user's "
+                       "doors)\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
     EXPECT_EQ(received, 0) << "the other user's socket got nothing";
+}
+
+// root's door-view for the doors the BBS user runs: `--user NAME` trusts
+// that one user as well, and nobody else.
+TEST(DoorViewTest, TrustsTheUserItIsToldOfAndNoOther) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+    auto path = (folder.path / "node1.sock").string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t door = asNobody([&] {
+        int l = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 4) != 0) _exit(1);
+        chmod(path.c_str(), 0666);
+        if (write(ready[1], "L", 1) != 1) _exit(1);
+        for (int c; (c = accept(l, nullptr, nullptr)) >= 0; close(c)) {
+            std::string hello = {'H', 2, 0, 1, 1};
+            send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+    });
+    close(ready[1]);
+    char listening = 0;
+    ASSERT_EQ(read(ready[0], &listening, 1), 1);
+    auto view = [&](const std::string& user) {
+        return shell("timeout 10 " + std::string(DOOR_VIEW) + " --user " + user + " " + path +
+                     " </dev/null 2>&1; echo exit $?");
+    };
+    EXPECT_EQ(view("nobody"), "door-view: needs a terminal\nexit 2\n") << "trusted: it goes on to draw";
+    auto other = view("daemon");
+    EXPECT_NE(other.find("refused: " + path + " is served by nobody (uid 65534), not by you, daemon or root"),
+              std::string::npos)
+        << other;
+    EXPECT_NE(other.find("exit 1"), std::string::npos) << other;
+    EXPECT_EQ(view("no-such-user-here"), "door-view: --user no-such-user-here: no such user\nexit 2\n");
+    kill(door, SIGKILL);
+    waitpid(door, nullptr, 0);
+    close(ready[0]);
 }
 
 // A door's socket opened to everyone by mistake still serves only its user.
