@@ -320,7 +320,8 @@ TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
     ASSERT_FALSE(web.url.empty()) << web.printed;
     for (auto file : {"index.html", "wall.css", "wall.js"}) {
         SCOPED_TRACE(file);
-        auto answer = fetch(web.port(), get(web.port(), "/" + web.token() + "/" + (file == std::string("index.html") ? "" : file)));
+        auto name = file == std::string("index.html") ? "" : file;
+        auto answer = fetch(web.port(), get(web.port(), "/" + web.token() + "/" + name));
         auto installed = testing_support::readWhole(prefix.path / "share/door-web" / file);
         ASSERT_FALSE(installed.empty());
         EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), installed);
@@ -333,6 +334,9 @@ TEST(DoorWebTest, SaysWhatIsWrongWithItsOptions) {
     EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /nonexistent 2>&1").find("--nodes /nonexistent: not a folder"),
               std::string::npos);
     EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /tmp --listen localhost 2>&1").find("give ADDRESS:PORT"),
+              std::string::npos);
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /tmp --user no-such-user-here 2>&1")
+                  .find("door-web: --user no-such-user-here: no such user"),
               std::string::npos);
 }
 
