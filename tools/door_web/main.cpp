@@ -1,6 +1,7 @@
 // door-web --nodes DIR [--listen ADDRESS:PORT] [--user NAME]: the sysop's
-// wall of nodes in a browser. Every node socket (DOOR_CONSOLE=socket:PATH) in DIR shows as a
-// live tile; a click opens one node large, with its keyboard.
+// wall of nodes in a browser. Every node socket (DOOR_CONSOLE=socket:PATH)
+// in DIR shows as a live tile; a click opens one node large, with its
+// keyboard.
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
