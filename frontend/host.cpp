@@ -147,9 +147,9 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
         std::string error;
-        if (!viewers->listenAt(socketPath, error)) {
+        if (int failed = viewers->listenAt(socketPath, error)) {
             std::fprintf(stderr, "DOOR_CONSOLE: %s\n", error.c_str());
-            return 2;
+            return failed;
         }
     }
 
