@@ -10,6 +10,7 @@ std::vector<std::string> messages;
 int node = 0;
 std::string handle;
 int comWanted = 0;
+bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
@@ -40,6 +41,10 @@ void notePortWanted(int comNumber) { comWanted = comNumber; }
 
 int portWanted() { return comWanted; }
 
+void noteStatusLine(bool shown) { statusShown = shown; }
+
+bool statusLineShown() { return statusShown; }
+
 void noteFileFailure(FileFailure f) { failure = std::move(f); }
 
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
@@ -57,6 +62,7 @@ void resetHostStatus() {
     node = 0;
     handle.clear();
     comWanted = 0;
+    statusShown = false;
     failure.reset();
     ended = DoorEnd::running;
     callBegan = std::chrono::steady_clock::now();
