@@ -112,6 +112,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
 
     // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
+    if (argc > 0) setProgramName(args[0]);
     HostOptions options;
     DropFileBridge bridge;
     if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {
@@ -147,9 +148,9 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
         std::string error;
-        if (!viewers->listenAt(socketPath, error)) {
+        if (int failed = viewers->listenAt(socketPath, error)) {
             std::fprintf(stderr, "DOOR_CONSOLE: %s\n", error.c_str());
-            return 2;
+            return failed;
         }
     }
 
@@ -172,6 +173,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::noteCallStart();
     try {
         program();
+        // A program that returns ends as one that halts: its exit procedures run.
+        pc::endProgram(0);
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     }

@@ -15,7 +15,7 @@
 namespace frontend {
 namespace {
 
-constexpr const char* programName = "zal-status-door";
+std::string programName = "zal-status-door";
 const std::string notFound = "\xFE File Not Found: ";
 const std::string portFailed = "\xFE Failed to open port: ";
 
@@ -25,6 +25,16 @@ std::string utf8(const std::string& cp437) {
     std::string out;
     for (char c : cp437) pc::appendUtf8(out, pc::cp437Glyph(static_cast<std::uint8_t>(c)));
     return out;
+}
+
+// Inside the quotes a log parser reads `"` and `\` as \" and \\.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::string signalName(int s) {
@@ -61,7 +71,7 @@ std::string portCause(const std::string& result, const std::vector<int>& portsSe
 
 // The lines for stderr, each without its line end.
 std::vector<std::string> doorEndReport(const EndFacts& facts) {
-    std::string prefix = std::string(programName) + ": ";
+    std::string prefix = programName + ": ";
     if (pc::doorNode() > 0) prefix += "node " + std::to_string(pc::doorNode()) + ": ";
     std::vector<std::string> lines;
     const auto& messages = pc::localMessages();
@@ -89,7 +99,7 @@ std::vector<std::string> doorEndReport(const EndFacts& facts) {
     if (facts.endLine) {
         auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - pc::callStart());
         auto caller = pc::callerHandle().empty() ? std::string("no caller record")
-                                                 : "caller \"" + utf8(pc::callerHandle()) + "\"";
+                                                 : "caller " + quoted(utf8(pc::callerHandle()));
         lines.push_back(prefix + "end: " + howItEnded(facts.exitCode) + ", " + caller + ", " +
                         std::to_string(minutes.count()) + (minutes.count() == 1 ? " minute" : " minutes") + " used");
     }
@@ -134,6 +144,11 @@ void noteEndSignal(int signal) {
     if (endSignal == 0) endSignal = signal;
 }
 
+
+void setProgramName(const std::string& argv0) {
+    auto name = argv0.substr(argv0.rfind('/') + 1);
+    if (!name.empty()) programName = name;
+}
 
 void reportDoorEnd(const EndFacts& facts) {
     for (const auto& line : doorEndReport(facts)) std::fprintf(stderr, "%s\n", line.c_str());

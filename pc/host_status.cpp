@@ -11,6 +11,7 @@ int node = 0;
 std::string handle;
 int comWanted = 0;
 std::uint64_t bytesLost = 0;
+bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
@@ -45,6 +46,10 @@ void noteCallerBytesLost(std::uint64_t count) { bytesLost += count; }
 
 std::uint64_t callerBytesLost() { return bytesLost; }
 
+void noteStatusLine(bool shown) { statusShown = shown; }
+
+bool statusLineShown() { return statusShown; }
+
 void noteFileFailure(FileFailure f) { failure = std::move(f); }
 
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
@@ -63,6 +68,7 @@ void resetHostStatus() {
     handle.clear();
     comWanted = 0;
     bytesLost = 0;
+    statusShown = false;
     failure.reset();
     ended = DoorEnd::running;
     callBegan = std::chrono::steady_clock::now();
