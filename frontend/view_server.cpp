@@ -16,6 +16,7 @@
 
 #include "frontend/host_keys.h"
 #include "frontend/view_protocol.h"
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 
 namespace frontend {
@@ -52,10 +53,10 @@ void warnAboutFolder(const std::string& path) {
     if (folder.empty()) folder = ".";
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
-        std::fprintf(stderr,
-                     "DOOR_CONSOLE: warning: %s is writable by others without the sticky bit: another user can put a "
-                     "socket of their own in place of this door's\n",
-                     folder.c_str());
+        pc::hostLog("DOOR_CONSOLE: warning: " + folder.string() +
+                        " is writable by others without the sticky bit: another user can put a socket of their "
+                        "own in place of this door's",
+                    pc::LogLine::notice);
 }
 
 }  // namespace
@@ -174,8 +175,9 @@ void ViewServer::refuse(int fd, const ucred& who) {
     // refused viewer is told itself.
     bool screenDrawn = isatty(STDERR_FILENO) && stdscr && !isendwin();
     if (!screenDrawn)
-        std::fprintf(stderr, "DOOR_CONSOLE: refused a viewer running as uid %u (process %d): %s\n",
-                     static_cast<unsigned>(who.uid), static_cast<int>(who.pid), why.c_str());
+        pc::hostLog("DOOR_CONSOLE: refused a viewer running as uid " + std::to_string(who.uid) + " (process " +
+                        std::to_string(who.pid) + "): " + why,
+                    pc::LogLine::notice);
 }
 
 // What changed since the viewer's last frames, once those have left: the

@@ -12,6 +12,7 @@ std::string handle;
 int comWanted = 0;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
+void (*startReport)(std::int32_t) = nullptr;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
 }  // namespace
@@ -39,6 +40,12 @@ const std::string& callerHandle() { return handle; }
 void notePortWanted(int comNumber) { comWanted = comNumber; }
 
 int portWanted() { return comWanted; }
+
+void noteDoorStarted(std::int32_t lineSpeed) {
+    if (startReport) startReport(lineSpeed);
+}
+
+void onDoorStarted(void (*report)(std::int32_t lineSpeed)) { startReport = report; }
 
 void noteFileFailure(FileFailure f) { failure = std::move(f); }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 
 namespace pc {
@@ -47,7 +48,7 @@ void runtimeError(int code, const char* file, int line) {
     std::string text = "Runtime error " + std::to_string(code) + " at " + codeLocation(file, line) + ".";
     noteDoorEnd(DoorEnd::runtimeError);
     teletype(text + "\r\n");
-    std::fprintf(stderr, "%s\n", text.c_str());
+    hostLog(text);
     endProgram(code);
 }
 

@@ -4,8 +4,13 @@
 
 namespace statusdoor {
 
+// The exit code after a "File Not Found" of the door's own (ZAL-STAT.INI,
+// the wisdom file, its copy of the drop file): the shutdown has run, and no
+// screen was drawn.
+constexpr int exitFileNotFound = 11;
+
 // Initialisation of every part, the pass, and the kit's shutdown. Ends the
-// program (pc::endProgram) with exit code 0.
+// program (pc::endProgram) with exit code 0, or exitFileNotFound.
 [[noreturn]] void runStatusDoor();
 
 void showFileNotFound(const std::string& name);

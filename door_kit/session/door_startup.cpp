@@ -33,7 +33,7 @@ std::string dropFileName() { return door().config.doorFilesPath + "\\KVDOOR." + 
     pc::noteDoorEnd(pc::DoorEnd::startupFailure);
     console::write(message);
     console::writeLineEnd();
-    pc::endProgram(0);
+    pc::endProgram(exitStartupFailure);
 }
 
 // Shutdown's drain: a slow line empties a full ring only in many times the
@@ -88,7 +88,7 @@ void fatalStartError(const Text& message) {
     console::writeLineEnd();
     console::write(message.view());
     console::writeLineEnd();
-    pc::endProgram(0);
+    pc::endProgram(exitStartupFailure);
 }
 
 namespace {
@@ -167,6 +167,7 @@ void doorStartup() {
         console::gotoxy(d.cursorX, d.cursorY - 1);
         console::writeLineEnd();
     }
+    pc::noteDoorStarted(d.user.localMode ? 0 : d.user.baudRate);
 }
 
 void reopenPort() {

@@ -1,0 +1,37 @@
+// The host's log: every line the door has for the host (a refusal, a local
+// message nobody saw, a cause, the start and end of a call) goes to stderr
+// with "zal-status-door: node N: " in front, and as DOOR_LOG asks also to a
+// file of the sysop's or the system log. Each line leaves in one write, so
+// the lines of nodes sharing a log file never mix.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+enum class LogLine {
+    notice,    // something the host may want to know: a line listening, a warning
+    problem,   // what went wrong, or why
+    callStart, // the start and end lines: on stderr only when asked
+    callEnd,
+    failedEnd, // the end line of an end that is a failure
+};
+
+struct LogSetup {
+    std::string program = "zal-status-door";
+    bool callLinesOnStderr = true;  // the start and end lines also on stderr
+    int file = -1;                  // a descriptor opened for appending, or -1
+    bool syslog = false;
+};
+
+// Takes over `setup.file` (closed by resetHostLog).
+void setUpHostLog(LogSetup setup);
+// The node of the command line, 0 until it is known (the prefix then lacks it).
+void setLogNode(int node);
+// `text` in UTF-8, without a line end.
+void hostLog(std::string_view text, LogLine kind = LogLine::problem);
+// The prefix of every line: "zal-status-door: node 3: ".
+std::string logPrefix();
+void resetHostLog();
+
+}  // namespace pc
