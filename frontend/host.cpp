@@ -115,23 +115,19 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
-    // The log first, so that every refusal reaches it.
-    if (std::string error; !setUpLog(error)) {
-        reportRefusal(EX_CONFIG, error);
-        return EX_CONFIG;
-    }
     auto refuse = [](int code, const std::string& message) {
         reportRefusal(code, message);
         return code;
     };
+    // The log first, so that every refusal reaches it.
+    std::vector<std::string> args(argv, argv + argc);
+    pc::setLogNode(commandLineNode(args));
+    std::string error;
+    if (!setUpLog(error)) return refuse(EX_CONFIG, error);
 
     // Host-side options come off the front; the door gets the rest.
-    std::vector<std::string> args(argv, argv + argc);
     HostOptions options;
-    std::string error;
-    bool optionsTaken = takeHostOptions(args, options, error);
-    pc::setLogNode(commandLineNode(args));
-    if (!optionsTaken) return refuse(EX_USAGE, error);
+    if (!takeHostOptions(args, options, error)) return refuse(EX_USAGE, error);
     if (options.help || options.version) {
         if (options.help) std::fputs(hostUsage, stdout);
         else printVersion();

@@ -39,7 +39,9 @@ int priorityOf(LogLine kind) {
 }  // namespace
 
 void setUpHostLog(LogSetup setup) {
-    resetHostLog();
+    if (current.file >= 0) ::close(current.file);
+    if (syslogOpen) closelog();
+    syslogOpen = false;
     current = std::move(setup);
 }
 
@@ -71,10 +73,7 @@ void hostLog(std::string_view text, LogLine kind) {
 }
 
 void resetHostLog() {
-    if (current.file >= 0) ::close(current.file);
-    if (syslogOpen) closelog();
-    syslogOpen = false;
-    current = LogSetup{};
+    setUpHostLog({});
     node = 0;
 }
 

@@ -24,7 +24,7 @@ struct LogSetup {
     bool syslog = false;
 };
 
-// Takes over `setup.file` (closed by resetHostLog).
+// Takes over `setup.file` (closed by the next set-up or resetHostLog).
 void setUpHostLog(LogSetup setup);
 // The node of the command line, 0 until it is known (the prefix then lacks it).
 void setLogNode(int node);

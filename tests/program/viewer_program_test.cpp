@@ -131,13 +131,30 @@ TEST_F(ViewerProgramTest, PathInUseByALiveDoorIsRefused) {
         other.writeFiles();
         other.env["DOOR_CONSOLE"] = "socket:" + socketPath;
         auto second = other.run();
-        EXPECT_EQ(second.exitCode, 2);
+        EXPECT_EQ(second.exitCode, 69);
         EXPECT_NE(second.err.find("already serves"), std::string::npos) << second.err;
         view("v");
         ASSERT_TRUE(waitFor("v", "Space to Resume"));
         shell("tmux -L " + server + " send-keys -t v Space");
     });
     EXPECT_EQ(r.exitCode, 0);
+}
+
+// A resized terminal is drawn again at once, not at the door's next change:
+// the screen stands still at the pause prompt (no status line, no clock).
+TEST_F(ViewerProgramTest, AResizedTerminalIsDrawnAgainAtOnce) {
+    bbs.setUser("statusLineOn", "0");
+    bbs.writeFiles();
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        view("v", 24);
+        ASSERT_TRUE(waitFor("v", "the local screen needs 80x25")) << screen("v");
+        shell("tmux -L " + server + " resize-window -t v -x 80 -y 26");
+        EXPECT_TRUE(waitFor("v", "This viewer holds the sysop's keys.")) << screen("v");
+        EXPECT_EQ(screen("v").find("needs 80x25"), std::string::npos) << screen("v");
+        shell("tmux -L " + server + " send-keys -t v Space");
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(ViewerProgramTest, AViewerThatNeverReadsDoesNotSlowTheDoor) {

@@ -25,6 +25,7 @@ using tcp = net::ip::tcp;
 
 constexpr const char* usage =
     "usage: door-web --nodes DIR [--listen ADDRESS:PORT]\n"
+    "       door-web --help | --version\n"
     "  Shows every node socket in DIR on a web page, by default at 127.0.0.1:8080\n"
     "  (port 0 picks a free one). Open the URL it prints.\n";
 
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("door-web %s\n", DOOR_VERSION);
             return 0;
         }
         if ((a == "--nodes" || a == "--listen") && i + 1 < argc) {
