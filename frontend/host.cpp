@@ -119,20 +119,20 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         reportRefusal(code, message);
         return code;
     };
-    // The log first, so that every refusal reaches it.
+    // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
     pc::setLogNode(commandLineNode(args));
-    std::string error;
-    if (!setUpLog(error)) return refuse(EX_CONFIG, error);
-
-    // Host-side options come off the front; the door gets the rest.
     HostOptions options;
-    if (!takeHostOptions(args, options, error)) return refuse(EX_USAGE, error);
-    if (options.help || options.version) {
+    std::string error;
+    bool optionsTaken = takeHostOptions(args, options, error);
+    if (optionsTaken && (options.help || options.version)) {
         if (options.help) std::fputs(hostUsage, stdout);
         else printVersion();
         return EX_OK;
     }
+    // The log before any refusal, so that every refusal reaches it.
+    if (std::string logError; !setUpLog(logError)) return refuse(EX_CONFIG, logError);
+    if (!optionsTaken) return refuse(EX_USAGE, error);
     DropFileBridge bridge;
     if (int code = bridge.open(options, args, error)) return refuse(code, error);
 
