@@ -133,13 +133,13 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
             // one that is no socket), and strip telnet themselves. A handle
             // that is not open is a host that meant to hand over a socket
             // and did not: standard output is not the caller then.
-            if (c.handle >= 0 && fcntl(c.handle, F_GETFD) < 0) {
+            if (c.handle >= 0 && (fcntl(c.handle, F_GETFD) < 0 || c.handle == pc::logFileDescriptor())) {
                 error = path + ": line 2: the caller's socket " + std::to_string(c.handle) +
                         " is not open in the door (the host must let the door inherit it)";
                 return false;
             }
             setting = c.handle >= 0 && isSocket(c.handle) ? fd + telnet(true) : "stdio" + telnet(false);
-        } else if (c.handle < 0 || fcntl(c.handle, F_GETFD) < 0) {
+        } else if (c.handle < 0 || fcntl(c.handle, F_GETFD) < 0 || c.handle == pc::logFileDescriptor()) {
             error = path + ": line 2: expected the descriptor of the caller's serial line, and " +
                     std::to_string(c.handle) + " is not open";
             return false;

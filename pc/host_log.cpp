@@ -53,6 +53,8 @@ std::string logPrefix() {
     return prefix;
 }
 
+int logFileDescriptor() { return current.file; }
+
 void hostLog(std::string_view text, LogLine kind) {
     auto line = logPrefix();
     line.append(text);

@@ -32,6 +32,8 @@ void setLogNode(int node);
 void hostLog(std::string_view text, LogLine kind = LogLine::problem);
 // The prefix of every line: "zal-status-door: node 3: ".
 std::string logPrefix();
+// The log file's descriptor, or -1: the door's own, never one a host handed over.
+int logFileDescriptor();
 void resetHostLog();
 
 }  // namespace pc

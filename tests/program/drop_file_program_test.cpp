@@ -382,6 +382,24 @@ TEST_F(DropFileProgramTest, AWriteBackThatFailsAtTheEndIsAFailure) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// The door's own log file is never taken for the caller's socket, whatever
+// descriptor it got.
+TEST_F(DropFileProgramTest, TheLogFileIsNoHandedOverSocket) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("2", "3"), "\r\n"));
+    bbs.env["DOOR_LOG"] = (bbs.root.path / "door.log").string();
+    // Nothing but standard input, output and error: the log is opened as 3.
+    bbs.program = (bbs.root.path / "door").string();
+    writeWhole(bbs.program, "#!/bin/sh\nfor fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done\nexec '" +
+                                std::string(DOOR_BINARY) + "' \"$@\"\n");
+    fs::permissions(bbs.program, fs::perms::owner_all);
+    auto r = bbs.run({"--drop-file", drop.string(), "2"});
+    EXPECT_EQ(r.exitCode, 69) << r.err;
+    EXPECT_NE(readWhole(bbs.root.path / "door.log").find("the caller's socket 3 is not open in the door"),
+              std::string::npos);
+    EXPECT_EQ(r.out, "") << "nothing for a caller on standard output";
+}
+
 // Mistakes of a host's set-up that the door can still run with are told.
 TEST_F(DropFileProgramTest, ANodeThatDiffersFromTheDropFilesIsNamed) {
     bbs.writeFiles();
