@@ -235,8 +235,10 @@ TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
         SCOPED_TRACE(options[0]);
         options.push_back("1");
         auto r = bbs.run(options);
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_EQ(r.err, "--telnet, --raw, --charset=utf8 and --capture-dir go with --drop-file PATH\n");
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_EQ(r.err, "zal-status-door: node 1: --telnet, --raw, --charset=utf8 and --capture-dir go with "
+                         "--drop-file PATH\nzal-status-door: node 1: end: refused: bad host option, no caller record, 0 "
+                         "minutes used\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.screen, "") << "the door never ran";
         EXPECT_EQ(bbs.dropFile(), bbs.user);
