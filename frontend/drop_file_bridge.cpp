@@ -5,6 +5,7 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -63,11 +64,9 @@ int readHostFile(const std::string& path, std::string& text, std::string& error)
 
 bool memberOf(gid_t group) {
     if (group == getegid()) return true;
-    gid_t groups[NGROUPS_MAX];
-    int n = getgroups(NGROUPS_MAX, groups);
-    for (int i = 0; i < n; ++i)
-        if (groups[i] == group) return true;
-    return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    int n = getgroups(static_cast<int>(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), group) != groups.begin() + std::max(n, 0);
 }
 
 // Empty when the rewrite at the end can succeed as pc::replaceHostFile does
@@ -93,6 +92,7 @@ std::string whyNoWriteBack(const std::string& path) {
     if (!folderWritable) return "the file is read-only for uid " + uid + " and so is its folder " + folder;
     return "the file is read-only for uid " + uid + ", and a new one in its place would not keep its owner";
 }
+
 bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -201,7 +201,6 @@ int DropFileBridge::open(const HostOptions& options, const std::vector<std::stri
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zal-door-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         error = "cannot make a private folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + reason();
-        node_ = 0;
         return EX_OSERR;
     }
     folder_ = pattern;

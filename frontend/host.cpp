@@ -186,12 +186,16 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         code = e.code;
     }
     pc::finishOutput();
-    EndFacts end{code, screen || (viewers && viewers->watched()), {}, !options.dropFile.empty(), !bridge.finish()};
+    EndFacts end;
+    end.screenSeen = screen || (viewers && viewers->watched());
+    if (screen) screen->close();
+    end.bridged = !options.dropFile.empty();
+    end.writeBackFailed = !bridge.finish();
     // A drop file the host will not find rewritten is a failure of its own,
     // unless the door failed already.
-    if (end.writeBackFailed && code == 0) code = end.exitCode = EX_IOERR;
+    if (end.writeBackFailed && code == 0) code = EX_IOERR;
+    end.exitCode = code;
     for (auto& p : ports) end.portsSet.push_back(p.index + 1);
-    if (screen) screen->close();
     if (viewers) viewers->close(howItEnded(end));
     reportDoorEnd(end);
 
