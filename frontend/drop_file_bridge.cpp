@@ -123,8 +123,9 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
     line = lineAsWritten(c);
     if (line.local) return true;
     auto telnet = [&](bool byDefault) {
+        // A host that writes a drop file has agreed the options with its caller.
         bool on = o.telnet == TelnetChoice::on || (o.telnet == TelnetChoice::byLine && byDefault);
-        return std::string(on ? ",telnet" : "");
+        return std::string(on ? ",telnet=agreed" : "");
     };
     if (c.format == DropFormat::door32) {
         auto fd = "fd:" + std::to_string(c.handle);
@@ -147,13 +148,10 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
             setting = fd + telnet(false);
         }
     } else {
-        auto name = "DOOR_COM" + std::to_string(line.comPort);
-        if (std::getenv(name.c_str())) return true;
-        if (isatty(STDIN_FILENO)) {
-            error = path + " names COM" + std::to_string(line.comPort) + " for the caller: set " + name +
-                    " to the caller's line, or hand the caller over on standard input (here a terminal)";
-            return false;
-        }
+        // A remote caller with no line of the sysop's for the port is on
+        // standard input and output, as hosts with a stdio relay (a pty) and
+        // pipes hand the caller over.
+        if (std::getenv(("DOOR_COM" + std::to_string(line.comPort)).c_str())) return true;
         setting = "stdio" + telnet(false);
     }
     if (o.utf8) setting += ",charset=utf8";

@@ -161,7 +161,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     std::unique_ptr<ViewServer> viewers;
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
-        if (!viewers->listenAt(socketPath, error)) return refuse(EX_UNAVAILABLE, "DOOR_CONSOLE: " + error);
+        if (int failed = viewers->listenAt(socketPath, error)) return refuse(failed, "DOOR_CONSOLE: " + error);
     }
 
     std::vector<std::unique_ptr<pc::Uart>> uarts;
@@ -182,6 +182,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     pc::noteCallStart();
     try {
         program();
+        // A program that returns ends as one that halts: its exit procedures run.
+        pc::endProgram(0);
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     }

@@ -34,6 +34,16 @@ std::string utf8(const std::string& cp437) {
     return out;
 }
 
+// Inside the quotes a log parser reads `"` and `\` as \" and \\.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 std::string signalName(int s) {
     switch (s) {
     case SIGHUP: return "SIGHUP";
@@ -44,7 +54,7 @@ std::string signalName(int s) {
 }
 
 std::string callerText() {
-    return pc::callerHandle().empty() ? std::string("no caller record") : "caller \"" + utf8(pc::callerHandle()) + "\"";
+    return pc::callerHandle().empty() ? std::string("no caller record") : "caller " + quoted(utf8(pc::callerHandle()));
 }
 
 // A local message as a few words for the end line: its first screen line
@@ -123,7 +133,7 @@ std::string refusalName(int code) {
     case EX_USAGE: return "bad host option";
     case EX_DATAERR: return "bad drop file";
     case EX_NOINPUT: return "no drop file";
-    case EX_UNAVAILABLE: return "line unavailable";
+    case EX_UNAVAILABLE: return "line or socket unavailable";
     case EX_OSERR: return "the system refused";
     case EX_CANTCREAT: return "drop file cannot be written back";
     case EX_TEMPFAIL: return "node busy";

@@ -10,6 +10,7 @@ std::vector<std::string> messages;
 int node = 0;
 std::string handle;
 int comWanted = 0;
+bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 void (*startReport)(std::int32_t) = nullptr;
@@ -47,6 +48,10 @@ void noteDoorStarted(std::int32_t lineSpeed) {
 
 void onDoorStarted(void (*report)(std::int32_t lineSpeed)) { startReport = report; }
 
+void noteStatusLine(bool shown) { statusShown = shown; }
+
+bool statusLineShown() { return statusShown; }
+
 void noteFileFailure(FileFailure f) { failure = std::move(f); }
 
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
@@ -64,6 +69,7 @@ void resetHostStatus() {
     node = 0;
     handle.clear();
     comWanted = 0;
+    statusShown = false;
     failure.reset();
     ended = DoorEnd::running;
     callBegan = std::chrono::steady_clock::now();

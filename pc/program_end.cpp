@@ -7,11 +7,13 @@
 #include "pc/bios.h"
 #include "pc/host_log.h"
 #include "pc/host_status.h"
+#include "pc/interrupts.h"
 
 namespace pc {
 namespace {
 
 std::vector<ExitProc> exitProcs;
+bool halted = false;
 
 // A code address for the report: a segment from the source file, the
 // offset from the line, stable from build to build.
@@ -36,6 +38,7 @@ void teletype(const std::string& text) {
 void addExitProc(ExitProc proc) { exitProcs.push_back(proc); }
 
 void endProgram(int code) {
+    halted = true;
     while (!exitProcs.empty()) {
         auto proc = exitProcs.back();
         exitProcs.pop_back();
@@ -52,6 +55,11 @@ void runtimeError(int code, const char* file, int line) {
     endProgram(code);
 }
 
-void resetProgramEnd() { exitProcs.clear(); }
+bool endDecided() { return halted || doorEnd() != DoorEnd::running || hostSignalRaised(); }
+
+void resetProgramEnd() {
+    exitProcs.clear();
+    halted = false;
+}
 
 }  // namespace pc

@@ -117,7 +117,8 @@ TEST_F(DemoProgramTest, BootstrapInstallsWhatTheCommandNeeds) {
     testing_support::writeWhole(bin / "apt-get",
                                 "#!/bin/sh\n[ \"$1\" = install ] && shift 4 && echo \"$@\" >> '" + asked.string() +
                                     "'\nexit 0\n");
-    for (auto tool : {"dpkg-query", "sudo", "apt-get"}) std::filesystem::permissions(bin / tool, std::filesystem::perms::owner_all);
+    for (auto tool : {"dpkg-query", "sudo", "apt-get"})
+        std::filesystem::permissions(bin / tool, std::filesystem::perms::owner_all);
     auto bootstrap = [&](const std::string& args) {
         std::filesystem::remove(asked);
         shell("PATH='" + bin.string() + "':/usr/bin:/bin '" + TESTS_DIR + "/../scripts/bootstrap' " + args +

@@ -118,7 +118,7 @@ TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
     });
     close(sv[0]);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(wire.substr(0, 3) == "\xff\xfb\x01", GetParam().telnet) << "the door offers to echo on telnet";
+    EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no negotiation on the host's socket";
     // Telnet sends a carriage return as CR NUL.
     const std::string crNul("\r\0", 2);
     for (auto at = wire.find(crNul); GetParam().telnet && at != std::string::npos; at = wire.find(crNul, at))
@@ -237,8 +237,8 @@ TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
         auto r = bbs.run(options);
         EXPECT_EQ(r.exitCode, 64);
         EXPECT_EQ(r.err, "zal-status-door: node 1: --telnet, --raw, --charset=utf8 and --capture-dir go with "
-                         "--drop-file PATH\nzal-status-door: node 1: end: refused: bad host option, no caller record, 0 "
-                         "minutes used\n");
+                         "--drop-file PATH\nzal-status-door: node 1: end: refused: bad host option, no caller "
+                         "record, 0 minutes used\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.screen, "") << "the door never ran";
         EXPECT_EQ(bbs.dropFile(), bbs.user);
@@ -307,44 +307,6 @@ struct Pty {
     }
 };
 
-// Runs the door with the pty's slave as standard input and output and
-// `peer` on the master while it runs.
-RunResult runOnPty(SampleBbs& bbs, const Pty& pty, const std::vector<std::string>& args,
-                   const std::function<void()>& peer) {
-    auto errFile = bbs.root.path / "stderr.txt", dump = bbs.root.path / "screen.txt";
-    fs::remove(dump);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(bbs.door.c_str()) != 0) _exit(127);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        for (auto& [k, v] : bbs.env) setenv(k.c_str(), v.c_str(), 1);
-        setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
-        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(pty.slave, 0);
-        dup2(pty.slave, 1);
-        dup2(e, 2);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv = {const_cast<char*>(DOOR_BINARY)};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(DOOR_BINARY, argv.data());
-        _exit(127);
-    }
-    if (peer) peer();
-    int status = 0;
-    for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = readWhole(errFile);
-    r.screen = readWhole(dump);
-    return r;
-}
-
 TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     pauseOnWisdom();
     bbs.writeFiles();
@@ -355,7 +317,8 @@ TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     ASSERT_EQ(lineMode, ICANON | ECHO);
     std::string wire;
     tcflag_t during = lineMode;
-    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "2"}, [&] {
+    bbs.terminalIn = bbs.terminalOut = pty.slave;
+    auto r = bbs.run({"--drop-file", drop.string(), "2"}, -1, [&](int) {
         wire = readFrom(pty.master, "Space to Resume");
         during = pty.localModes();
         // One key without Enter reaches the door only in raw mode.
@@ -368,23 +331,6 @@ TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no telnet on a stdio hand-over";
     EXPECT_NE(wire.find(lastLine), std::string::npos);
     EXPECT_NE(r.screen.find("| HANDLE: Dark Phoenix "), std::string::npos) << r.screen;
-    EXPECT_TRUE(privateFolderGone());
-}
-
-// A sysop's terminal is no caller: a DOOR.SYS port without its DOOR_COMn
-// has no line there.
-TEST_F(DropFileProgramTest, DoorSysPortWithoutALineOnATerminalIsRefused) {
-    bbs.writeFiles();
-    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM1:"), "\r\n"));
-    Pty pty;
-    ASSERT_GE(pty.slave, 0);
-    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "1"}, nullptr);
-    EXPECT_EQ(r.exitCode, 69);
-    EXPECT_EQ(r.err, "zal-status-door: node 1: " + drop.string() +
-                         " names COM1 for the caller: set DOOR_COM1 to the caller's line, or hand the caller over on "
-                         "standard input (here a terminal)\nzal-status-door: node 1: end: refused: line unavailable, "
-                         "no caller record, 0 minutes used\n");
-    EXPECT_EQ(r.screen, "");
     EXPECT_TRUE(privateFolderGone());
 }
 
@@ -539,7 +485,8 @@ std::string cutDoorSys() {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedDropFile,
     testing::Values(
-        RefusalCase{"Missing", "DOOR32.SYS", "", {}, {}, 66, "cannot read @: No such file or directory", "no drop file"},
+        RefusalCase{"Missing", "DOOR32.SYS", "", {}, {}, 66, "cannot read @: No such file or directory",
+                    "no drop file"},
         RefusalCase{"CutShort", "DOOR.SYS", cutDoorSys(), {}, {}, 65,
                     "@: line 28: expected the files uploaded, but the file ends after line 20", "bad drop file"},
         RefusalCase{"NoneOfTheFormats", "drop.txt", "hello\n", {}, {}, 65,
@@ -548,10 +495,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad drop file"},
         RefusalCase{"SerialHandleNotOpen", "DOOR32.SYS", joined(door32("1", "9"), "\r\n"), {}, {}, 69,
                     "@: line 2: expected the descriptor of the caller's serial line, and 9 is not open",
-                    "line unavailable"},
+                    "line or socket unavailable"},
         RefusalCase{"SocketHandleNotOpen", "DOOR32.SYS", joined(door32("2", "9"), "\r\n"), {}, {}, 69,
                     "@: line 2: the caller's socket 9 is not open in the door (the host must let the door inherit it)",
-                    "line unavailable"},
+                    "line or socket unavailable"},
         RefusalCase{"CaptureFolderMissing", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"),
                     {"--capture-dir", "/nonexistent/cap"}, {}, 64,
                     "--capture-dir /nonexistent/cap: No such file or directory", "bad host option"},

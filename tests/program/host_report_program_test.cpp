@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     b.writeFiles();
                 },
                 {"1"}, 0, door + "node 1: end: time used up" + joe},
-        EndCase{"Usage", [](SampleBbs&) {}, {}, 10, door + "end: start-up failure: Usage DOORNAME <Node Number>" + nobody},
+        EndCase{"Usage", [](SampleBbs&) {}, {}, 10,
+                door + "end: start-up failure: Usage DOORNAME <Node Number>" + nobody},
         EndCase{"InvalidNode", [](SampleBbs&) {}, {"0"}, 10,
                 door + "end: start-up failure: Invalid Node Number!" + nobody},
         EndCase{"NoSystem", [](SampleBbs& b) { b.env.erase("SYSTEM"); }, {"1"}, 10,
@@ -182,14 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                 door + "node 1: end: refused: bad host option" + nobody},
         EndCase{"DropFileOfNoFormat",
                 [](SampleBbs& b) { testing_support::writeWhole(b.node / "drop.txt", "hello\n"); },
-                {"--drop-file", "../BBS/NODE1/drop.txt", "1"}, 65, door + "node 1: end: refused: bad drop file" + nobody},
+                {"--drop-file", "../BBS/NODE1/drop.txt", "1"}, 65,
+                door + "node 1: end: refused: bad drop file" + nobody},
         EndCase{"HostsDropFileMissing", [](SampleBbs&) {}, {"--drop-file", "DOOR32.SYS", "1"}, 66,
                 door + "node 1: end: refused: no drop file" + nobody},
         EndCase{"LineRefused",
                 [](SampleBbs& b) {
                     b.env["DOOR_COM2"] = "tcp:127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
                 },
-                {"1"}, 69, door + "node 1: end: refused: line unavailable" + nobody},
+                {"1"}, 69, door + "node 1: end: refused: line or socket unavailable" + nobody},
         EndCase{"NoPrivateFolder",
                 [](SampleBbs& b) {
                     testing_support::writeWhole(b.node / "DOOR32.SYS", "0\r\n-1\r\n0\r\nBBS\r\n1\r\nJoe\r\n"
@@ -203,6 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"MalformedLog", [](SampleBbs& b) { b.env["DOOR_LOG"] = "loud"; }, {"1"}, 78,
                 door + "node 1: end: refused: bad DOOR_ setting" + nobody}),
     [](const auto& c) { return c.param.name; });
+
+// A handle that holds the quote and the backslash reads back as one field.
+TEST(HostReportProgramTest, TheEndLineEscapesQuotesAndBackslashesInTheHandle) {
+    SampleBbs bbs;
+    bbs.setUser("callerHandle", "\"a\"&b\\");
+    bbs.writeFiles();
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expectLines(r, {door + R"(node 1: end: normal, caller "\"a\"&b\\", 0 minutes used)"}, bbs);
+}
 
 TEST(HostReportProgramTest, APortNotSetIsNamedWithThoseThatAre) {
     SampleBbs bbs;

@@ -42,7 +42,7 @@ TEST(InstallProgramTest, InstallGivesTheProgramsAndTheirManualPages) {
                       "SIGHUP", "2, 3, 5, 100, 101, 103, 106", "end: carrier lost", "\xE2\x96\xA0 File Not Found"}) {
         EXPECT_NE(door.find(word), std::string::npos) << word;
     }
-    for (auto code : {"0", "10", "11", "64", "65", "66", "69", "71", "73", "74", "78"})
+    for (auto code : {"0", "10", "11", "64", "65", "66", "69", "71", "73", "74", "75", "78"})
         EXPECT_NE(door.find("\n       " + std::string(code) + " "), std::string::npos) << "exit code " << code;
     // The installed door runs where it is put.
     auto usage = shell("cd " + quoted(prefix.path) + " && DOOR_CONSOLE=none " +

@@ -31,7 +31,8 @@ TEST_P(UnknownVariableTest, IsRefusedByName) {
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 78);
     EXPECT_EQ(r.err, "zal-status-door: node 1: " + GetParam().name + ": " + GetParam().message +
-                         "\nzal-status-door: node 1: end: refused: bad DOOR_ setting, no caller record, 0 minutes used\n");
+                         "\nzal-status-door: node 1: end: refused: bad DOOR_ setting, no caller record, 0 minutes "
+                         "used\n");
     EXPECT_EQ(r.screen, "") << "nothing ran";
     EXPECT_EQ(bbs.dropFile(), bbs.user);
 }
