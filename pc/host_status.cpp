@@ -14,6 +14,7 @@ std::uint64_t bytesLost = 0;
 bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
+void (*startReport)(std::int32_t) = nullptr;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
 }  // namespace
@@ -45,6 +46,12 @@ int portWanted() { return comWanted; }
 void noteCallerBytesLost(std::uint64_t count) { bytesLost += count; }
 
 std::uint64_t callerBytesLost() { return bytesLost; }
+
+void noteDoorStarted(std::int32_t lineSpeed) {
+    if (startReport) startReport(lineSpeed);
+}
+
+void onDoorStarted(void (*report)(std::int32_t lineSpeed)) { startReport = report; }
 
 void noteStatusLine(bool shown) { statusShown = shown; }
 

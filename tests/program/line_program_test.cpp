@@ -230,8 +230,9 @@ TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
     struct Case {
         const char* name;
         bool local, withoutConfig;
+        int exitCode;
     };
-    for (auto c : {Case{"a local session", true, false}, Case{"CONFIG.1 missing", false, true}}) {
+    for (auto c : {Case{"a local session", true, false, 0}, Case{"CONFIG.1 missing", false, true, 10}}) {
         bbs.setUser("localMode", c.local ? "1" : "0");
         bbs.writeFiles();
         if (c.withoutConfig) std::filesystem::remove(bbs.bbs / "CONFIG.1");
@@ -240,7 +241,7 @@ TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
         int caller = -2;
         auto r = bbs.run({"1"}, -1, [&](int) { caller = testing_support::dialLoopback(port); });
         if (caller >= 0) close(caller);
-        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
         EXPECT_LT(caller, 0) << c.name << ": nobody was answered";
         EXPECT_EQ(r.err.find("listening on"), std::string::npos) << c.name << ": " << r.err;
     }
@@ -607,7 +608,7 @@ TEST_F(LineProgramTest, ALineOnSomethingElseIsRefusedAndLeftAlone) {
         bbs.env["DOOR_COM2"] = c.setting;
         int fd = c.onFd3 ? open(file.c_str(), O_RDWR | O_CLOEXEC) : -1;
         auto r = bbs.run({"1"}, fd, nullptr);
-        EXPECT_EQ(r.exitCode, 2) << c.setting;
+        EXPECT_EQ(r.exitCode, 69) << c.setting;
         EXPECT_NE(r.err.find("DOOR_COM2: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(testing_support::readWhole(file), "the sysop's notes\n") << c.setting;
@@ -621,7 +622,7 @@ TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
     for (auto bad : {"tcp-listen:99999", "carrier-pigeon", "fd:x", "stdio,uart=Z80", "pty,telnet"}) {
         bbs.env["DOOR_COM2"] = bad;
         auto r = bbs.run();
-        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_EQ(r.exitCode, 78) << bad;
         EXPECT_NE(r.err.find("DOOR_COM2="), std::string::npos) << r.err;
         EXPECT_EQ(r.screen, "") << "nothing ran";
     }
