@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "door_kit/session/records.h"
 #include "frontend/drop_file_records.h"
+#include "frontend/node_number.h"
+#include "pc/append_file.h"
 #include "pc/dos_files.h"
 
 namespace frontend {
@@ -67,33 +68,6 @@ std::vector<std::uint8_t> readSmallFile(const std::string& path, std::size_t siz
     close(fd);
     if (n != static_cast<ssize_t>(size)) return {};
     return bytes;
-}
-
-// The node the door will take from its first argument, by its rules: the
-// first 80 characters, blanks, a sign, decimal or "$" and hexadecimal; 0
-// when that is no node 1..255 (the door then says so itself).
-int commandLineNode(const std::vector<std::string>& dosArgs) {
-    if (dosArgs.size() < 2) return 0;
-    auto t = dosArgs[1].substr(0, 80);
-    std::size_t i = t.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
-    bool negative = false;
-    if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
-    int base = 10;
-    if (i < t.size() && t[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i >= t.size()) return 0;
-    long long v = 0;
-    for (; i < t.size(); ++i) {
-        char c = static_cast<char>(t[i] | 0x20);
-        int d = t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (d < 0) return 0;
-        v = v * base + d;
-        if (v > 255) return 0;
-    }
-    return negative || v < 1 ? 0 : static_cast<int>(v);
 }
 
 bool isSocket(int fd) {
@@ -164,53 +138,57 @@ bool DropFileBridge::open(const HostOptions& options, const std::vector<std::str
     std::string setting;
     if (!chooseLine(caller_, options, dropFile_, line, setting, error)) return false;
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zal-door-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        error = "cannot make a private folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + reason();
-        return false;
-    }
-    folder_ = pattern;
+    if (!folder_.make(error)) return false;
+    const auto& folder = folder_.path();
     node_ = commandLineNode(dosArgs);
     if (node_) {
         auto records = bridgedRecords(caller_, node_, line, !captureDir_.empty());
         auto n = std::to_string(node_);
-        if (!writeNewFile(folder_ + "/CONFIG." + n, records.config) ||
-            !writeNewFile(folder_ + "/KVDOOR." + n, records.user)) {
-            error = "cannot write the door's records in " + folder_ + ": " + reason();
+        if (!writeNewFile(folder + "/CONFIG." + n, records.config) ||
+            !writeNewFile(folder + "/KVDOOR." + n, records.user)) {
+            error = "cannot write the door's records in " + folder + ": " + reason();
             return false;
         }
         struct stat st {};
-        stat((folder_ + "/KVDOOR." + n).c_str(), &st);
+        stat((folder + "/KVDOOR." + n).c_str(), &st);
         userFile_ = st.st_ino;
     }
     setenv("SYSTEM", "Z:\\", 1);
-    setenv("DOOR_DRIVE_Z", folder_.c_str(), 1);
+    setenv("DOOR_DRIVE_Z", folder.c_str(), 1);
     if (!setting.empty()) setenv(("DOOR_COM" + std::to_string(line.comPort)).c_str(), setting.c_str(), 1);
     return true;
 }
 
 DropFileBridge::~DropFileBridge() {
-    if (folder_.empty()) return;
-    if (node_) {
-        writeBack();
-        keepCapture();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    if (!folder_.made() || !node_) return;
+    writeBack();
+    keepCapture();
 }
 
 void DropFileBridge::writeBack() {
     if (caller_.format != DropFormat::doorSys) return;
-    auto path = folder_ + "/KVDOOR." + std::to_string(node_);
+    auto path = folder_.path() + "/KVDOOR." + std::to_string(node_);
     // The door's shutdown replaces the file; a door that ended before it
     // wrote nothing back, and neither does the bridge.
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || st.st_ino == userFile_) return;
     auto user = readSmallFile(path, session::userRecordSize);
     if (user.empty()) return;
-    auto text = doorSysWithTimeLeft(hostText_, session::decodeUser(user.data()).timeLeft);
-    if (text == hostText_) return;
+    // The file as it is now: what the host changed meanwhile stays.
+    std::string now, error;
+    DropFileProblem problem;
+    if (!readHostFile(dropFile_, now, error)) {
+        std::fprintf(stderr, "the time left is not written back: %s\n", error.c_str());
+        return;
+    }
+    if (dropFileFormat(dropFile_, now) != DropFormat::doorSys || !readDropFile(dropFile_, now, problem)) {
+        auto why = problem.line ? " (line " + std::to_string(problem.line) + ": " + problem.message + ")" : "";
+        std::fprintf(stderr, "the time left is not written back: %s is no longer a DOOR.SYS the door can read%s\n",
+                     dropFile_.c_str(), why.c_str());
+        return;
+    }
+    auto text = doorSysWithTimeLeft(now, session::decodeUser(user.data()).timeLeft);
+    if (text == now) return;
     auto r = pc::replaceHostFile(dropFile_, text.data(), text.size());
     if (r.error) std::fprintf(stderr, "cannot write the time left back to %s: %s\n", dropFile_.c_str(), std::strerror(r.error));
 }
@@ -218,15 +196,22 @@ void DropFileBridge::writeBack() {
 void DropFileBridge::keepCapture() {
     if (captureDir_.empty()) return;
     auto name = "KVCAP" + std::to_string(node_) + ".CAP";
-    int in = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int in = ::open((folder_.path() + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return;
     auto target = captureDir_ + "/" + name;
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = out >= 0;
+    auto opened = pc::openForAppending(target);
+    if (opened.fd < 0) {
+        close(in);
+        std::fprintf(stderr, "cannot keep the capture in %s: %s\n", target.c_str(),
+                     opened.notAFile.empty() ? std::strerror(opened.error) : opened.notAFile.c_str());
+        return;
+    }
+    int out = opened.fd;
+    bool ok = true;
     char buf[8192];
     ssize_t n;
     while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, static_cast<std::size_t>(n)) == n;
-    if (out >= 0 && close(out) != 0) ok = false;
+    if (close(out) != 0) ok = false;
     close(in);
     if (!ok) std::fprintf(stderr, "cannot keep the capture in %s: %s\n", target.c_str(), std::strerror(errno));
 }

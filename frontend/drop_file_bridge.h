@@ -12,14 +12,15 @@
 
 #include "frontend/drop_file_formats.h"
 #include "frontend/host_options.h"
+#include "frontend/private_folder.h"
 
 namespace frontend {
 
 class DropFileBridge {
 public:
     DropFileBridge() = default;
-    // Writes back what the host's format holds, keeps the capture in the
-    // sysop's folder and removes the private folder, however the run ended.
+    // Writes back what the host's format holds and keeps the capture in the
+    // sysop's folder, however the run ended; the private folder goes with it.
     ~DropFileBridge();
     DropFileBridge(const DropFileBridge&) = delete;
     DropFileBridge& operator=(const DropFileBridge&) = delete;
@@ -33,7 +34,7 @@ private:
     void writeBack();
     void keepCapture();
 
-    std::string folder_;  // the private folder, empty when there is none
+    PrivateFolder folder_;
     std::string dropFile_, hostText_, captureDir_;
     DropFileCaller caller_;
     int node_ = 0;  // 0: the command line names no node, no records are built

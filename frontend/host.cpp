@@ -1,11 +1,13 @@
 #include "frontend/host.h"
 
 #include <sys/prctl.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "frontend/drop_file_bridge.h"
 #include "frontend/host_options.h"
 #include "frontend/host_report.h"
+#include "frontend/node_lock.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
 #include "frontend/view_server.h"
@@ -87,6 +90,21 @@ bool readPortSettings(std::vector<PortSetting>& out) {
     return true;
 }
 
+// Memory the door needs could not be had: the door ends as at any other
+// end (its exit procedures close the port), and says so with nothing more
+// to allocate.
+int endForWantOfMemory() {
+    std::fputs("out of memory\n", stderr);
+    try {
+        pc::noteSystemFailure("out of memory");
+        pc::endProgram(EX_OSERR);
+    } catch (const pc::ProgramExit& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+    }
+    return EX_OSERR;
+}
+
 }  // namespace
 
 int runDoorProgram(int argc, char** argv, void (*program)()) {
@@ -113,10 +131,15 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
     HostOptions options;
+    NodeLock node;  // held until the bridge has written back
     DropFileBridge bridge;
     if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
+    }
+    if (std::string error; !node.take(args, options.dropFile, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return EX_TEMPFAIL;
     }
 
     std::vector<PortSetting> ports;
@@ -159,7 +182,7 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         auto line = pc::openLine(p.setting, p.name, error);
         if (!line) {
             std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
-            return 2;
+            return EX_UNAVAILABLE;
         }
         auto i = static_cast<std::size_t>(p.index);
         uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));
@@ -174,6 +197,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         program();
     } catch (const pc::ProgramExit& e) {
         code = e.code;
+    } catch (const std::bad_alloc&) {
+        code = endForWantOfMemory();
     }
     pc::finishOutput();
     EndFacts end{code, screen || (viewers && viewers->watched()), wantsEndLine(log), {}};

@@ -104,6 +104,7 @@ std::string howItEnded(int exitCode) {
     case pc::DoorEnd::exitKey: return "sysop's exit key";
     case pc::DoorEnd::startupFailure: return "start-up failure";
     case pc::DoorEnd::runtimeError: return "run-time error " + std::to_string(exitCode);
+    case pc::DoorEnd::systemFailure: return pc::systemFailure();
     case pc::DoorEnd::running: break;
     }
     if (endSignal != 0) return "signal " + signalName(endSignal);

@@ -12,6 +12,7 @@ std::string handle;
 int comWanted = 0;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
+std::string refused;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
 }  // namespace
@@ -45,9 +46,19 @@ void noteFileFailure(FileFailure f) { failure = std::move(f); }
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
 
 void noteDoorEnd(DoorEnd how) {
-    // A run-time error ends the program whatever end was under way.
-    if (ended == DoorEnd::running || how == DoorEnd::runtimeError) ended = how;
+    // A run-time error ends the program whatever end was under way; a
+    // carrier found lost at shutdown is how the call ended, whatever ended it.
+    if (ended == DoorEnd::running || how == DoorEnd::runtimeError ||
+        (how == DoorEnd::carrierLost && ended != DoorEnd::runtimeError && ended != DoorEnd::systemFailure))
+        ended = how;
 }
+
+void noteSystemFailure(std::string what) {
+    refused = std::move(what);
+    ended = DoorEnd::systemFailure;
+}
+
+const std::string& systemFailure() { return refused; }
 
 DoorEnd doorEnd() { return ended; }
 
@@ -59,6 +70,7 @@ void resetHostStatus() {
     comWanted = 0;
     failure.reset();
     ended = DoorEnd::running;
+    refused.clear();
     callBegan = std::chrono::steady_clock::now();
 }
 

@@ -56,11 +56,17 @@ enum class DoorEnd {
     exitKey,         // the sysop's Alt-X or Alt-H
     startupFailure,  // one of the start-up messages
     runtimeError,    // the run-time error report; the exit code is its number
+    systemFailure,   // the system refused what the door needs (systemFailure() says what)
 };
 // The first end noted wins: a shutdown that starts for one reason keeps it;
-// only a run-time error takes over.
+// only a run-time error takes over, and a lost carrier (found at shutdown)
+// takes over any other end.
 void noteDoorEnd(DoorEnd how);
 DoorEnd doorEnd();
+// The system refused what the door needs ("out of memory"): that ends the
+// door whatever end was under way.
+void noteSystemFailure(std::string what);
+const std::string& systemFailure();
 
 void resetHostStatus();
 
