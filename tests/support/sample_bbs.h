@@ -34,6 +34,9 @@ struct SampleBbs {
     // The line descriptor of run() as standard input and output instead of
     // descriptor 3, as inetd hands a call over.
     bool lineOnStdio = false;
+    // Called in the door's process just before it starts, to change what the
+    // system lets it do; system calls only (a test may have a thread running).
+    void (*beforeStart)() = nullptr;
 
     SampleBbs();
     void setUser(const std::string& field, const std::string& value);
