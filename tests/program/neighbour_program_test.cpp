@@ -154,7 +154,7 @@ TEST_F(NeighbourProgramTest, APtyLinkOfALiveDoorIsNotTaken) {
         for (int i = 0; i < 500 && !fs::is_symlink(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::is_symlink(link));
         before = fs::read_symlink(link);
-        second = other.run();
+        second = other.run({"1"}, -1, [](int door) { endsWithin(door, 10); });
         after = fs::read_symlink(link);
         kill(pid, SIGTERM);
     });
