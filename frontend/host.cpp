@@ -105,9 +105,7 @@ int endForWantOfMemory() {
     return EX_OSERR;
 }
 
-}  // namespace
-
-int runDoorProgram(int argc, char** argv, void (*program)()) {
+int runDoor(int argc, char** argv, void (*program)()) {
     // A caller's line that closes under a write is carrier loss, and a file
     // write that meets a size limit is a write error: neither ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -211,6 +209,17 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);
     }
     return code;
+}
+
+}  // namespace
+
+int runDoorProgram(int argc, char** argv, void (*program)()) {
+    // Memory can run out before the door runs too (a tight ulimit -v).
+    try {
+        return runDoor(argc, argv, program);
+    } catch (const std::bad_alloc&) {
+        return endForWantOfMemory();
+    }
 }
 
 }  // namespace frontend
