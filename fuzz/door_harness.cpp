@@ -1,8 +1,10 @@
 #include "fuzz/door_harness.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +144,23 @@ InDoorFolder::InDoorFolder() {
 
 InDoorFolder::~InDoorFolder() {
     if (chdir(startFolder.c_str()) != 0) std::abort();
+}
+
+int lowestFreeDescriptor() {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    ::close(fd);
+    return fd;
+}
+
+void expectNothingLeftOpen(int lowestFree) {
+    if (lowestFreeDescriptor() <= lowestFree) return;
+    char target[4096] = "?";
+    auto link = "/proc/self/fd/" + std::to_string(lowestFree);
+    auto n = ::readlink(link.c_str(), target, sizeof target - 1);
+    target[n > 0 ? n : 1] = '\0';
+    std::fprintf(stderr, "fuzz harness: the run left descriptor %d open (%s)\n", lowestFree, target);
+    std::abort();
 }
 
 RemoteLine attachCaller() {

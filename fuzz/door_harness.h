@@ -78,11 +78,22 @@ void untilEnd(F body) {
     }
 }
 
-// The same in the door's folder.
+// The lowest descriptor number that is free now.
+int lowestFreeDescriptor();
+// A run must give back every descriptor it took, or a long search runs out of
+// them: a descriptor left open where `lowestFree` was free before the run is
+// a finding (the message names the file).
+void expectNothingLeftOpen(int lowestFree);
+
+// The same in the door's folder, checking that the door closed what it opened.
 template <class F>
 void runDoor(F body) {
-    InDoorFolder here;
-    untilEnd(body);
+    int lowestFree = lowestFreeDescriptor();
+    {
+        InDoorFolder here;
+        untilEnd(body);
+    }
+    expectNothingLeftOpen(lowestFree);
 }
 
 }  // namespace fuzzing

@@ -309,6 +309,10 @@ void appendText(TextFile& f, std::string_view dosPath) {
 
 bool isOpen(const TextFile& f) { return f.fd >= 0; }
 
+TextFile::~TextFile() {
+    if (fd >= 0) ::close(fd);
+}
+
 void closeText(TextFile& f) {
     if (f.fd < 0) runtimeError(errFileNotOpen);
     int fd = f.fd;

@@ -59,6 +59,14 @@ struct TextFile {
     std::size_t pos = 0, end = 0;
     bool atEof = false;
     char buffer[4096];
+
+    TextFile() = default;
+    // A file still open when the program ends (a run-time error while it was
+    // read) is closed, as DOS closes it: a door run in-process leaves no
+    // descriptor behind.
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
 };
 
 void openText(TextFile& f, std::string_view dosPath);  // Reset: reading

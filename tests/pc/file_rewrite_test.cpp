@@ -122,18 +122,28 @@ TEST_F(FileRewriteTest, ScratchNamesCannotBeForeseen) {
     EXPECT_EQ(a.size(), std::string("KVDOOR.1.$$$").size() + 8);
 }
 
+// Owner and group each as the host gave them, whichever of them differs
+// from the door's own.
 TEST_F(FileRewriteTest, OwnerGroupAndModeStay) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-    ASSERT_EQ(chown(file.c_str(), otherUid, otherGid), 0);
-    ASSERT_EQ(chmod(file.c_str(), 02640), 0);
-    auto before = statOf(file);
-    replace();
-    auto after = statOf(file);
-    EXPECT_EQ(readWhole(file), record);
-    EXPECT_NE(after.st_ino, before.st_ino) << "renamed into place";
-    EXPECT_EQ(after.st_uid, otherUid);
-    EXPECT_EQ(after.st_gid, otherGid);
-    EXPECT_EQ(after.st_mode & 07777, 02640u);
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+    for (auto c : {Case{otherUid, otherGid, 02640}, Case{0, 100, 0640}, Case{otherUid, 0, 0600}}) {
+        SCOPED_TRACE(testing::Message() << c.uid << ":" << c.gid << " " << std::oct << c.mode);
+        ASSERT_EQ(chown(file.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        auto before = statOf(file);
+        replace();
+        auto after = statOf(file);
+        EXPECT_EQ(readWhole(file), record);
+        EXPECT_NE(after.st_ino, before.st_ino) << "renamed into place";
+        EXPECT_EQ(after.st_uid, c.uid);
+        EXPECT_EQ(after.st_gid, c.gid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+    }
 }
 
 TEST_F(FileRewriteTest, ALinkStaysALinkAndItsTargetIsRewritten) {

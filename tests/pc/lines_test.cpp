@@ -107,11 +107,35 @@ TEST(TelnetFilterTest, LineEndsAndIacOnOutput) {
     }
 }
 
-TEST(TelnetFilterTest, RefusesCompression) {
-    TelnetFilter t;
-    t.takeOutput();
-    feed(t, "\xff\xfb\x56", 64);  // WILL COMPRESS2
-    EXPECT_EQ(t.takeOutput(), "\xff\xfe\x56") << "DONT";
+// What the caller sends after the opening offers: what the door gets as
+// keys and what goes back on the wire.
+struct TelnetCase {
+    const char* name;
+    std::string in;
+    std::u16string keys;
+    std::string answer;
+};
+
+TEST(TelnetFilterTest, CallersRequestsAndWhatFollowsThem) {
+    const TelnetCase cases[] = {
+        {"WillCompressIsRefused", "\xff\xfb\x56"s, u"", "\xff\xfe\x56"s},  // WILL COMPRESS2: DONT
+        // The door echoes: both sides echoing would double every key.
+        {"WillEchoIsRefused", "\xff\xfb\x01"s, u"", "\xff\xfe\x01"s},  // WILL ECHO: DONT ECHO
+        {"WillSgaIsAgreed", "\xff\xfb\x03"s, u"", "\xff\xfd\x03"s},
+        // A subnegotiation's end leaves the next IAC a command of its own.
+        {"NopAfterASubnegotiation", "\xff\xfa\x18\x00VT100\xff\xf0\xff\xf1" "a"s, u"a", ""},
+        {"WillAfterASubnegotiation", "\xff\xfa\x18\x00VT100\xff\xf0\xff\xfb\x03"s, u"", "\xff\xfd\x03"s},
+        {"BreakAfterASubnegotiation", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xf3z"s,
+         std::u16string{pc::receivedBreak, u'z'}, ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {1u, 64u}) {
+            TelnetFilter t;
+            t.takeOutput();
+            EXPECT_EQ(feed(t, c.in, chunk), c.keys) << c.name << " in pieces of " << chunk;
+            EXPECT_EQ(t.takeOutput(), c.answer) << c.name << " in pieces of " << chunk;
+        }
+    }
 }
 
 // A caller that starts a subnegotiation nobody agreed to (compression,

@@ -273,6 +273,65 @@ TEST_F(DropFileProgramTest, DorinfoOnStdio) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// The options that say how to treat the host's line mean nothing without
+// the host's drop file: each is refused before the door runs.
+TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
+    bbs.writeFiles();
+    for (std::vector<std::string> options :
+         {std::vector<std::string>{"--charset=utf8"}, {"--telnet"}, {"--raw"}, {"--capture-dir", bbs.capture.string()}}) {
+        SCOPED_TRACE(options[0]);
+        options.push_back("1");
+        auto r = bbs.run(options);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(r.err, "--telnet, --raw, --charset=utf8 and --capture-dir go with --drop-file PATH\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.screen, "") << "the door never ran";
+        EXPECT_EQ(bbs.dropFile(), bbs.user);
+    }
+}
+
+// A level the host counts past a byte is the highest the door knows, not
+// what is left of it in a byte (300 would show as 44).
+struct LevelCase {
+    const char* name;
+    std::string file;
+    std::function<std::string()> text;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class SecurityLevelAboveAByte : public DropFileProgramTest, public testing::WithParamInterface<LevelCase> {};
+
+TEST_P(SecurityLevelAboveAByte, ReachesTheDoorAsTheHighest) {
+    bbs.writeFiles();
+    auto drop = hostFile(GetParam().file, GetParam().text());
+    auto r = bbs.run({"--drop-file", drop.string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.screen.find("| SEC LEVEL: 255 |"), std::string::npos) << r.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SecurityLevelAboveAByte,
+    testing::Values(LevelCase{"Door32", "DOOR32.SYS",
+                              [] {
+                                  auto l = door32("0", "-1");
+                                  l[7] = "300";
+                                  return joined(l, "\r\n");
+                              }},
+                    LevelCase{"DoorSys", "DOOR.SYS",
+                              [] {
+                                  auto l = doorSys("COM0:");
+                                  l[14] = "300";
+                                  return joined(l, "\r\n");
+                              }},
+                    LevelCase{"Dorinfo", "DORINFO1.DEF",
+                              [] {
+                                  return joined({"Linux BBS", "THE", "SYSOP", "COM1", "0 BAUD,N,8,1", "0", "JOHN",
+                                                 "SMITH", "Rotterdam, NL", "1", "300", "45", "-1"},
+                                                "\r\n");
+                              }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // A pty in line mode with echo, as hosts that bridge the caller on stdio
 // give it to the door.
 struct Pty {

@@ -122,8 +122,10 @@ TEST(HostReportProgramTest, APortNotSetIsNamedWithThoseThatAre) {
 }
 
 // Four refusals that all end in "Runtime error 5", each told apart by the
-// line after it; and a drop-file folder the door may not write, which no
-// longer fails at all (the record is rewritten in place).
+// line after it; a capture folder that is gone, named as what is missing
+// rather than only as the system's "No such file or directory"; and a
+// drop-file folder the door may not write, which no longer fails at all (the
+// record is rewritten in place).
 struct PermissionCase {
     std::string name;
     std::function<void(SampleBbs&)> setUp;
@@ -173,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"UnreadableConfig", [](SampleBbs& b) { chmod((b.bbs / "CONFIG.1").c_str(), 0200); }, 5,
                        "node 1: C:\\BBS\\CONFIG.1 is @/BBS/CONFIG.1: cannot open it for reading: Permission denied "
                        "(the file cannot be read by uid #)"},
+        PermissionCase{"CaptureFolderGone", [](SampleBbs& b) { fs::remove_all(b.capture); }, 3,
+                       "node 1: C:\\BBS\\CAPTURE\\KVCAP1.CAP is @/BBS/CAPTURE/KVCAP1.CAP: no folder @/BBS/CAPTURE\n"},
         PermissionCase{"ReadOnlyDropFileFolder", [](SampleBbs& b) { chmod(b.node.c_str(), 0555); }, 0,
                        "node 1: end: normal, caller \"Joe Caller\", 0 minutes used"}),
     [](const auto& c) { return c.param.name; });

@@ -456,6 +456,23 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(browser.waitFor(second, keys, "Watching: another browser holds the keyboard"),
               "Watching: another browser holds the keyboard");
 
+    // Only the page that holds the keyboard types. One that watches, or has
+    // not opened the node, sends keys in vain whatever its script does: told
+    // it holds them, or sending straight over its socket.
+    auto stranger = browser.open(web.url);
+    ASSERT_EQ(browser.waitFor(stranger, "document.querySelectorAll('.tile').length", "1"), "1");
+    browser.evaluate(second, "opened.meta.keys = 'hold'");
+    browser.press(second, "y", "KeyY", 89, "y");
+    browser.evaluate(second, "ws.send('key ' + opened.id + ' - x')");
+    browser.evaluate(stranger, "ws.send('key ' + [...nodes.keys()][0] + ' - q')");
+    // door-web has taken them once it answers what follows them (a notice).
+    for (const auto& p : {second, stranger}) {
+        browser.evaluate(p, "ws.send('then ' + [...nodes.keys()][0])");
+        EXPECT_EQ(browser.waitFor(p, "document.getElementById('notice').textContent !== ''", "true"), "true");
+    }
+    browser.press(page, "w", "KeyW", 87, "w");
+    EXPECT_EQ(node.nextKey(), 'w') << "the holder's key is the first the door gets";
+
     // The first page closes the node: the keys stay with door-web for the
     // second, the next in line.
     browser.evaluate(page, close);

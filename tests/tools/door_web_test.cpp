@@ -110,7 +110,8 @@ TEST_P(BrowserKeyTable, BiosCode) {
         EXPECT_EQ(k.value_or(0xFFFF), c.code);
 }
 
-constexpr Modifiers none{}, shift{true, false, false}, ctrl{false, true, false}, alt{false, false, true};
+constexpr Modifiers none{}, shift{true, false, false}, ctrl{false, true, false}, alt{false, false, true},
+                    ctrlShift{true, true, false}, altShift{true, false, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, BrowserKeyTable,
@@ -127,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BrowserKey{"AltQ", "q", alt, 16 << 8}, BrowserKey{"AltShiftS", "S", alt, 31 << 8},
                     BrowserKey{"AltC", "c", alt, 46 << 8}, BrowserKey{"AltX", "x", alt, 45 << 8},
                     BrowserKey{"AltDigit", "1", alt, -1}, BrowserKey{"CtrlC", "c", ctrl, 3},
+                    // A capital letter, by Shift or by Caps Lock, is the same key as the small one.
+                    BrowserKey{"CtrlZ", "z", ctrl, 0x1A}, BrowserKey{"CtrlShiftZ", "Z", ctrlShift, 0x1A},
+                    BrowserKey{"CtrlCapsZ", "Z", ctrl, 0x1A}, BrowserKey{"AltShiftZ", "Z", altShift, 0x2C00},
+                    BrowserKey{"AltCapsZ", "Z", alt, 0x2C00},
                     BrowserKey{"LatinSmallEAcute", "\xC3\xA9", none, 0x82},
                     BrowserKey{"EuroSignHasNoByte", "\xE2\x82\xAC", none, -1},
                     BrowserKey{"UnknownName", "Dead", none, -1}, BrowserKey{"BrokenUtf8", "\xC3", none, -1}),
@@ -188,6 +193,28 @@ TEST(WallScreenDeltaTest, OnlyChangedCellsTravel) {
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(d.size(), 8u + (4 + 2) + (4 + 3 * 2));
     expectSameScreen(copy, now);
+}
+
+// One cell changed anywhere travels alone, the screen's corners included.
+TEST(WallScreenDeltaTest, AChangeInACornerTravels) {
+    struct Corner {
+        int rows, row, column;
+    };
+    for (auto c : {Corner{25, 0, 0}, Corner{25, 0, 79}, Corner{25, 24, 0}, Corner{25, 24, 79}, Corner{50, 49, 79}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, row " << c.row + 1 << ", column " << c.column + 1);
+        auto before = screenWith(0, 0, "x");
+        before.rows = c.rows;
+        auto now = before;
+        now.cells[static_cast<std::size_t>(c.row * 80 + c.column) * 2] = 'Z';
+        std::string d;
+        appendScreenDelta(d, 1, &before, now);
+        auto copy = before;
+        int runs = 0;
+        applyDelta(d, copy, runs);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(d.size(), 8u + 4u + 2u);
+        expectSameScreen(copy, now);
+    }
 }
 
 TEST(WallScreenDeltaTest, CursorOnlyChangeSendsNoCells) {
