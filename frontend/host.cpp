@@ -218,7 +218,13 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     try {
         return runDoor(argc, argv, program);
     } catch (const std::bad_alloc&) {
-        return endForWantOfMemory();
+        int code = endForWantOfMemory();
+        LogMode log = LogMode::autoDetect;
+        try {
+            if (readLogSetting(log)) reportDoorEnd({code, false, wantsEndLine(log), {}});
+        } catch (const std::bad_alloc&) {
+        }
+        return code;
     }
 }
 
