@@ -162,7 +162,8 @@ int stalledBrowser(int port, const std::string& token) {
     int s = testing_support::dialLoopback(port);
     int small = 4096;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    auto req = "GET /" + token + "/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    auto req = "GET /" + token + "/ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     if (write(s, req.data(), req.size()) < 0) return -1;
     return s;

@@ -83,8 +83,9 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
     line = lineAsWritten(c);
     if (line.local) return true;
     auto telnet = [&](bool byDefault) {
+        // A host that writes a drop file has agreed the options with its caller.
         bool on = o.telnet == TelnetChoice::on || (o.telnet == TelnetChoice::byLine && byDefault);
-        return std::string(on ? ",telnet" : "");
+        return std::string(on ? ",telnet=agreed" : "");
     };
     if (c.format == DropFormat::door32) {
         auto fd = "fd:" + std::to_string(c.handle);
@@ -100,13 +101,10 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
             setting = fd + telnet(false);
         }
     } else {
-        auto name = "DOOR_COM" + std::to_string(line.comPort);
-        if (std::getenv(name.c_str())) return true;
-        if (isatty(STDIN_FILENO)) {
-            error = path + " names COM" + std::to_string(line.comPort) + " for the caller: set " + name +
-                    " to the caller's line, or hand the caller over on standard input (here a terminal)";
-            return false;
-        }
+        // A remote caller with no line of the sysop's for the port is on
+        // standard input and output, as hosts with a stdio relay (a pty) and
+        // pipes hand the caller over.
+        if (std::getenv(("DOOR_COM" + std::to_string(line.comPort)).c_str())) return true;
         setting = "stdio" + telnet(false);
     }
     if (o.utf8) setting += ",charset=utf8";
@@ -118,9 +116,10 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
 bool DropFileBridge::open(const HostOptions& options, const std::vector<std::string>& dosArgs, std::string& error) {
     if (options.dropFile.empty()) return true;
     dropFile_ = absolute(options.dropFile);
-    if (!readHostFile(dropFile_, hostText_, error)) return false;
+    std::string hostText;
+    if (!readHostFile(dropFile_, hostText, error)) return false;
     DropFileProblem problem;
-    auto caller = readDropFile(dropFile_, hostText_, problem);
+    auto caller = readDropFile(dropFile_, hostText, problem);
     if (!caller) {
         error = dropFile_ + ": line " + std::to_string(problem.line) + ": " + problem.message;
         return false;

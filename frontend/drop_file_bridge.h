@@ -35,7 +35,7 @@ private:
     void keepCapture();
 
     PrivateFolder folder_;
-    std::string dropFile_, hostText_, captureDir_;
+    std::string dropFile_, captureDir_;
     DropFileCaller caller_;
     int node_ = 0;  // 0: the command line names no node, no records are built
     ino_t userFile_ = 0;  // KVDOOR.<node> as the bridge made it

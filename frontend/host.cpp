@@ -168,9 +168,9 @@ int runDoor(int argc, char** argv, void (*program)()) {
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
         std::string error;
-        if (!viewers->listenAt(socketPath, error)) {
+        if (int failed = viewers->listenAt(socketPath, error)) {
             std::fprintf(stderr, "DOOR_CONSOLE: %s\n", error.c_str());
-            return 2;
+            return failed;
         }
     }
 
@@ -193,6 +193,8 @@ int runDoor(int argc, char** argv, void (*program)()) {
     pc::noteCallStart();
     try {
         program();
+        // A program that returns ends as one that halts: its exit procedures run.
+        pc::endProgram(0);
     } catch (const pc::ProgramExit& e) {
         code = e.code;
     } catch (const std::bad_alloc&) {

@@ -27,6 +27,16 @@ std::string utf8(const std::string& cp437) {
     return out;
 }
 
+// Inside the quotes a log parser reads `"` and `\` as \" and \\.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 std::string signalName(int s) {
     switch (s) {
     case SIGHUP: return "SIGHUP";
@@ -86,7 +96,7 @@ std::vector<std::string> doorEndReport(const EndFacts& facts) {
     if (facts.endLine) {
         auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - pc::callStart());
         auto caller = pc::callerHandle().empty() ? std::string("no caller record")
-                                                 : "caller \"" + utf8(pc::callerHandle()) + "\"";
+                                                 : "caller " + quoted(utf8(pc::callerHandle()));
         lines.push_back(prefix + "end: " + howItEnded(facts.exitCode) + ", " + caller + ", " +
                         std::to_string(minutes.count()) + (minutes.count() == 1 ? " minute" : " minutes") + " used");
     }

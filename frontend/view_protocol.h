@@ -30,6 +30,10 @@
 //               each viewer that watches, after its hello, when the holder
 //               changes and when it lets go itself; empty when nobody holds
 //               the keyboard
+//   'T' status  shown (1): 1 when the screens that follow hold the sysop
+//               status line in rows 1 and 2, 0 when those rows are the
+//               door's window or blank (a caller may have typed there);
+//               after the hello and whenever it changes
 // viewer -> door
 //   'K' key     a BIOS key code (2 bytes, little-endian): the character in
 //               the low byte, or 0 and the scan code in the high byte;

@@ -10,6 +10,7 @@ std::vector<std::string> messages;
 int node = 0;
 std::string handle;
 int comWanted = 0;
+bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 std::string refused;
@@ -41,6 +42,10 @@ void notePortWanted(int comNumber) { comWanted = comNumber; }
 
 int portWanted() { return comWanted; }
 
+void noteStatusLine(bool shown) { statusShown = shown; }
+
+bool statusLineShown() { return statusShown; }
+
 void noteFileFailure(FileFailure f) { failure = std::move(f); }
 
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
@@ -68,6 +73,7 @@ void resetHostStatus() {
     node = 0;
     handle.clear();
     comWanted = 0;
+    statusShown = false;
     failure.reset();
     ended = DoorEnd::running;
     refused.clear();

@@ -1,7 +1,8 @@
 // What the host side is told about the run that the PC's own screen cannot
 // tell it: a line still waiting for its caller, messages the door shows on
-// the local screen only, who the door ran for, the file behind a run-time
-// error, and how the door ended. Nothing here changes what the program does;
+// the local screen only, who the door ran for, whether the sysop status
+// line is on the screen, the file behind a run-time error, and how the door
+// ended. Nothing here changes what the program does;
 // the front-end reports it (stderr, the end-of-door line, viewers).
 #pragma once
 #include <chrono>
@@ -33,6 +34,13 @@ void noteCaller(std::string_view handle);
 const std::string& callerHandle();
 void notePortWanted(int comNumber);
 int portWanted();
+
+// Whether screen rows 1 and 2 hold the whole sysop status line: from when it
+// has been drawn whole until it is cleared. Only then do they tell who is on
+// the node; otherwise the door's window, and whatever a caller typed, may
+// reach them.
+void noteStatusLine(bool shown);
+bool statusLineShown();
 
 // What a file operation behind a run-time error was, for the host: the DOS
 // path, the host path it maps to (empty when it maps to none), and the

@@ -6,11 +6,13 @@
 
 #include "pc/bios.h"
 #include "pc/host_status.h"
+#include "pc/interrupts.h"
 
 namespace pc {
 namespace {
 
 std::vector<ExitProc> exitProcs;
+bool halted = false;
 
 // A code address for the report: a segment from the source file, the
 // offset from the line, stable from build to build.
@@ -35,6 +37,7 @@ void teletype(const std::string& text) {
 void addExitProc(ExitProc proc) { exitProcs.push_back(proc); }
 
 void endProgram(int code) {
+    halted = true;
     while (!exitProcs.empty()) {
         auto proc = exitProcs.back();
         exitProcs.pop_back();
@@ -51,6 +54,11 @@ void runtimeError(int code, const char* file, int line) {
     endProgram(code);
 }
 
-void resetProgramEnd() { exitProcs.clear(); }
+bool endDecided() { return halted || doorEnd() != DoorEnd::running || hostSignalRaised(); }
+
+void resetProgramEnd() {
+    exitProcs.clear();
+    halted = false;
+}
 
 }  // namespace pc

@@ -32,6 +32,11 @@ void addExitProc(ExitProc proc);
 // then the program ends with exit code N. The code location names the call.
 [[noreturn]] void runtimeError(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
+// The program has decided to end: an end was noted for the host, a host
+// signal came, or it halted. What a caller types from here on is no longer
+// the program's.
+bool endDecided();
+
 void resetProgramEnd();
 
 }  // namespace pc

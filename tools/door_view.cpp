@@ -1,4 +1,5 @@
-// door-view PATH: the local screen of a running door, from any terminal.
+// door-view [--user NAME] PATH: the local screen of a running door, from any
+// terminal.
 // Draws the node's screen, sends the sysop's keys (when this viewer holds
 // the keyboard) and detaches on Ctrl-] without touching the call.
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,20 +29,29 @@ std::string userName(uid_t uid) {
     return id;
 }
 
-// The sysop's keys go only to a door running as this user or root: anyone
-// else answering at the path may be drawing a screen to collect them.
-bool trustedDoor(int fd, const std::string& path) {
+// The sysop's keys go only to a door running as this user, root or the user
+// named with --user: anyone else answering at the path may be drawing a
+// screen to collect them.
+struct User {
+    uid_t uid;
+    std::string name;
+};
+
+bool trustedDoor(int fd, const std::string& path, const std::optional<User>& also) {
     ucred who{};
     socklen_t len = sizeof who;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &len) != 0) {
         std::fprintf(stderr, "door-view: cannot tell who serves %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
-    if (who.uid == geteuid() || who.uid == 0) return true;
+    if (who.uid == geteuid() || who.uid == 0 || (also && who.uid == also->uid)) return true;
+    std::string hint;
+    if (auto* pw = getpwuid(who.uid))
+        hint = " (door-view --user " + std::string(pw->pw_name) + " attaches to that user's doors)";
     std::fprintf(stderr,
-                 "door-view: refused: %s is served by %s, not by you or root; it may not be a door, and it gets "
-                 "nothing from this terminal\n",
-                 path.c_str(), userName(who.uid).c_str());
+                 "door-view: refused: %s is served by %s, not by you%s or root; it may not be a door, and it gets "
+                 "nothing from this terminal%s\n",
+                 path.c_str(), userName(who.uid).c_str(), also ? (", " + also->name).c_str() : "", hint.c_str());
     return false;
 }
 
@@ -101,13 +112,23 @@ struct ViewerState {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: door-view PATH   (Ctrl-] detaches)\n");
+    bool userGiven = argc == 4 && std::string(argv[1]) == "--user";
+    if (argc != 2 && !userGiven) {
+        std::fprintf(stderr, "usage: door-view [--user NAME] PATH   (Ctrl-] detaches)\n");
         return 2;
     }
-    std::string path = argv[1];
+    std::optional<User> also;
+    if (userGiven) {
+        auto* pw = getpwnam(argv[2]);
+        if (!pw) {
+            std::fprintf(stderr, "door-view: --user %s: no such user\n", argv[2]);
+            return 2;
+        }
+        also = User{pw->pw_uid, pw->pw_name};
+    }
+    std::string path = argv[argc - 1];
     int fd = connectTo(path);
-    if (fd < 0 || !trustedDoor(fd, path)) return 1;
+    if (fd < 0 || !trustedDoor(fd, path, also)) return 1;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "door-view: needs a terminal\n");
         return 2;

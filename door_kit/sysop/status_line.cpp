@@ -9,6 +9,7 @@
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "pc/heap.h"
+#include "pc/host_status.h"
 #include "pc/memory.h"
 
 namespace sysop {
@@ -93,6 +94,7 @@ void drawStatusLine(std::uint8_t part) {
         drawTransfer(62, "DL:", u.bytesDownloaded, u.filesDownloaded);
         drawAccess();
         drawMemory();
+        pc::noteStatusLine(true);
         break;
     case statusPart::handleAndLocation:
         drawHandle();
@@ -104,7 +106,10 @@ void drawStatusLine(std::uint8_t part) {
         break;
     case statusPart::blank: blankRows(door().config.statusFg, door().config.statusBg); break;
     case statusPart::flags: drawFlags(); break;
-    case statusPart::clear: blankRows(0, 0); break;
+    case statusPart::clear:
+        pc::noteStatusLine(false);
+        blankRows(0, 0);
+        break;
     default: break;
     }
 }

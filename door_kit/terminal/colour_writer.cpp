@@ -41,7 +41,10 @@ void colourCode(char bg, char fg) {
 
 void clearScreen() {
     console::clrscr();
-    sendRaw("\x1b[2J");
+    // Terminals of the xterm kind leave the cursor where it was on a clear;
+    // the caller's screen starts at the top on every terminal, as it does
+    // locally.
+    sendRaw("\x1b[2J\x1b[H");
     door().cursorX = 1;
     door().cursorY = door().user.statusLineOn ? 3 : 1;
 }

@@ -4,12 +4,15 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "pc/lines/descriptor_state.h"
 #include "pc/machine.h"
+#include "pc/program_end.h"
 
 namespace pc {
 namespace {
@@ -51,12 +54,15 @@ void removeOwnLink(const std::string& path, const std::string& target) {
 
 HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
     if (s_.telnet) {
-        telnet_ = std::make_unique<TelnetFilter>();
+        telnet_ = std::make_unique<TelnetFilter>(!s_.telnetAgreed);
         out_ = telnet_->takeOutput();
     }
-    if (terminal() && tcgetattr(s_.inFd, &savedTermios_) == 0) {
-        restoreTermios_ = s_.kind != HostKind::ptyMaster;
-        termios raw = savedTermios_;
+    // A descriptor that outlives the line (the host's, or a serial device
+    // and its settings) is kept as it is before anything changes.
+    if (s_.handedOver || s_.kind == HostKind::serialDevice)
+        keptState_ = keepDescriptorState(s_.inFd, s_.outFd, terminal());
+    termios raw{};
+    if (terminal() && tcgetattr(s_.inFd, &raw) == 0) {
         cfmakeraw(&raw);
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
@@ -64,11 +70,10 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
         tcsetattr(s_.inFd, TCSANOW, &raw);
     }
     // Sockets are used with MSG_DONTWAIT; other descriptors share their
-    // non-blocking flag with the parent, so it is put back at the end.
+    // non-blocking flag with whoever holds the same open file.
     if (s_.kind != HostKind::socket) {
         for (int fd : {s_.inFd, s_.outFd}) {
             int flags = fcntl(fd, F_GETFL);
-            if (fd == s_.inFd) savedFlags_ = flags;
             if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         }
     }
@@ -81,9 +86,11 @@ HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
 HostLine::~HostLine() {
     if (telnet_) telnet_->flushCr(out_);
     writeHost();
-    if (s_.kind == HostKind::socket && !dead_) {
-        // Shut the write side and read what still comes, so the caller's side
-        // gets the end of the screen rather than a reset.
+    if (s_.kind == HostKind::socket && !dead_ && !s_.handedOver) {
+        // A connection of the door's own: shut the write side and read what
+        // still comes, so the caller's side gets the end of the screen
+        // rather than a reset. The host's socket is only closed: the host
+        // goes on with its caller on it.
         shutdown(s_.outFd, SHUT_WR);
         char buf[512];
         for (int i = 0; i < 20; ++i) {
@@ -93,8 +100,7 @@ HostLine::~HostLine() {
         }
     }
     if (s_.kind == HostKind::ptyMaster) removeOwnLink(s_.linkPath, ptsname(s_.inFd));
-    if (restoreTermios_) tcsetattr(s_.inFd, TCSANOW, &savedTermios_);
-    if (savedFlags_ >= 0 && !s_.ownsFds) fcntl(s_.inFd, F_SETFL, savedFlags_);
+    restoreDescriptorState(keptState_);
     if (s_.ownsFds) {
         close(s_.inFd);
         if (s_.outFd != s_.inFd) close(s_.outFd);
@@ -265,6 +271,10 @@ void HostLine::readHost(Nanos now) {
     }
 }
 
+// What the caller types once the door has decided to end is the host's:
+// a line it handed over is not read from then on.
+bool HostLine::reading() const { return !(s_.handedOver && endDecided()); }
+
 bool HostLine::terminal() const {
     return s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
 }
@@ -303,7 +313,7 @@ void HostLine::writeHost() {
 }
 
 void HostLine::advance(Nanos now) {
-    if (now >= nextIo_) {
+    if (now >= nextIo_ && reading()) {
         nextIo_ = now + readInterval;
         watchForHangUp();
         readHost(now);
@@ -315,7 +325,7 @@ void HostLine::advance(Nanos now) {
 }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    if (!eof_ && rawIn_.empty() && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
+    if (reading() && !eof_ && rawIn_.empty() && in_.size() < inputLimit) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
 }
 

@@ -4,8 +4,6 @@
 // connection drops the carrier once what came before it has been delivered
 // (within a bound: a flood before a hang-up cannot hold the node).
 #pragma once
-#include <termios.h>
-
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,7 +20,12 @@ struct HostLineSetup {
     int inFd = -1, outFd = -1;
     HostKind kind = HostKind::stream;
     bool ownsFds = true;
+    // The host's descriptor (fd:N, stdio): it goes back as it came, with no
+    // shutdown, nothing read once the door has decided to end, and its flags
+    // and modes put back.
+    bool handedOver = false;
     bool telnet = false;
+    bool telnetAgreed = false;  // the host's telnet options stand
     bool utf8 = false;
     std::string linkPath;  // a pty's link, removed at the end
 };
@@ -57,6 +60,7 @@ public:
 
 private:
     bool terminal() const;
+    bool reading() const;
     int unreadByCaller() const;
     void watchForHangUp();
     void readHost(Nanos now);
@@ -83,9 +87,7 @@ private:
     bool writeBlocked_ = false;  // the host took no more: wait until it can
     Nanos crAt_ = 0;             // when the telnet CR held left the UART
     std::uint8_t serialLines_ = 0;
-    bool restoreTermios_ = false;
-    termios savedTermios_{};
-    int savedFlags_ = -1;
+    int keptState_ = -1;  // what the descriptor was, to put back
 };
 
 }  // namespace pc

@@ -96,14 +96,23 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
     }
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const auto& o = parts[i];
-        if (o == "telnet") {
+        if (o == "telnet" || o == "telnet=agreed" || o == "telnet=negotiate") {
             // A socket's line: tcp, an inherited one, or stdio as inetd and
             // socket activation hand a call over.
             if (setting.kind == LineKind::pty || setting.kind == LineKind::serial) {
                 error = "telnet is for tcp, fd and stdio lines";
                 return std::nullopt;
             }
+            // A host that hands over the socket it keeps has spoken telnet on
+            // it; inetd and socket activation hand over a connection nobody
+            // has spoken on yet, and tcp lines are the door's own.
+            bool handed = setting.kind == LineKind::fd || setting.kind == LineKind::stdio;
+            if (o == "telnet=agreed" && !handed) {
+                error = "telnet=agreed is for a socket the host handed over (fd, stdio)";
+                return std::nullopt;
+            }
             setting.telnet = true;
+            setting.telnetAgreed = o == "telnet" ? setting.kind == LineKind::fd : o == "telnet=agreed";
         } else if (o == "charset=utf8") {
             setting.utf8 = true;
         } else if (o.rfind("uart=", 0) == 0) {
@@ -117,7 +126,7 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
                 return std::nullopt;
             }
         } else {
-            error = "unknown option '" + o + "' (telnet, uart=..., charset=utf8)";
+            error = "unknown option '" + o + "' (telnet, telnet=agreed, telnet=negotiate, uart=..., charset=utf8)";
             return std::nullopt;
         }
     }

@@ -127,6 +127,7 @@ bool mayReplace(const std::string& path, std::string& error) {
 std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& name, std::string& error) {
     HostLineSetup s;
     s.telnet = setting.telnet;
+    s.telnetAgreed = setting.telnetAgreed;
     s.utf8 = setting.utf8;
     switch (setting.kind) {
     case LineKind::tcpListen: {
@@ -154,12 +155,14 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
         }
         s.inFd = s.outFd = setting.fd;
         s.ownsFds = true;
+        s.handedOver = true;
         s.kind = isSocket(setting.fd) ? HostKind::socket : isatty(setting.fd) ? HostKind::tty : HostKind::stream;
         break;
     case LineKind::stdio:
         s.inFd = 0;
         s.outFd = 1;
         s.ownsFds = false;
+        s.handedOver = true;
         s.kind = isSocket(0) ? HostKind::socket : isatty(0) ? HostKind::tty : HostKind::stream;
         break;
     case LineKind::pty: {

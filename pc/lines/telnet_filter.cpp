@@ -13,7 +13,8 @@ bool peerMay(std::uint8_t option) { return option == optBinary || option == optS
 
 }  // namespace
 
-TelnetFilter::TelnetFilter() {
+TelnetFilter::TelnetFilter(bool negotiate) : negotiate_(negotiate) {
+    if (!negotiate_) return;
     for (auto option : {optEcho, optSga, optBinary}) {
         us_[option] = Q::wantYes;
         reply(will, option);
@@ -45,6 +46,8 @@ void TelnetFilter::reply(std::uint8_t cmd, std::uint8_t option) {
 
 // The peer's WILL, WONT, DO or DONT, answered so that no exchange loops.
 void TelnetFilter::command(std::uint8_t cmd, std::uint8_t option) {
+    // Any answer would change the caller's side of an option behind the host's back.
+    if (!negotiate_) return;
     bool enable = cmd == will || cmd == doCmd;
     bool peerSide = cmd == will || cmd == wont;
     auto& q = peerSide ? him_[option] : us_[option];

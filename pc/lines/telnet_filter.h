@@ -5,7 +5,10 @@
 // and what follows is data again, and replies that the caller does not take
 // stop its input (repeated answers are sent once). No option is agreed but
 // echo, suppress-go-ahead and binary, so no subnegotiation ever changes the
-// stream (compression is never on).
+// stream (compression is never on). On a connection whose options the host
+// has agreed already, the filter takes no part in the negotiation: it offers
+// nothing and answers nothing, so every option stays as the host and the
+// caller left it, and its output is right whether binary is on or not.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -18,8 +21,9 @@ public:
     static constexpr std::size_t replyLimit = 512;
     static constexpr std::size_t subnegotiationLimit = 2048;
 
-    // Our opening offers go first.
-    TelnetFilter();
+    // With `negotiate`, our opening offers go first; without it the
+    // options are the host's.
+    explicit TelnetFilter(bool negotiate = true);
 
     // Replies (and the offers) waiting for the peer.
     std::string takeOutput();
@@ -43,6 +47,7 @@ private:
     void reply(std::uint8_t cmd, std::uint8_t option);
     void dataByte(std::uint8_t c, std::u16string& data);
 
+    bool negotiate_;
     State state_ = State::data;
     std::uint8_t verb_ = 0;
     std::size_t sbLength_ = 0;

@@ -1,13 +1,22 @@
 // The host line against a real socket pair: what it reads ahead of the UART,
-// what it holds back, and when the carrier drops.
+// what it holds back, when the carrier drops, and what it leaves of a
+// descriptor the host handed over.
 #include "pc/lines/host_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <string>
+
+#include "pc/host_status.h"
+#include "pc/program_end.h"
 
 namespace {
 
@@ -146,6 +155,87 @@ TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
         EXPECT_TRUE(dropped);
         EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent";
         TearDown();
+    }
+}
+
+// The host keeps its own copy of the socket it handed over. The door's end
+// is not felt there, and what the caller types once the door has decided to
+// end stays for the host. A connection of the door's own is shut down.
+TEST(HandedOverLineTest, TheHostsSocketIsOnlyClosed) {
+    for (bool handed : {true, false}) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        int caller = sv[0], hostCopy = dup(sv[1]);
+        pc::HostLineSetup s;
+        s.inFd = s.outFd = sv[1];
+        s.kind = pc::HostKind::socket;
+        s.handedOver = handed;
+        auto line = std::make_unique<pc::HostLine>(s);
+        pc::Nanos t = 0;
+        auto run = [&] {
+            for (int i = 0; i < 50; ++i) {
+                t += 1'000'000;
+                line->hostReady();
+                line->advance(t);
+            }
+        };
+        ASSERT_EQ(write(caller, "a", 1), 1);
+        run();
+        pc::Nanos since;
+        ASSERT_TRUE(line->receiveWaiting(since));
+        EXPECT_EQ(line->takeReceived().data, 'a');
+        pc::noteDoorEnd(pc::DoorEnd::normal);
+        ASSERT_EQ(write(caller, "k", 1), 1);
+        run();
+        line.reset();
+        pollfd p{caller, POLLIN | POLLRDHUP, 0};
+        EXPECT_EQ(poll(&p, 1, 0) > 0, !handed) << (handed ? "the caller sees no end" : "the door's end reaches the caller");
+        if (handed) {
+            char c = 0;
+            EXPECT_EQ(recv(hostCopy, &c, 1, MSG_DONTWAIT), 1);
+            EXPECT_EQ(c, 'k') << "the key is the host's";
+            ASSERT_EQ(write(hostCopy, "m", 1), 1);
+            EXPECT_EQ(recv(caller, &c, 1, MSG_DONTWAIT), 1) << "the host goes on with its caller";
+        }
+        close(caller);
+        close(hostCopy);
+        pc::resetHostStatus();
+        pc::resetProgramEnd();
+    }
+}
+
+// A pty the host handed over, as standard input and output that are open
+// files of their own, or as one inherited descriptor the door closes: the
+// door changes their flags and modes for the run, and the host finds them
+// as they were.
+TEST(HandedOverLineTest, FlagsAndModesComeBack) {
+    for (bool stdio : {true, false}) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        int in = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int out = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(out, 0);
+        termios before{}, during{}, after{};
+        tcgetattr(in, &before);
+        int inFlags = fcntl(in, F_GETFL), outFlags = fcntl(out, F_GETFL);
+        pc::HostLineSetup s;
+        s.inFd = stdio ? in : dup(in);
+        s.outFd = stdio ? out : s.inFd;
+        s.kind = pc::HostKind::tty;
+        s.ownsFds = !stdio;
+        s.handedOver = true;
+        auto line = std::make_unique<pc::HostLine>(s);
+        tcgetattr(in, &during);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw for the run";
+        EXPECT_TRUE(fcntl(in, F_GETFL) & O_NONBLOCK);
+        line.reset();
+        tcgetattr(in, &after);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << "stdio " << stdio;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << "stdio " << stdio;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << "stdio " << stdio;
+        EXPECT_EQ(fcntl(in, F_GETFL), inFlags) << "stdio " << stdio;
+        EXPECT_EQ(fcntl(out, F_GETFL), outFlags) << "stdio " << stdio;
+        for (int fd : {in, out, master}) close(fd);
     }
 }
 

@@ -34,10 +34,26 @@ TEST(LineSettingTest, KindsAndOptions) {
     EXPECT_EQ(pc::parseLineSetting("serial:/dev/ttyUSB0,uart=16450", error)->uart, pc::UartKind::u16450);
 }
 
+// Telnet on a socket the host handed over is the host's conversation; on a
+// connection nobody has spoken on yet (the door's own, or one inetd hands
+// over on stdio) the door agrees the options.
+TEST(LineSettingTest, WhoAgreesTheTelnetOptions) {
+    for (auto [text, agreed] : {std::pair{"fd:3,telnet", true}, {"fd:3,telnet=negotiate", false},
+                                {"stdio,telnet", false}, {"stdio,telnet=agreed", true},
+                                {"tcp:bbs.example:23,telnet", false}, {"tcp-listen:2323,telnet=negotiate", false}}) {
+        std::string error;
+        auto s = pc::parseLineSetting(text, error);
+        ASSERT_TRUE(s) << text << ": " << error;
+        EXPECT_TRUE(s->telnet) << text;
+        EXPECT_EQ(s->telnetAgreed, agreed) << text;
+    }
+}
+
 TEST(LineSettingTest, MalformedValuesSayWhatIsWrong) {
     for (auto [text, says] : {std::pair{"tcp:23", "HOST:PORT"}, {"tcp-listen:0", "port number"}, {"modem", "unknown line kind"},
                               {"fd:", "descriptor"}, {"stdio:x", "no arguments"}, {"serial", "device"},
-                              {"pty,telnet", "telnet is for"}, {"serial:/dev/ttyS0,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"}}) {
+                              {"pty,telnet", "telnet is for"}, {"serial:/dev/ttyS0,telnet", "telnet is for"}, {"fd:3,uart=Z80", "unknown UART"}, {"fd:3,fast", "unknown option"},
+                              {"tcp-listen:2323,telnet=agreed", "telnet=agreed is for"}, {"fd:3,telnet=yes", "unknown option"}}) {
         std::string error;
         EXPECT_FALSE(pc::parseLineSetting(text, error)) << text;
         EXPECT_NE(error.find(says), std::string::npos) << text << ": " << error;
@@ -55,6 +71,26 @@ TEST(TelnetFilterTest, OpensWithItsOffers) {
     EXPECT_TRUE(t.hasOutput());
     EXPECT_EQ(t.takeOutput(), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
     EXPECT_FALSE(t.hasOutput());
+}
+
+// On the host's connection the options stand as the host and the caller
+// agreed them: the door offers nothing, answers nothing, still takes every
+// command out of the keys, and sends what is right with binary on or off.
+TEST(TelnetFilterTest, OnTheHostsConnectionItTakesNoPartInTheNegotiation) {
+    TelnetFilter t(false);
+    EXPECT_FALSE(t.hasOutput()) << "no offers";
+    const std::string input =
+        "a\xff\xfd\x01"                  // DO ECHO
+        "b\xff\xfb\x1f"                  // WILL NAWS
+        "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"  // its window size
+        "c\xff\xfe\x03\xff\xfc\x00"       // DONT SGA, WONT BINARY
+        "d\xff\xfd\x56\xff\xff\r\x00"s;   // DO COMPRESS2, IAC IAC, Enter
+    EXPECT_EQ(feed(t, input, 1), u"abcd\u00ff\r");
+    EXPECT_FALSE(t.hasOutput()) << "no answers";
+    std::string out;
+    for (unsigned char ch : "A\r\nB\rC\xff"s) t.send(ch, out);
+    t.flushCr(out);
+    EXPECT_EQ(out, "A\r\nB\r\0C\xff\xff"s);
 }
 
 TEST(TelnetFilterTest, StripsNegotiationsInEverySplit) {

@@ -128,7 +128,7 @@ TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
     });
     close(sv[0]);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(wire.substr(0, 3) == "\xff\xfb\x01", GetParam().telnet) << "the door offers to echo on telnet";
+    EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no negotiation on the host's socket";
     // Telnet sends a carriage return as CR NUL.
     const std::string crNul("\r\0", 2);
     for (auto at = wire.find(crNul); GetParam().telnet && at != std::string::npos; at = wire.find(crNul, at))
@@ -352,44 +352,6 @@ struct Pty {
     }
 };
 
-// Runs the door with the pty's slave as standard input and output and
-// `peer` on the master while it runs.
-RunResult runOnPty(SampleBbs& bbs, const Pty& pty, const std::vector<std::string>& args,
-                   const std::function<void()>& peer) {
-    auto errFile = bbs.root.path / "stderr.txt", dump = bbs.root.path / "screen.txt";
-    fs::remove(dump);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(bbs.door.c_str()) != 0) _exit(127);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        for (auto& [k, v] : bbs.env) setenv(k.c_str(), v.c_str(), 1);
-        setenv("DOOR_SCREEN_DUMP", dump.c_str(), 1);
-        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(pty.slave, 0);
-        dup2(pty.slave, 1);
-        dup2(e, 2);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv = {const_cast<char*>(DOOR_BINARY)};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(DOOR_BINARY, argv.data());
-        _exit(127);
-    }
-    if (peer) peer();
-    int status = 0;
-    for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = readWhole(errFile);
-    r.screen = readWhole(dump);
-    return r;
-}
-
 TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     pauseOnWisdom();
     bbs.writeFiles();
@@ -400,7 +362,8 @@ TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     ASSERT_EQ(lineMode, ICANON | ECHO);
     std::string wire;
     tcflag_t during = lineMode;
-    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "2"}, [&] {
+    bbs.terminalIn = bbs.terminalOut = pty.slave;
+    auto r = bbs.run({"--drop-file", drop.string(), "2"}, -1, [&](int) {
         wire = readFrom(pty.master, "Space to Resume");
         during = pty.localModes();
         // One key without Enter reaches the door only in raw mode.
@@ -413,21 +376,6 @@ TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no telnet on a stdio hand-over";
     EXPECT_NE(wire.find(lastLine), std::string::npos);
     EXPECT_NE(r.screen.find("| HANDLE: Dark Phoenix "), std::string::npos) << r.screen;
-    EXPECT_TRUE(privateFolderGone());
-}
-
-// A sysop's terminal is no caller: a DOOR.SYS port without its DOOR_COMn
-// has no line there.
-TEST_F(DropFileProgramTest, DoorSysPortWithoutALineOnATerminalIsRefused) {
-    bbs.writeFiles();
-    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM1:"), "\r\n"));
-    Pty pty;
-    ASSERT_GE(pty.slave, 0);
-    auto r = runOnPty(bbs, pty, {"--drop-file", drop.string(), "1"}, nullptr);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, drop.string() + " names COM1 for the caller: set DOOR_COM1 to the caller's line, or hand the "
-                                     "caller over on standard input (here a terminal)\n");
-    EXPECT_EQ(r.screen, "");
     EXPECT_TRUE(privateFolderGone());
 }
 

@@ -102,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                     door + "node 1: WISDOM.TXT is @/DOOR/WISDOM.TXT: no such file"}}),
     [](const auto& c) { return c.param.name; });
 
+// A handle that holds the quote and the backslash reads back as one field.
+TEST(HostReportProgramTest, TheEndLineEscapesQuotesAndBackslashesInTheHandle) {
+    SampleBbs bbs;
+    bbs.setUser("callerHandle", "\"a\"&b\\");
+    bbs.writeFiles();
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expectLines(r, {door + R"(node 1: end: normal, caller "\"a\"&b\\", 0 minutes used)"}, bbs);
+}
+
 TEST(HostReportProgramTest, APortNotSetIsNamedWithThoseThatAre) {
     SampleBbs bbs;
     bbs.setUser("localMode", "0");

@@ -59,7 +59,7 @@ struct Expected {
 std::string expectedScreen(const Clock& c, const Expected& e) {
     auto n = e.number;
     auto t = [](const std::string& v) { return T + v; };
-    std::string s = "\x1b[2J\r\n";
+    std::string s = "\x1b[2J\x1b[H\r\n";
     s += "\x1b[0;34;47m\x1b[30m ZAL-STATUS-DOOR V1.0 BETA" + std::string(53, ' ') + "\x1b[0m\x1b[37m\r\n";
     s += rule("+----------+-------------+------------------+------------------+--------------+");
     s += row({{"NODE", n("7 ")}, {"TiME", n(c.time)}, {"DATE", n(c.date)}, {"SYSOP AVAiL", n(e.sysop)},
@@ -260,6 +260,20 @@ TEST_F(StatusScreenProgramTest, BarsStandOverAndUnderThePlusesOnACallersTerminal
     }
     EXPECT_EQ(rows[1].substr(0, 26), " ZAL-STATUS-DOOR V1.0 BETA");
     EXPECT_EQ(rows[19].substr(48, 27), "status door by the ZAL team");
+}
+
+// The host's menu left the cursor on row 5 of a terminal whose clear does
+// not move it (xterm and its kin): the screen is the one a caller sees
+// whose terminal homes on a clear, the title bar just under the first row.
+TEST_F(StatusScreenProgramTest, TheScreenStartsAtTheTopWhereverTheHostLeftTheCursor) {
+    bbs.writeFiles();
+    ASSERT_EQ(bbs.run().exitCode, 0);
+    auto atHome = render(bbs.captureText());
+    auto rows = render("Main menu\r\n\r\n\r\n\r\n> " + bbs.captureText());
+    ASSERT_EQ(rows.size(), 25u) << "python3-pyte renders the caller's screen";
+    EXPECT_EQ(rows[0], std::string(80, ' '));
+    EXPECT_EQ(rows[1].substr(0, 26), " ZAL-STATUS-DOOR V1.0 BETA");
+    EXPECT_EQ(rows, atHome);
 }
 
 TEST_F(StatusScreenProgramTest, MissingFilesShowTheirNameAndStillShutDown) {

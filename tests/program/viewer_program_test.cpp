@@ -124,15 +124,21 @@ TEST_F(ViewerProgramTest, DetachingLeavesTheCallAlone) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// A second door on the node: refused, naming the first, with the exit code
+// for a node that is busy.
 TEST_F(ViewerProgramTest, PathInUseByALiveDoorIsRefused) {
-    auto r = bbs.run({"1"}, -1, [&](int) {
+    auto r = bbs.run({"1"}, -1, [&](int pid) {
         waitForSocket();
         SampleBbs other;
         other.writeFiles();
         other.env["DOOR_CONSOLE"] = "socket:" + socketPath;
         auto second = other.run();
-        EXPECT_EQ(second.exitCode, 2);
-        EXPECT_NE(second.err.find("already serves"), std::string::npos) << second.err;
+        EXPECT_EQ(second.exitCode, 75) << "EX_TEMPFAIL";
+        EXPECT_NE(second.err.find("DOOR_CONSOLE: " + socketPath + ": another door already serves its screen there "
+                                  "(process " + std::to_string(pid) + " of " + getpwuid(geteuid())->pw_name +
+                                  "), a second door on this node"),
+                  std::string::npos)
+            << second.err;
         view("v");
         ASSERT_TRUE(waitFor("v", "Space to Resume"));
         shell("tmux -L " + server + " send-keys -t v Space");
@@ -244,11 +250,54 @@ TEST(DoorViewTest, RefusesADoorOfAnotherUser) {
     EXPECT_EQ(read(report[0], &received, 1), 1);
     close(report[0]);
     waitpid(fake, nullptr, 0);
-    EXPECT_NE(out.find("refused: " + path + " is served by nobody (uid 65534), not by you or root"),
+    EXPECT_NE(out.find("refused: " + path + " is served by nobody (uid 65534), not by you or root; it may not be a "
+                       "door, and it gets nothing from this terminal (door-view --user nobody attaches to that user's "
+                       "doors)\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
     EXPECT_EQ(received, 0) << "the other user's socket got nothing";
+}
+
+// root's door-view for the doors the BBS user runs: `--user NAME` trusts
+// that one user as well, and nobody else.
+TEST(DoorViewTest, TrustsTheUserItIsToldOfAndNoOther) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    testing_support::TempFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+    auto path = (folder.path / "node1.sock").string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t door = asNobody([&] {
+        int l = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 4) != 0) _exit(1);
+        chmod(path.c_str(), 0666);
+        if (write(ready[1], "L", 1) != 1) _exit(1);
+        for (int c; (c = accept(l, nullptr, nullptr)) >= 0; close(c)) {
+            std::string hello = {'H', 2, 0, 1, 1};
+            send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+    });
+    close(ready[1]);
+    char listening = 0;
+    ASSERT_EQ(read(ready[0], &listening, 1), 1);
+    auto view = [&](const std::string& user) {
+        return shell("timeout 10 " + std::string(DOOR_VIEW) + " --user " + user + " " + path +
+                     " </dev/null 2>&1; echo exit $?");
+    };
+    EXPECT_EQ(view("nobody"), "door-view: needs a terminal\nexit 2\n") << "trusted: it goes on to draw";
+    auto other = view("daemon");
+    EXPECT_NE(other.find("refused: " + path + " is served by nobody (uid 65534), not by you, daemon or root"),
+              std::string::npos)
+        << other;
+    EXPECT_NE(other.find("exit 1"), std::string::npos) << other;
+    EXPECT_EQ(view("no-such-user-here"), "door-view: --user no-such-user-here: no such user\nexit 2\n");
+    kill(door, SIGKILL);
+    waitpid(door, nullptr, 0);
+    close(ready[0]);
 }
 
 // A door's socket opened to everyone by mistake still serves only its user.
@@ -275,6 +324,7 @@ struct FolderCase {
     const char* name;
     std::filesystem::perms mode;
     bool warned;
+    std::string by = "others";
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -290,7 +340,8 @@ TEST_P(SocketFolderTest, WarnsWhenOthersMayReplaceTheSocket) {
     bbs.env["DOOR_CONSOLE"] = "socket:" + (folder / "node1.sock").string();
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    bool warned = r.err.find("is writable by others without the sticky bit") != std::string::npos;
+    bool warned = r.err.find("DOOR_CONSOLE: warning: " + folder.string() + " is writable by " + GetParam().by +
+                             " without the sticky bit") != std::string::npos;
     EXPECT_EQ(warned, GetParam().warned) << r.err;
 }
 
@@ -299,8 +350,38 @@ INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
                          testing::Values(FolderCase{"OwnerOnly", perms::owner_all, false},
                                          FolderCase{"WritableByAll", perms::all, true},
                                          FolderCase{"WritableByAllSticky", perms::all | perms::sticky_bit, false},
-                                         FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, false}),
+                                         FolderCase{"WritableByGroup", perms::owner_all | perms::group_all, true,
+                                                    "its group"},
+                                         FolderCase{"WritableByGroupSticky",
+                                                    perms::owner_all | perms::group_all | perms::sticky_bit, false}),
                          [](auto& i) { return std::string(i.param.name); });
+
+// A neighbour who may rename entries in the socket's folder swaps the new
+// socket for a link to a file of the door's user before the door's next
+// step: the door sees it, nothing it does reaches the file, and the link,
+// which is not the door's socket, stays.
+TEST(NodeSocketTest, ASocketSwappedForALinkAsItIsMadeLeadsTheDoorNowhere) {
+    SampleBbs bbs;
+    bbs.writeFiles();
+    auto victim = bbs.root.path / "precious";
+    testing_support::writeWhole(victim, "kept");
+    std::filesystem::permissions(victim, std::filesystem::perms(0644));
+    auto path = bbs.root.path / "node1.sock";
+    bbs.env["DOOR_CONSOLE"] = "socket:" + path.string();
+    bbs.env["LD_PRELOAD"] = SWAP_AT_BIND;
+    bbs.env["SWAP_AT_BIND_NAME"] = "node1.sock";
+    bbs.env["SWAP_AT_BIND_TARGET"] = victim.string();
+    bbs.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the swap comes before the sanitizer's library
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 69) << "EX_UNAVAILABLE";
+    EXPECT_EQ(r.err, "DOOR_CONSOLE: " + path.string() +
+                         ": the socket was moved away as it was made: another user renames entries in its folder\n");
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0) << "the file is still there";
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "its mode untouched";
+    EXPECT_EQ(testing_support::readWhole(victim), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link is not the door's to remove";
+}
 
 // What stands at the path, and what door-view says of it.
 struct FailureCase {

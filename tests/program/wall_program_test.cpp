@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -101,15 +102,23 @@ struct DoorViews {
     }
 };
 
-// door-web on a free loopback port; `url` is the one it prints. What it
-// says on stderr goes to `errors` when given.
+// door-web on a free loopback port (unless `options` say otherwise); `url`
+// is the one it prints. What it says on stderr goes to `errors` when given;
+// `files` is the descriptor limit it starts with.
 struct DoorWeb {
     pid_t pid = -1;
     std::string url, printed;
 
-    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}, const std::string& program = DOOR_WEB) {
+    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}, const std::string& program = DOOR_WEB,
+                     const std::vector<std::string>& options = {"--listen", "127.0.0.1:0"},
+                     std::optional<rlimit> files = std::nullopt) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {program, "--nodes", nodes.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             dup2(out[1], 1);
@@ -117,8 +126,8 @@ struct DoorWeb {
                 int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 dup2(e, 2);
             }
-            execl(program.c_str(), program.c_str(), "--nodes", nodes.c_str(), "--listen", "127.0.0.1:0",
-                  static_cast<char*>(nullptr));
+            if (files && setrlimit(RLIMIT_NOFILE, &*files) != 0) _exit(126);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -139,7 +148,7 @@ struct DoorWeb {
             waitpid(pid, nullptr, 0);
         }
     }
-    int port() const { return std::stoi(url.substr(url.find(':', 7) + 1)); }
+    int port() const { return std::stoi(url.substr(url.rfind(':', url.find('/', 7)) + 1)); }
     std::string token() const {
         auto path = url.substr(url.find('/', 7) + 1);
         return path.substr(0, path.size() - 1);
@@ -170,11 +179,17 @@ std::string statusOf(int port, const std::string& request) {
     return answer.substr(0, answer.find("\r\n"));
 }
 
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+// A request as a browser on this machine makes it, to door-web at `port`
+// unless `host` names another.
+std::string get(int port, const std::string& path, const std::string& connection = "close", std::string host = "") {
+    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: " + connection + "\r\n\r\n";
+}
 
-std::string upgrade(const std::string& path) {
-    return "GET " + path +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+std::string upgrade(int port, const std::string& path, std::string host = "") {
+    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
 }
 
@@ -183,13 +198,13 @@ struct FakeNode {
     int listener = -1, fd = -1;
     std::string in;
 
-    explicit FakeNode(const fs::path& path) {
+    explicit FakeNode(const fs::path& path, int backlog = 4) {
         listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
         bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 4);
+        listen(listener, backlog);
     }
     ~FakeNode() {
         if (fd >= 0) close(fd);
@@ -259,6 +274,9 @@ std::string screenWithCell(const std::string& base, int row, int column, const s
     return frame;
 }
 
+// The door's word on whether the screens that follow show the status line.
+std::string statusLine(bool shown) { return frontend::encodeFrame('T', std::string(1, shown ? '\1' : '\0')); }
+
 std::string hello(int version, bool keyboard) {
     return frontend::encodeFrame('H', std::string{static_cast<char>(version), static_cast<char>(keyboard)});
 }
@@ -278,15 +296,15 @@ TEST_F(WallProgramTest, RequestsWithoutTheTokenAreRefused) {
     ASSERT_EQ(token.size(), 64u) << web.url;
     auto wrong = token;
     wrong.back() = wrong.back() == '0' ? '1' : '0';
-    EXPECT_EQ(statusOf(web.port(), get("/" + token + "/")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(web.port(), get("/" + token + "/wall.js")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(web.port(), get("/")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get("/wall.js")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get("/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get("/?token=" + token)), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), upgrade("/" + wrong + "/ws")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), upgrade("/" + token + "/ws")), "HTTP/1.1 101 Switching Protocols");
-    auto foreign = upgrade("/" + token + "/ws");
+    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + token + "/")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + token + "/wall.js")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/wall.js")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/?token=" + token)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), upgrade(web.port(), "/" + wrong + "/ws")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(web.port(), upgrade(web.port(), "/" + token + "/ws")), "HTTP/1.1 101 Switching Protocols");
+    auto foreign = upgrade(web.port(), "/" + token + "/ws");
     foreign.insert(foreign.size() - 2, "Origin: http://elsewhere.example\r\n");
     EXPECT_EQ(statusOf(web.port(), foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
 }
@@ -302,7 +320,8 @@ TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
     ASSERT_FALSE(web.url.empty()) << web.printed;
     for (auto file : {"index.html", "wall.css", "wall.js"}) {
         SCOPED_TRACE(file);
-        auto answer = fetch(web.port(), get("/" + web.token() + "/" + (file == std::string("index.html") ? "" : file)));
+        auto name = file == std::string("index.html") ? "" : file;
+        auto answer = fetch(web.port(), get(web.port(), "/" + web.token() + "/" + name));
         auto installed = testing_support::readWhole(prefix.path / "share/door-web" / file);
         ASSERT_FALSE(installed.empty());
         EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), installed);
@@ -315,6 +334,9 @@ TEST(DoorWebTest, SaysWhatIsWrongWithItsOptions) {
     EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /nonexistent 2>&1").find("--nodes /nonexistent: not a folder"),
               std::string::npos);
     EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /tmp --listen localhost 2>&1").find("give ADDRESS:PORT"),
+              std::string::npos);
+    EXPECT_NE(shell(std::string(DOOR_WEB) + " --nodes /tmp --user no-such-user-here 2>&1")
+                  .find("door-web: --user no-such-user-here: no such user"),
               std::string::npos);
 }
 
@@ -397,7 +419,8 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
     ASSERT_TRUE(node.accepted());
     // Another viewer of the door holds its keys first; the node's line waits.
     node.send(hello(frontend::viewProtocolVersion, false) + frontend::encodeFrame('O', "process 4321 of root") +
-              frontend::encodeFrame('W', "COM2: waiting for a caller on 127.0.0.1:2323") + screenOf("Zed Zulu", "42"));
+              frontend::encodeFrame('W', "COM2: waiting for a caller on 127.0.0.1:2323") + statusLine(true) +
+              screenOf("Zed Zulu", "42"));
     auto tile = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent + '|' + "
                 "t.querySelector('.left').textContent : '')(document.querySelector('.tile[data-node=\"7\"]'))";
     EXPECT_EQ(browser.waitFor(page, tile, "Node 7|Zed Zulu|42 min left"), "Node 7|Zed Zulu|42 min left");
@@ -574,14 +597,14 @@ TEST_F(WallProgramTest, ASocketNameThatIsNotUtf8ShowsWithAStandIn) {
     ASSERT_TRUE(browser.running()) << "chromium did not start";
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
-    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Una", "5"));
+    node.send(hello(frontend::viewProtocolVersion, true) + statusLine(true) + screenOf("Una", "5"));
     auto title = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent : '')"
                  "(document.querySelector('.tile'))";
     EXPECT_EQ(browser.waitFor(page, title, "caf\xEF\xBF\xBD.sock|Una"), "caf\xEF\xBF\xBD.sock|Una");
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('state').textContent"), "live");
 }
 
-TEST_F(WallProgramTest, ASocketOfAnotherUserIsNotShown) {
+TEST_F(WallProgramTest, ASocketOfAnotherUserIsShownOnlyWhenThatUserIsNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
     chmod(nodes.path.c_str(), 01777);
     testing_support::TempFolder logs;
@@ -613,13 +636,207 @@ TEST_F(WallProgramTest, ASocketOfAnotherUserIsNotShown) {
         said = testing_support::readWhole(errors);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_NE(said.find("node9.sock: served by another user (uid 65534); not shown"), std::string::npos) << said;
+    EXPECT_NE(said.find("node9.sock: served by nobody (uid 65534), not by door-web's own user or root; not shown "
+                        "(door-web --user nobody shows that user's doors)"),
+              std::string::npos)
+        << said;
     auto wall = "document.getElementById('state').textContent + ' ' + document.querySelectorAll('.tile').length";
     EXPECT_EQ(browser.waitFor(page, wall, "live 0"), "live 0");
+
+    // The sysop's root wall for the doors the BBS user runs.
+    DoorWeb named(nodes.path, {}, DOOR_WEB, {"--listen", "127.0.0.1:0", "--user", "nobody"});
+    ASSERT_FALSE(named.url.empty()) << named.printed;
+    auto namedPage = browser.open(named.url);
+    EXPECT_EQ(browser.waitFor(namedPage, "document.querySelectorAll('.tile[data-node=\"9\"]').length", "1"), "1");
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
+}
+
+// A caller types a chat line shaped like the status line while the sysop
+// has hidden it: the tile keeps who is on from the last status line shown.
+TEST_F(WallProgramTest, TheTileHeaderComesOnlyFromAShownStatusLine) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(nodes.path / "node7.sock");
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    auto header = "(t => t ? t.querySelector('.handle').textContent + '|' + t.querySelector('.left').textContent : '')"
+                  "(document.querySelector('.tile[data-node=\"7\"]'))";
+    auto shows = [&](const std::string& text) {
+        return "document.querySelector('.tile[data-node=\"7\"] .screen').textContent.includes('" + text + "')";
+    };
+    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Before Anyone", "1"));
+    ASSERT_EQ(browser.waitFor(page, shows("Before Anyone"), "true"), "true");
+    EXPECT_EQ(browser.evaluate(page, header), "|") << "a door that has not said it shows the status line";
+    node.send(statusLine(true) + screenOf("Zed Zulu", "42"));
+    EXPECT_EQ(browser.waitFor(page, header, "Zed Zulu|42 min left"), "Zed Zulu|42 min left");
+    node.send(statusLine(false) + screenWithCell(screenOf("SYSOP (root)", "999"), 9, 0, "typed", 0x07));
+    ASSERT_EQ(browser.waitFor(page, shows("typed"), "true"), "true");
+    EXPECT_EQ(browser.evaluate(page, header), "Zed Zulu|42 min left") << "the forged line is not read";
+    node.send(statusLine(true) + screenOf("Zed Zulu", "41"));
+    EXPECT_EQ(browser.waitFor(page, header, "Zed Zulu|41 min left"), "Zed Zulu|41 min left") << "shown again";
+}
+
+// A node whose socket cannot be reached for a moment (here its backlog is
+// full, as while the door is stopped) comes back at a later rescan.
+TEST_F(WallProgramTest, ANodeThatCouldNotBeReachedIsTriedAgain) {
+    FakeNode node(socket(6), 0);
+    int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socket(6).c_str());
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the one place in the backlog";
+    testing_support::TempFolder logs;
+    auto errors = logs.path / "door-web.err";
+    DoorWeb web(nodes.path, errors);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    std::string said;
+    for (int i = 0; i < 600 && said.find("tried again") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        said = testing_support::readWhole(errors);
+    }
+    ASSERT_NE(said.find("node6.sock: "), std::string::npos) << said;
+    EXPECT_NE(said.find(" (tried again every second)\n"), std::string::npos) << said;
+    ASSERT_TRUE(node.accepted()) << "the filler";
+    close(node.fd);
+    close(filler);
+    ASSERT_TRUE(node.accepted()) << "door-web again";
+    node.send(hello(frontend::viewProtocolVersion, false) + statusLine(true) + screenOf("Back Again", "3"));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    auto handle = "(t => t ? t.querySelector('.handle').textContent : '')(document.querySelector('.tile[data-node=\"6\"]'))";
+    EXPECT_EQ(browser.waitFor(page, handle, "Back Again"), "Back Again");
+}
+
+// The whole answer to one request on an open connection: its head and as
+// much body as it says it has; "" when the connection ends first.
+std::string answerOn(int s, const std::string& request) {
+    if (write(s, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
+    std::string answer;
+    char buf[4096];
+    pollfd p{s, POLLIN, 0};
+    for (;;) {
+        auto head = answer.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            auto length = answer.find("Content-Length: ");
+            std::size_t body = length == std::string::npos ? 0 : std::stoul(answer.substr(length + 16));
+            if (answer.size() >= head + 4 + body) return answer;
+        }
+        if (poll(&p, 1, 10000) <= 0) return answer;
+        auto n = read(s, buf, sizeof buf);
+        if (n <= 0) return answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string statusLineOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// Whether the peer ends the connection within 20 seconds without sending more.
+bool endsWithin20Seconds(int s) {
+    char c;
+    pollfd p{s, POLLIN, 0};
+    return poll(&p, 1, 20000) == 1 && read(s, &c, 1) <= 0;
+}
+
+// Another local user without the token holds door-web's descriptors with
+// idle connections: they are dropped, oldest first, and the sysop's request
+// and open connection are served.
+TEST_F(WallProgramTest, IdleConnectionsWithoutTheTokenCannotCrowdOutTheSysop) {
+    DoorWeb web(nodes.path, {}, DOOR_WEB, {"--listen", "127.0.0.1:0"}, rlimit{64, 256});
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    auto limits = testing_support::readWhole("/proc/" + std::to_string(web.pid) + "/limits");
+    EXPECT_NE(limits.find("Max open files            256                  256"), std::string::npos)
+        << "the soft limit raised to the hard one\n"
+        << limits;
+    int sysop = testing_support::dialLoopback(web.port());
+    auto page = get(web.port(), "/" + web.token() + "/", "keep-alive");
+    ASSERT_EQ(statusLineOf(answerOn(sysop, page)), "HTTP/1.1 200 OK");
+
+    std::vector<int> idle;
+    for (int i = 0; i < 400; ++i) idle.push_back(testing_support::dialLoopback(web.port()));
+    EXPECT_EQ(statusOf(web.port(), page), "HTTP/1.1 200 OK") << "a new request with the token";
+    EXPECT_EQ(statusLineOf(answerOn(sysop, page)), "HTTP/1.1 200 OK") << "the connection the sysop had";
+    auto open = std::distance(fs::directory_iterator("/proc/" + std::to_string(web.pid) + "/fd"), {});
+    EXPECT_LT(open, 100) << "descriptors door-web holds";
+    int dropped = 0;
+    for (int s : idle) {
+        pollfd p{s, POLLIN, 0};
+        dropped += poll(&p, 1, 0) == 1;
+        close(s);
+    }
+    EXPECT_GE(dropped, 400 - 64) << "the oldest went first";
+    close(sysop);
+}
+
+TEST_F(WallProgramTest, ARequestThatNeverEndsIsCutOff) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    int s = testing_support::dialLoopback(web.port());
+    std::string part = "GET /" + web.token() + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) + "\r\n";
+    ASSERT_EQ(write(s, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    EXPECT_TRUE(endsWithin20Seconds(s)) << "the head must come whole within a few seconds";
+    close(s);
+}
+
+// A refused request ends its connection: a peer without the token or with
+// another name for the wall gets no second try on it.
+TEST_F(WallProgramTest, ARefusalClosesTheConnection) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    auto token = "/" + web.token() + "/";
+    struct Refused {
+        std::string request, status;
+    };
+    for (auto& r : {Refused{get(web.port(), "/", "keep-alive"), "HTTP/1.1 403 Forbidden"},
+                    Refused{get(web.port(), token + "nothing.js", "keep-alive"), "HTTP/1.1 404 Not Found"},
+                    Refused{get(web.port(), token, "keep-alive", "elsewhere.example:" + std::to_string(web.port())),
+                            "HTTP/1.1 421 Misdirected Request"}}) {
+        SCOPED_TRACE(r.status);
+        int s = testing_support::dialLoopback(web.port());
+        EXPECT_EQ(statusLineOf(answerOn(s, r.request)), r.status);
+        EXPECT_EQ(statusLineOf(answerOn(s, get(web.port(), token, "keep-alive"))), "") << "no second request";
+        close(s);
+    }
+}
+
+// A page of another site that renames itself to the wall's address (DNS
+// rebinding) names its own host: on loopback only the loopback names with
+// the wall's port are answered.
+TEST_F(WallProgramTest, OnLoopbackOnlyLoopbackNamesAreAnswered) {
+    testing_support::TempFolder logs;
+    DoorWeb web(nodes.path, logs.path / "err");
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    auto port = std::to_string(web.port()), other = std::to_string(web.port() == 65535 ? 1 : web.port() + 1);
+    auto token = "/" + web.token() + "/";
+    for (auto [host, status] : std::vector<std::pair<std::string, std::string>>{
+             {"127.0.0.1:" + port, "200 OK"},
+             {"localhost:" + port, "200 OK"},
+             {"LocalHost:" + port, "200 OK"},
+             {"[::1]:" + port, "200 OK"},
+             {"127.0.0.1", "421 Misdirected Request"},
+             {"127.0.0.1:" + other, "421 Misdirected Request"},
+             {"rebound.example:" + port, "421 Misdirected Request"},
+             {"127.0.0.1.rebound.example:" + port, "421 Misdirected Request"}}) {
+        EXPECT_EQ(statusOf(web.port(), get(web.port(), token, "close", host)), "HTTP/1.1 " + status) << host;
+    }
+    auto rebound = upgrade(web.port(), token + "ws", "rebound.example:" + port);
+    rebound.insert(rebound.size() - 2, "Origin: http://rebound.example:" + port + "\r\n");
+    EXPECT_EQ(statusOf(web.port(), rebound), "HTTP/1.1 421 Misdirected Request") << "its page's own origin";
+
+    DoorWeb mapped(nodes.path, logs.path / "mapped", DOOR_WEB, {"--listen", "[::ffff:127.0.0.1]:0"});
+    ASSERT_EQ(mapped.url.rfind("http://[::ffff:127.0.0.1]:", 0), 0u) << mapped.printed;
+    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/" + mapped.token() + "/", "close",
+                                          "[::ffff:127.0.0.1]:" + std::to_string(mapped.port()))),
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/" + mapped.token() + "/", "close",
+                                          "rebound.example:" + std::to_string(mapped.port()))),
+              "HTTP/1.1 421 Misdirected Request");
+    EXPECT_EQ(testing_support::readWhole(logs.path / "mapped"), "") << "loopback: no warning";
 }
 
 }  // namespace

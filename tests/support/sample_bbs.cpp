@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
     for (auto& [k, v] : env)
         if (k != "DOOR_SCREEN_DUMP") environment.push_back(k + "=" + v);
-    environment.push_back("DOOR_SCREEN_DUMP=" + dump.string());
+    if (screenDump) environment.push_back("DOOR_SCREEN_DUMP=" + dump.string());
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -139,9 +140,12 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         int line = lineFd >= 0 ? fcntl(lineFd, F_DUPFD_CLOEXEC, 10) : -1;
         int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        dup2(in[0], 0);
-        dup2(o, 1);
+        dup2(terminalIn >= 0 ? terminalIn : in[0], 0);
+        dup2(terminalOut >= 0 ? terminalOut : o, 1);
         dup2(e, 2);
+        // A door a test ends with a signal leaves no core behind.
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (line >= 0 && lineOnStdio) {
             dup2(line, 0);
             dup2(line, 1);

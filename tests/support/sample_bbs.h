@@ -34,6 +34,10 @@ struct SampleBbs {
     // The line descriptor of run() as standard input and output instead of
     // descriptor 3, as inetd hands a call over.
     bool lineOnStdio = false;
+    // A host's terminal as standard input and output (each may be an open
+    // file of its own), in place of the silent pipe and the output file.
+    int terminalIn = -1, terminalOut = -1;
+    bool screenDump = true;  // DOOR_SCREEN_DUMP is set
     // Called in the door's process just before it starts, to change what the
     // system lets it do; system calls only (a test may have a thread running).
     void (*beforeStart)() = nullptr;

@@ -9,6 +9,7 @@
 #include "door_kit/session/door_startup.h"
 #include "door_kit/session/session_clock.h"
 #include "pc/bios.h"
+#include "pc/host_status.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/support/door_fixture.h"
@@ -190,10 +191,13 @@ TEST_F(InputPollTest, MacrosGoThroughTheColourWriter) {
 TEST_F(InputPollTest, F10HidesAndShowsTheStatusLineOnTheSameCell) {
     bbs.setUser("statusLineOn", "1");
     startDoor();
+    // The host side is told, for viewers that read who is on from rows 1 and 2.
+    EXPECT_TRUE(pc::statusLineShown()) << "drawn whole at start";
     console::gotoxy(10, 5);  // screen row 7
     pc::pushScan(68);
     pollInput();
     EXPECT_FALSE(door().user.statusLineOn);
+    EXPECT_FALSE(pc::statusLineShown()) << "rows 1 and 2 are the door's window now";
     EXPECT_EQ(console::currentWindow().y1, 1);
     EXPECT_EQ(pc::cursorState().row, 6);
     EXPECT_EQ(screenRow(1, 1, 10), std::string(10, ' '));
@@ -201,6 +205,7 @@ TEST_F(InputPollTest, F10HidesAndShowsTheStatusLineOnTheSameCell) {
     pc::pushScan(68);
     pollInput();
     EXPECT_TRUE(door().user.statusLineOn);
+    EXPECT_TRUE(pc::statusLineShown());
     EXPECT_EQ(console::currentWindow().y1, 3);
     EXPECT_EQ(pc::cursorState().row, 6);
     EXPECT_EQ(pc::cursorState().column, 9);

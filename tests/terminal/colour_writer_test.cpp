@@ -101,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                    esc + "[0m" + esc + "[1;32ma" + esc + "[0m" + esc + "[37mb", "ab", 0x0A, 2},
         WriterCase{"light_blue_keeps_the_background", "@X09a@X07b", true,
                    esc + "[0m" + esc + "[1;34ma" + esc + "[37mb", "ab", 0x09, 2},
-        WriterCase{"cls_in_ascii", "@CLS@x", false, esc + "[2J" + "x", "x", 0x07, 1},
-        WriterCase{"cls_with_colon", "@Cls:A5@x", true, esc + "[2Jx", "x", 0x07, 1},
-        WriterCase{"cls_colon_b_at_end", "x@CLS:B", true, "x" + esc + "[2J", "", 0x07, 1},
+        // The clear homes the cursor on terminals whose clear leaves it in place.
+        WriterCase{"cls_in_ascii", "@CLS@x", false, esc + "[2J" + esc + "[Hx", "x", 0x07, 1},
+        WriterCase{"cls_with_colon", "@Cls:A5@x", true, esc + "[2J" + esc + "[Hx", "x", 0x07, 1},
+        WriterCase{"cls_colon_b_at_end", "x@CLS:B", true, "x" + esc + "[2J" + esc + "[H", "", 0x07, 1},
         WriterCase{"token_runs_over_line_ends", "@abc\r\ndef", true, "@ABC\r\nDEF", "@ABC", 0x07, 9}),
     [](const testing::TestParamInfo<WriterCase>& i) { return std::string(i.param.name); });
 

@@ -1,6 +1,9 @@
-// door-web --nodes DIR [--listen ADDRESS:PORT]: the sysop's wall of nodes in
-// a browser. Every node socket (DOOR_CONSOLE=socket:PATH) in DIR shows as a
-// live tile; a click opens one node large, with its keyboard.
+// door-web --nodes DIR [--listen ADDRESS:PORT] [--user NAME]: the sysop's
+// wall of nodes in a browser. Every node socket (DOOR_CONSOLE=socket:PATH)
+// in DIR shows as a live tile; a click opens one node large, with its
+// keyboard.
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tools/door_web/token.h"
 #include "tools/door_web/wall.h"
@@ -24,9 +28,10 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr const char* usage =
-    "usage: door-web --nodes DIR [--listen ADDRESS:PORT]\n"
+    "usage: door-web --nodes DIR [--listen ADDRESS:PORT] [--user NAME]\n"
     "  Shows every node socket in DIR on a web page, by default at 127.0.0.1:8080\n"
-    "  (port 0 picks a free one). Open the URL it prints.\n";
+    "  (port 0 picks a free one). Open the URL it prints. Sockets served by\n"
+    "  door-web's own user or root are shown, and with --user those of NAME too.\n";
 
 struct PageName {
     const char* file;
@@ -73,18 +78,45 @@ bool parseListen(const std::string& text, tcp::endpoint& out, std::string& error
     return true;
 }
 
+bool isLoopback(const net::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).is_loopback();
+    return a.is_loopback();
+}
+
+// What a browser on this machine puts in Host for the address: a loopback
+// name and the port (no port for 80).
+std::vector<std::string> loopbackHosts(const std::string& printedHost, unsigned short port) {
+    std::vector<std::string> hosts;
+    for (std::string name : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), printedHost}) {
+        hosts.push_back(name + ":" + std::to_string(port));
+        if (port == 80) hosts.push_back(name);
+    }
+    return hosts;
+}
+
+// Every descriptor the system allows: the nodes' sockets and the browsers'
+// connections share them.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string nodes, listen = "127.0.0.1:8080";
+    std::string nodes, listen = "127.0.0.1:8080", user;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
             return 0;
         }
-        if ((a == "--nodes" || a == "--listen") && i + 1 < argc) {
-            (a == "--nodes" ? nodes : listen) = argv[++i];
+        if ((a == "--nodes" || a == "--listen" || a == "--user") && i + 1 < argc) {
+            (a == "--nodes" ? nodes : a == "--listen" ? listen : user) = argv[++i];
             continue;
         }
         std::fprintf(stderr, "door-web: %s: unknown or incomplete option\n%s", a.c_str(), usage);
@@ -98,6 +130,15 @@ int main(int argc, char** argv) {
     if (stat(nodes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "door-web: --nodes %s: not a folder\n", nodes.c_str());
         return 2;
+    }
+    uid_t alsoShown = geteuid();
+    if (!user.empty()) {
+        auto* pw = getpwnam(user.c_str());
+        if (!pw) {
+            std::fprintf(stderr, "door-web: --user %s: no such user\n", user.c_str());
+            return 2;
+        }
+        alsoShown = pw->pw_uid;
     }
     tcp::endpoint endpoint;
     std::string error;
@@ -117,6 +158,7 @@ int main(int argc, char** argv) {
     }
     site.token = *token;
     std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
 
     net::io_context io;
     tcp::acceptor acceptor(io);
@@ -130,18 +172,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto bound = acceptor.local_endpoint();
-    if (!bound.address().is_loopback())
+    auto host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+    if (isLoopback(bound.address()))
+        site.hosts = loopbackHosts(host, bound.port());
+    else
         std::fprintf(stderr, "door-web: listening on %s: anyone who can reach it and has the URL takes the nodes' keys\n",
                      listen.c_str());
 
-    door_web::Wall wall(io, nodes);
+    door_web::Wall wall(io, nodes, alsoShown);
     site.wall = &wall;
     wall.start();
     door_web::serve(acceptor, site);
     net::signal_set stop(io, SIGINT, SIGTERM);
     stop.async_wait([&](boost::system::error_code, int) { io.stop(); });
 
-    auto host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
     std::printf("door-web: the wall of %s at http://%s:%u/%s/\n", nodes.c_str(), host.c_str(),
                 static_cast<unsigned>(bound.port()), site.token.c_str());
     std::fflush(stdout);

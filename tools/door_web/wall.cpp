@@ -1,5 +1,6 @@
 #include "tools/door_web/wall.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,8 +105,8 @@ std::string_view nextWord(std::string_view& line) {
 
 }  // namespace
 
-Wall::Wall(net::io_context& io, std::string nodesFolder)
-    : io_(io), folder_(std::move(nodesFolder)), rescanTimer_(io) {}
+Wall::Wall(net::io_context& io, std::string nodesFolder, uid_t alsoShown)
+    : io_(io), folder_(std::move(nodesFolder)), alsoShown_(alsoShown), rescanTimer_(io) {}
 
 void Wall::start() {
     rescan();
@@ -127,6 +128,7 @@ void Wall::rescan() {
         if (!live_.count(path)) connect(path, st.st_ino);
     }
     for (auto it = shunned_.begin(); it != shunned_.end();) it = present.count(it->first) ? std::next(it) : shunned_.erase(it);
+    for (auto it = failing_.begin(); it != failing_.end();) it = present.count(it->first) ? std::next(it) : failing_.erase(it);
     rescanTimer_.expires_after(rescanInterval);
     rescanTimer_.async_wait([this](error_code e) {
         if (!e) rescan();
@@ -149,9 +151,16 @@ void Wall::connect(const std::string& path, ino_t inode) {
     node->socket.async_connect(net::local::stream_protocol::endpoint(path), [this, node](error_code ec) {
         if (ec) {
             live_.erase(node->path);
-            shun(*node, ec.message());
+            // Out of descriptors, a full backlog, nothing listening yet:
+            // all of it may pass.
+            auto& said = failing_[node->path];
+            if (said != ec.message())
+                std::fprintf(stderr, "door-web: %s: %s (tried again every second)\n", node->path.c_str(),
+                             ec.message().c_str());
+            said = ec.message();
             return;
         }
+        failing_.erase(node->path);
         attach(node);
     });
 }
@@ -163,12 +172,17 @@ void Wall::shun(const Node& node, const std::string& why) {
 }
 
 void Wall::attach(std::shared_ptr<Node> node) {
-    // Only a door of our own user (or root) gets the sysop's keys and a tile.
+    // Only a door of our own user, root or the user named gets the sysop's
+    // keys and a tile.
     ucred peer{};
     socklen_t len = sizeof peer;
     if (getsockopt(node->socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-        (peer.uid != geteuid() && peer.uid != 0)) {
-        shun(*node, "served by another user (uid " + std::to_string(peer.uid) + "); not shown");
+        (peer.uid != geteuid() && peer.uid != 0 && peer.uid != alsoShown_)) {
+        auto uid = "uid " + std::to_string(peer.uid);
+        auto* pw = getpwuid(peer.uid);
+        shun(*node, "served by " + (pw ? pw->pw_name + (" (" + uid + ")") : uid) +
+                        ", not by door-web's own user or root; not shown" +
+                        (pw ? " (door-web --user " + std::string(pw->pw_name) + " shows that user's doors)" : ""));
         error_code ignored;
         node->socket.close(ignored);
         live_.erase(node->path);
@@ -259,7 +273,9 @@ void Wall::takeScreen(Node& node, std::string_view p) {
     s.cursorHidden = p[3] != 0;
     std::memcpy(s.cells.data(), p.data() + header, rows * rowBytes);
     node.haveScreen = true;
-    node.status = readStatusLine(s);
+    // Otherwise rows 1 and 2 may hold what a caller typed: the last
+    // values read from the status line stand.
+    if (node.statusShown) node.status = readStatusLine(s);
     ++node.version;
 }
 
@@ -292,6 +308,9 @@ void Wall::frame(Node& node, char type, std::string_view payload) {
     case 'O':
         node.holder = payload;
         ++node.version;
+        return;
+    case 'T':
+        if (!payload.empty()) node.statusShown = payload[0] != 0;
         return;
     default: return;  // a later version's news: not for this wall
     }

@@ -26,7 +26,8 @@ namespace door_web {
 
 class Wall {
 public:
-    Wall(boost::asio::io_context& io, std::string nodesFolder);
+    // Shows the sockets served by door-web's own user, root and `alsoShown`.
+    Wall(boost::asio::io_context& io, std::string nodesFolder, uid_t alsoShown);
     // Looks for node sockets now and then every second.
     void start();
 
@@ -55,6 +56,9 @@ private:
         std::string out, sending;
         frontend::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
+        // Whether the door says its screens hold the status line: only
+        // then are the handle and minutes read from them.
+        bool statusShown = false;
         // door-web wants the node's keyboard while a browser has it open;
         // what it last told the door (a viewer wants the keys when it comes).
         bool wantsKeys = false, toldWants = true;
@@ -97,12 +101,16 @@ private:
 
     boost::asio::io_context& io_;
     std::string folder_;
+    uid_t alsoShown_;
     boost::asio::steady_timer rescanTimer_;
     std::map<int, std::shared_ptr<Node>> nodes_;
     std::set<std::string> live_;  // paths connected or being connected
-    // Sockets that refused or failed, by path and inode: not tried again
-    // until a new socket takes the path.
+    // Sockets that refused (another user's, or the door refused door-web),
+    // by path and inode: not tried again until a new socket takes the path.
     std::map<std::string, ino_t> shunned_;
+    // Why a socket could not be reached, as last said: tried again at every
+    // rescan, and said again only when the reason changes.
+    std::map<std::string, std::string> failing_;
     bool saidFull_ = false;
     std::map<int, Browser> browsers_;
     int nextBrowser_ = 1, nextNode_ = 1;

@@ -4,7 +4,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <list>
 #include <memory>
 
 #include "tools/door_web/token.h"
@@ -22,7 +25,11 @@ using boost::system::error_code;
 // A browser gets screens no more often than this: a display's frame, well
 // inside what a sysop notices.
 constexpr auto updateInterval = std::chrono::milliseconds(15);
-constexpr auto requestTimeout = std::chrono::seconds(30);
+// A browser sends its request at once; a peer that dribbles it is let go.
+constexpr auto requestTimeout = std::chrono::seconds(5);
+// Connections that have not shown the token: the oldest goes when a new one
+// comes beyond this, far below the descriptors door-web has.
+constexpr std::size_t maxStrangers = 64;
 constexpr auto acceptRetry = std::chrono::milliseconds(100);
 constexpr std::size_t maxHeader = 8192, maxBody = 1024, maxPageMessage = 1024;
 
@@ -121,9 +128,29 @@ private:
     std::chrono::steady_clock::time_point lastUpdate_{};
 };
 
+class HttpSession;
+
+// The connections that have not shown the token yet, oldest first.
+using Strangers = std::list<std::weak_ptr<HttpSession>>;
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, const Site& site) : stream_(std::move(socket)), site_(site) {}
+    HttpSession(tcp::socket socket, const Site& site, std::shared_ptr<Strangers> strangers)
+        : stream_(std::move(socket)), site_(site), strangers_(std::move(strangers)) {}
+    ~HttpSession() { known(); }
+
+    // Counted among the strangers from the start; the oldest goes when
+    // there are too many.
+    void arrive() {
+        if (strangers_->size() >= maxStrangers) {
+            auto oldest = strangers_->front().lock();
+            strangers_->pop_front();
+            if (oldest) oldest->drop();
+        }
+        place_ = strangers_->insert(strangers_->end(), weak_from_this());
+        stranger_ = true;
+        read();
+    }
 
     void read() {
         parser_.emplace();
@@ -141,9 +168,13 @@ public:
 
 private:
     void answer(http::request<http::string_body> req) {
+        if (!knownHost(req))
+            return reply(req, http::status::misdirected_request, "text/plain",
+                         "door-web: this wall answers only to its own address\n");
         auto target = splitTarget(std::string_view(req.target().data(), req.target().size()));
         if (!sameToken(target.token, site_.token)) return reply(req, http::status::forbidden, "text/plain",
                                                                "door-web: this address needs the token door-web printed\n");
+        known();
         if (websocket::is_upgrade(req)) {
             if (target.rest != "ws") return reply(req, http::status::not_found, "text/plain", "door-web: no such socket\n");
             if (!sameOrigin(req))
@@ -163,6 +194,26 @@ private:
         auto file = site_.files.find(std::string(target.rest));
         if (file == site_.files.end()) return reply(req, http::status::not_found, "text/plain", "door-web: no such file\n");
         reply(req, http::status::ok, file->second.contentType, file->second.body);
+    }
+
+    bool knownHost(const http::request<http::string_body>& req) const {
+        if (site_.hosts.empty()) return true;
+        auto host = std::string(req[http::field::host]);
+        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+        return std::find(site_.hosts.begin(), site_.hosts.end(), host) != site_.hosts.end();
+    }
+
+    // The token was shown: no longer a stranger.
+    void known() {
+        if (!stranger_) return;
+        strangers_->erase(place_);
+        stranger_ = false;
+    }
+
+    // Dropped for a newer stranger: whatever it waits on ends.
+    void drop() {
+        stranger_ = false;
+        stream_.close();
     }
 
     // A page of another site must not open the wall with the sysop's token.
@@ -185,7 +236,8 @@ private:
         if (req.method() != http::verb::head) res.body() = body;
         res.prepare_payload();
         if (req.method() == http::verb::head) res.content_length(body.size());
-        send(std::move(res), req.keep_alive());
+        // A refused peer gets no second try on the same connection.
+        send(std::move(res), req.keep_alive() && status == http::status::ok);
     }
 
     void send(http::response<http::string_body> res, bool keepAlive) {
@@ -209,26 +261,29 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     const Site& site_;
+    std::shared_ptr<Strangers> strangers_;
+    Strangers::iterator place_;
+    bool stranger_ = false;
 };
 
-void acceptNext(tcp::acceptor& acceptor, const Site& site) {
-    acceptor.async_accept([&acceptor, &site](error_code ec, tcp::socket socket) {
+void acceptNext(tcp::acceptor& acceptor, const Site& site, std::shared_ptr<Strangers> strangers) {
+    acceptor.async_accept([&acceptor, &site, strangers](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
             // Screens are small writes that must not wait for the last one's ack.
             socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<HttpSession>(std::move(socket), site)->read();
-            acceptNext(acceptor, site);
+            std::make_shared<HttpSession>(std::move(socket), site, strangers)->arrive();
+            acceptNext(acceptor, site, strangers);
             return;
         }
         // Out of descriptors, say: try again shortly rather than spin.
         auto pause = std::make_shared<net::steady_timer>(acceptor.get_executor(), acceptRetry);
-        pause->async_wait([&acceptor, &site, pause](error_code) { acceptNext(acceptor, site); });
+        pause->async_wait([&acceptor, &site, strangers, pause](error_code) { acceptNext(acceptor, site, strangers); });
     });
 }
 
 }  // namespace
 
-void serve(tcp::acceptor& acceptor, const Site& site) { acceptNext(acceptor, site); }
+void serve(tcp::acceptor& acceptor, const Site& site) { acceptNext(acceptor, site, std::make_shared<Strangers>()); }
 
 }  // namespace door_web
