@@ -2,6 +2,7 @@
 //   line rate over an fd: socket pair at 2400..115200 bit/s,
 //   CPU while waiting at a pause prompt and in an idle chat (in tmux),
 //   keystroke to echo in chat over loopback TCP at 115200 bit/s,
+//   the one-liners door's line input: its echo and the CPU while it waits,
 //   start to end of a local run and its peak memory,
 //   CPU and wake-ups while a caller floods a pause prompt and while the
 //   door sends at full speed, and 255 nodes waiting at once.
@@ -77,6 +78,7 @@ double lineRate(int baud) {
 struct TmuxDoor {
     std::string server = "door-bench-" + std::to_string(getpid());
     SampleBbs bbs;
+    std::string program = DOOR_BINARY;
     int pid = -1;
 
     std::string tmux(const std::string& args) { return shell("tmux -L " + server + " " + args + " 2>/dev/null"); }
@@ -84,7 +86,7 @@ struct TmuxDoor {
         std::string env;
         for (auto& [k, v] : bbs.env)
             if (k != "DOOR_CONSOLE") env += k + "='" + v + "' ";
-        auto cmd = "cd '" + bbs.door.string() + "' && exec env " + env + "DOOR_CONSOLE=tty " + DOOR_BINARY + " 1";
+        auto cmd = "cd '" + bbs.door.string() + "' && exec env " + env + "DOOR_CONSOLE=tty " + program + " 1";
         tmux("-f /dev/null new-session -d -x 80 -y 25 \\; set -s escape-time 10 \\; kill-session \\; "
              "new-session -d -x 80 -y 25 \"" + cmd + "\"");
         for (int i = 0; i < 200 && pid < 0; ++i) {
@@ -178,15 +180,41 @@ struct Latency {
     double median, p99;
 };
 
-Latency chatEcho() {
-    TmuxDoor t;
-    t.bbs.wisdomLines = {"1", "wait\x01here"};
+// The median and the 99th percentile.
+Latency figures(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return {0, 0};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+// Milliseconds from sending `key` to the end of `echo` (or a second without more).
+double keyToEcho(int s, char key, const std::string& echo) {
+    auto sent = Clock::now();
+    if (write(s, &key, 1) != 1) return 0;
+    std::string got;
+    while (got.find(echo) == std::string::npos) {
+        auto more = drain(s, 1000);
+        if (more.empty()) break;
+        got += more;
+    }
+    return seconds(Clock::now() - sent) * 1000.0;
+}
+
+// A remote caller on loopback TCP at 115200 bit/s; the port he dials.
+int remoteAt115200(TmuxDoor& t) {
     t.bbs.setUser("localMode", "0");
     t.bbs.setUser("baudRate", "115200");
     t.bbs.setUser("timeLeft", "3600");
     int port = testing_support::freeLoopbackPort();
     t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
     t.bbs.writeFiles();
+    return port;
+}
+
+Latency chatEcho() {
+    TmuxDoor t;
+    t.bbs.wisdomLines = {"1", "wait\x01here"};
+    int port = remoteAt115200(t);
     t.start();
     int s = testing_support::dialLoopback(port);
     t.waitFor("Space to Resume");
@@ -196,22 +224,51 @@ Latency chatEcho() {
     std::vector<double> ms;
     // A line of 80 characters without a space is emptied, so every key is
     // echoed as it is.
+    for (int i = 0; i < 300; ++i) ms.push_back(keyToEcho(s, 'k', "k"));
+    close(s);
+    return figures(ms);
+}
+
+// The one-liners door for a caller who has answered that he adds a line:
+// the door waits at the line's prompt.
+int atTheLinePrompt(TmuxDoor& t) {
+    t.program = ONELINERS_BINARY;
+    int port = remoteAt115200(t);
+    testing_support::writeWhole(t.bbs.door / "ONELINER.INI", "ONELINER.DAT\r\nThe Wall\r\n10\r\n");
+    t.start();
+    int s = testing_support::dialLoopback(port);
+    std::string got;
+    for (int i = 0; i < 50 && got.find("[y/N]") == std::string::npos; ++i) got += drain(s, 100);
+    if (write(s, "y", 1) != 1) return s;
+    for (int i = 0; i < 50 && got.find("> ") == std::string::npos; ++i) got += drain(s, 100);
+    drain(s, 300);
+    return s;
+}
+
+// Each key to the end of its echo: a letter, then Backspace, which erases it
+// again (seven bytes: each backspace of "\b \b" goes as three); the
+// letters' latencies, then the erasures'.
+std::pair<Latency, Latency> lineInputEcho() {
+    TmuxDoor t;
+    int s = atTheLinePrompt(t);
+    std::vector<double> letters, erasures;
     for (int i = 0; i < 300; ++i) {
-        char key = 'k';
-        auto sent = Clock::now();
-        if (write(s, &key, 1) != 1) break;
-        std::string got;
-        while (got.find('k') == std::string::npos) {
-            auto more = drain(s, 1000);
-            if (more.empty()) break;
-            got += more;
-        }
-        ms.push_back(seconds(Clock::now() - sent) * 1000.0);
+        letters.push_back(keyToEcho(s, 'k', "k"));
+        erasures.push_back(keyToEcho(s, '\b', "\b \b \b \b"));
     }
     close(s);
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return {0, 0};
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+    return {figures(letters), figures(erasures)};
+}
+
+double lineInputWaitingCpu() {
+    TmuxDoor t;
+    int s = atTheLinePrompt(t);
+    auto before = t.cpuSeconds();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    auto share = (t.cpuSeconds() - before) / seconds(Clock::now() - start);
+    close(s);
+    return share;
 }
 
 struct RunCost {
@@ -395,6 +452,21 @@ void echoRows() {
                 echo.median, echo.p99);
 }
 
+// Against the rows of the chat's echo and the pause prompt's wait.
+void lineInputRows() {
+    auto [letters, erasures] = lineInputEcho();
+    std::printf("| keystroke to echo in the one-liners door's line input, TCP at 115200 bit/s | median %.2f ms, p99 "
+                "%.2f ms | as in chat: median under 0.5 ms, p99 under 2 ms |\n",
+                letters.median, letters.p99);
+    std::printf("| Backspace to the end of its seven-byte erase there (0.61 ms of line time) | median %.2f ms, p99 %.2f "
+                "ms | as chat's Backspace: under 5 ms, the bytes after a burst's first reach the host at the "
+                "machine's next wake (4 ms) |\n",
+                erasures.median, erasures.p99);
+    std::printf("| CPU waiting at the one-liners door's line prompt, remote (TCP), 10 s | %.2f %% of a core | as at a "
+                "pause prompt: under 1 %% |\n",
+                100.0 * lineInputWaitingCpu());
+}
+
 void localRows() {
     auto run = localRun();
     std::printf("| local status door run, headless: start to end | %.1f ms (median of 20) | under 20 ms |\n", run.ms);
@@ -431,8 +503,9 @@ void longFlood() {
 
 int main(int argc, char** argv) {
     const std::pair<const char*, void (*)()> groups[] = {
-        {"rate", lineRateRows}, {"waiting", waitingRows}, {"echo", echoRows}, {"local", localRows},
-        {"floods", floodRows},  {"send", sendRows},       {"nodes", nodesRows}, {"flood", longFlood}};
+        {"rate", lineRateRows}, {"waiting", waitingRows}, {"echo", echoRows},   {"line", lineInputRows},
+        {"local", localRows},   {"floods", floodRows},    {"send", sendRows},   {"nodes", nodesRows},
+        {"flood", longFlood}};
     std::printf("| measure | result | goal |\n|---|---|---|\n");
     for (auto& [name, rows] : groups) {
         bool wanted = argc == 1 ? std::string(name) != "flood" : false;

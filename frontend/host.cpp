@@ -128,6 +128,7 @@ int runDoor(int argc, char** argv, void (*program)()) {
 
     // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
+    if (argc > 0) setProgramName(args[0]);
     HostOptions options;
     NodeLock node;  // held until the bridge has written back
     DropFileBridge bridge;

@@ -15,7 +15,7 @@
 namespace frontend {
 namespace {
 
-constexpr const char* programName = "zal-status-door";
+std::string programName = "zal-status-door";
 const std::string notFound = "\xFE File Not Found: ";
 const std::string portFailed = "\xFE Failed to open port: ";
 
@@ -71,7 +71,7 @@ std::string portCause(const std::string& result, const std::vector<int>& portsSe
 
 // The lines for stderr, each without its line end.
 std::vector<std::string> doorEndReport(const EndFacts& facts) {
-    std::string prefix = std::string(programName) + ": ";
+    std::string prefix = programName + ": ";
     if (pc::doorNode() > 0) prefix += "node " + std::to_string(pc::doorNode()) + ": ";
     std::vector<std::string> lines;
     const auto& messages = pc::localMessages();
@@ -142,6 +142,11 @@ void noteEndSignal(int signal) {
     if (endSignal == 0) endSignal = signal;
 }
 
+
+void setProgramName(const std::string& argv0) {
+    auto name = argv0.substr(argv0.rfind('/') + 1);
+    if (!name.empty()) programName = name;
+}
 
 void reportDoorEnd(const EndFacts& facts) {
     for (const auto& line : doorEndReport(facts)) std::fprintf(stderr, "%s\n", line.c_str());

@@ -29,6 +29,10 @@ struct EndFacts {
 // "run-time error 5", "signal SIGTERM", ...
 std::string howItEnded(int exitCode);
 
+// The name every line starts with: the program's own (argv[0] without its
+// folder), so that each door built on the kit names itself in the log.
+void setProgramName(const std::string& argv0);
+
 // Writes the report's lines to stderr.
 void reportDoorEnd(const EndFacts& facts);
 bool wantsEndLine(LogMode mode);

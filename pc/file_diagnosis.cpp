@@ -62,6 +62,7 @@ const char* actionText(FileAction action) {
     case FileAction::replace: return "cannot rewrite it";
     case FileAction::readRecord: return "cannot read a whole record";
     case FileAction::readNumber: return "cannot read a number";
+    case FileAction::lock: return "cannot lock a region of it";
     }
     return "";
 }

@@ -45,7 +45,7 @@ bool statusLineShown();
 // What a file operation behind a run-time error was, for the host: the DOS
 // path, the host path it maps to (empty when it maps to none), and the
 // system's reason (an errno value, or 0 with `detail` saying what was wrong).
-enum class FileAction { find, read, readWrite, create, append, write, replace, readRecord, readNumber };
+enum class FileAction { find, read, readWrite, create, append, write, replace, readRecord, readNumber, lock };
 struct FileFailure {
     std::string dosPath, hostPath;
     FileAction action = FileAction::find;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pc/bios.h"
+#include "pc/dos_handles.h"
 #include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
@@ -262,6 +263,7 @@ void resetMachine() {
     resetBios();
     resetKeyboard();
     resetHostStatus();
+    resetDosHandles();
 }
 
 }  // namespace pc

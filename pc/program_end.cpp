@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/dos_handles.h"
 #include "pc/host_status.h"
 #include "pc/interrupts.h"
 
@@ -43,6 +44,8 @@ void endProgram(int code) {
         exitProcs.pop_back();
         proc();
     }
+    // DOS closes the files of a program that ends, and its locks go with them.
+    resetDosHandles();
     throw ProgramExit{code};
 }
 

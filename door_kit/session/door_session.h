@@ -36,9 +36,12 @@ struct DoorSession {
     bool shutdownStarted = false;
 };
 
+// The one session of the door.
 DoorSession& door();
+// The session as before start-up, for tests.
 void resetDoorSession();
 
+// True while the caller gets ANSI sequences (termMode "ANS").
 inline bool ansiMode() { return door().termMode == CountedString<3>("ANS"); }
 
 }  // namespace session

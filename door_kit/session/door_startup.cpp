@@ -6,6 +6,7 @@
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/session_clock.h"
 #include "door_kit/session/text_helpers.h"
+#include "door_kit/sysop/direct_video.h"
 #include "door_kit/sysop/status_line.h"
 #include "pc/dos.h"
 #include "pc/host_status.h"
@@ -13,6 +14,7 @@
 #include "pc/dos_files.h"
 #include "pc/program_end.h"
 #include "serial/port_ops.h"
+#include "serial/serial_driver.h"
 #include "serial/tick_timer.h"
 
 namespace session {
@@ -22,6 +24,8 @@ const char* const bannerLine = "ZAL Door Kit v1.0 BETA - door kit for multi-node
 namespace {
 
 const std::string ruleLine(75, '-');
+// A file of the door's own is missing (the team's table of exit codes).
+constexpr int exitDoorFileMissing = 11;
 
 std::string nodeText() { return numberText(door().nodeNumber); }
 
@@ -78,16 +82,26 @@ void openPortForCaller() {
 
 }  // namespace
 
-void fatalStartError(const Text& message) {
-    pc::noteLocalMessage(message.view());
+namespace {
+
+// The banner, the rule and the message in a cleared window, for the local
+// screen only.
+void showStartMessage(std::string_view message) {
+    pc::noteLocalMessage(message);
     pc::noteDoorEnd(pc::DoorEnd::startupFailure);
     console::clrscr();
     console::write(bannerLine);
     console::writeLineEnd();
     console::write(ruleLine);
     console::writeLineEnd();
-    console::write(message.view());
+    console::write(message);
     console::writeLineEnd();
+}
+
+}  // namespace
+
+void fatalStartError(const Text& message) {
+    showStartMessage(message.view());
     pc::endProgram(0);
 }
 
@@ -105,6 +119,25 @@ void hostBreak() {
 }
 
 }  // namespace
+
+void doorStart() {
+    console::init();
+    sysop::videoInit();
+    serial::initSerialDriver();
+    doorKitInit();
+}
+
+void doorFinish() {
+    pc::noteDoorEnd(pc::DoorEnd::normal);
+    doorShutdown();
+    pc::endProgram(0);
+}
+
+void doorFileMissing(std::string_view name) {
+    showStartMessage("\xFE File Not Found: " + std::string(name));
+    doorShutdown();
+    pc::endProgram(exitDoorFileMissing);
+}
 
 void doorKitInit() {
     door().sessionStartTick = serial::currentTicks();

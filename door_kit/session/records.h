@@ -53,6 +53,7 @@ struct DoorUserRecord {
     std::uint8_t recordNode = 0;
 };
 
+// The records from their bytes as the files hold them.
 NodeConfigRecord decodeConfig(const std::uint8_t* bytes);
 DoorUserRecord decodeUser(const std::uint8_t* bytes);
 // The record as it is written back: `raw` with every field the door keeps
@@ -70,6 +71,7 @@ struct FieldInfo {
     FieldKind kind;
     std::size_t capacity;  // text fields: characters the field holds
 };
+// The fields of KVDOOR.<node> and of CONFIG.<node>, in the order of their offsets.
 const std::vector<FieldInfo>& userFields();
 const std::vector<FieldInfo>& configFields();
 

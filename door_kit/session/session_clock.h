@@ -12,10 +12,15 @@ constexpr std::int32_t idleLimitSeconds = 300;
 // end instead of wrapping round to the other.
 std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta);
 
+// Whole seconds since the tick count `start`, across midnight.
 std::int32_t elapsedSince(std::int32_t start);
+// The caller's seconds left now: the record's time less the seconds since the door began.
 std::int32_t timeLeftNow();
+// Seconds until five minutes without a key end the door.
 std::int32_t idleSecondsLeft();
+// Seconds until the status line's clock is due (0 or less: now).
 std::int32_t statusTickDue();
+// The door window below the status line again, the cursor on the same cell of it.
 void restoreDoorWindow();
 
 }  // namespace session

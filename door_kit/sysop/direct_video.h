@@ -16,16 +16,22 @@ struct VideoState {
     std::uint16_t videoRows = 0;
 };
 
+// The adapter, mode and screen size videoInit found.
 const VideoState& videoState();
 
+// Finds the adapter and the text mode through the video BIOS.
 void videoInit();
+// The current video mode, from the BIOS.
 std::uint8_t videoGetMode();
 
+// Writes `text` at (row, column) in `attribute`, moving no cursor.
 void videoWriteAttr(const Text& text, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
 // One character, as videoWriteAttr with a text of one (the writer's path for
 // every character it draws).
 void videoWriteCell(char c, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
+// Writes the characters of `text` at (row, column), keeping the attributes there.
 void videoWriteChars(const Text& text, std::uint8_t row, std::uint8_t column);
+// Sets the attribute of `count` cells from (row, column), keeping their characters.
 void videoFillAttr(std::uint16_t count, std::uint8_t row, std::uint8_t column, std::uint8_t attribute);
 // Cell copies; the retrace wait comes before each read (from the screen) or
 // before each store (to the screen).
@@ -35,6 +41,7 @@ void videoMoveToScreen(const std::uint16_t* source, std::uint16_t* destination, 
 // Address of the cell at 1-based (row, column) in screen memory.
 std::uint16_t* videoCell(std::uint8_t row, std::uint8_t column);
 
+// The start state, for tests.
 void resetVideo();
 
 }  // namespace sysop

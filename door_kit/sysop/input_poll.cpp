@@ -33,6 +33,8 @@ void refresh(std::uint8_t part) {
     if (door().user.statusLineOn) drawStatusLine(part);
 }
 
+}  // namespace
+
 void carrierCheck() {
     auto& d = door();
     if (!d.user.localMode && !serial::carrierDetect(d.portHandle)) {
@@ -40,6 +42,8 @@ void carrierCheck() {
         endDoor(pc::DoorEnd::carrierLost);
     }
 }
+
+namespace {
 
 // The next caller byte after an ESC; none when the wait ran out.
 bool nextCallerByte(const serial::TickTimer& t, std::uint8_t& ch) {

@@ -17,8 +17,10 @@ constexpr std::uint8_t flags = 5;
 constexpr std::uint8_t clear = 6;  // both rows black
 }  // namespace statusPart
 
+// Draws one of the parts above on rows 1 and 2 in the node's status colours.
 void drawStatusLine(std::uint8_t part);
 
+// Writes `text` on the status line at (column, row) in the colours given.
 void putStatusText(std::uint8_t column, std::uint8_t row, const Text& text, std::uint8_t fg, std::uint8_t bg);
 
 }  // namespace sysop

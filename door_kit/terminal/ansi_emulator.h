@@ -7,11 +7,16 @@
 
 namespace terminal {
 
+// Sends `text` to the caller as it stands and replays it on the local screen.
 void writeAnsi(const Text& text);
+// The same, followed by a line end.
 void writeAnsiLine(const Text& text);
+// One character through the local interpreter, for the local screen only.
 void ansiFeed(char ch);
+// Takes the next number off the parameters of the sequence being read.
 std::uint16_t nextParam();
 
+// The interpreter's start state, for tests.
 void resetAnsiEmulator();
 
 }  // namespace terminal

@@ -30,18 +30,29 @@ std::uint8_t charsToErase(const PromptEnd& p) {
     return erased < p.length ? static_cast<std::uint8_t>(p.length - erased) : 0;
 }
 
-}  // namespace
-
-void pausePrompt() {
+// The prompt, the wait for a key that ends it (N and n too when they stop),
+// and the erase; the key that ended it.
+std::uint8_t promptUntilAnswered(bool nStops) {
     auto& d = door();
     d.sysopKeyUsed = false;
     writeText("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ");
     const PromptEnd end{writtenCount(), d.cursorX, d.cursorY, console::windowShifts()};
+    std::uint8_t key = 0;
     for (;;) {
-        auto key = sysop::pollInput();
-        if (key == 13 || key == 32 || d.sysopKeyUsed) break;
+        key = sysop::pollInput();
+        if (key == 13 || key == 32 || d.sysopKeyUsed || (nStops && (key == 'N' || key == 'n'))) break;
     }
     eraseChars(charsToErase(end));
+    return key;
+}
+
+}  // namespace
+
+void pausePrompt() { promptUntilAnswered(false); }
+
+bool pauseOrStop() {
+    auto key = promptUntilAnswered(true);
+    return key != 'N' && key != 'n';
 }
 
 void eraseChars(std::uint8_t n) {

@@ -6,8 +6,15 @@
 
 namespace terminal {
 
+// Shows the pause prompt and waits for Space or Enter (a sysop macro or a
+// chat ends it too), then erases it.
 void pausePrompt();
+// The same prompt, where N (either case) also ends it: false when it did.
+bool pauseOrStop();
+// Erases n characters left of the cursor on both screens.
 void eraseChars(std::uint8_t n);
+// Takes the last word off a line that has passed column 79, erasing it on
+// both screens, for the caller to write on the next line: true when it did.
 bool wordWrap(Text& line);
 
 }  // namespace terminal

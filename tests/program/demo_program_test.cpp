@@ -1,6 +1,7 @@
 // scripts/demo as the README tells a newcomer to run it, on this build's
 // programs (DEMO_BUILD): with --pause in tmux, where the sysop's keys are
-// tried and the printed drop file shows what they changed; headless for node 2.
+// tried and the printed drop file shows what they changed; headless for node 2;
+// the one-liners door at the terminal and for a telnet caller.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,6 +59,44 @@ TEST_F(DemoProgramTest, PauseLetsTheSysopsKeysBeTried) {
         EXPECT_NE(printed.find(std::string("\n") + field + "\n"), std::string::npos) << field << " in:\n" << printed;
 }
 
+TEST_F(DemoProgramTest, TheOneLinersDoorTakesALineAtTheTerminal) {
+    auto exitFile = (folder.path / "exit").string();
+    tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + demo + " --door oneliners; echo exit \\$? > '" + exitFile +
+         "'; sleep 60\"");
+    ASSERT_TRUE(waitFor("Add a line to the wall? [y/N]")) << all();
+    EXPECT_NE(all().find("The One-Liners Wall"), std::string::npos) << "the sample's ONELINER.INI";
+    tmux("send-keys y");
+    ASSERT_TRUE(waitFor("Your line, up to 60 characters:")) << all();
+    tmux("send-keys 'Hello from the demo' Enter");
+    for (int i = 0; i < 500 && testing_support::readWhole(exitFile).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(testing_support::readWhole(exitFile), "exit 0\n") << all();
+    EXPECT_NE(all().find("  Hello from the demo"), std::string::npos) << "on the wall: " << all();
+    EXPECT_NE(all().find("door ended with exit code 0"), std::string::npos);
+}
+
+TEST_F(DemoProgramTest, TheOneLinersDoorForATelnetCaller) {
+    int port = testing_support::freeLoopbackPort();
+    auto out = (folder.path / "out").string();
+    tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + demo + " --door oneliners --telnet " + std::to_string(port) +
+         " </dev/null >'" + out + "' 2>&1; echo exit \\$? >> '" + out + "'; sleep 60\"");
+    int caller = testing_support::dialLoopback(port);
+    ASSERT_GE(caller, 0);
+    auto wire = testing_support::readFrom(caller, "[y/N]");
+    EXPECT_NE(wire.find("The One-Liners Wall"), std::string::npos) << wire;
+    ASSERT_EQ(write(caller, "n", 1), 1);
+    wire += testing_support::readFrom(caller);
+    close(caller);
+    EXPECT_NE(wire.find("No\r"), std::string::npos) << wire;
+    std::string printed;
+    for (int i = 0; i < 500 && printed.find("\nexit ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        printed = testing_support::readWhole(out);
+    }
+    EXPECT_NE(printed.find("door ended with exit code 0"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("exit 0\n"), std::string::npos) << printed;
+}
+
 TEST_F(DemoProgramTest, HeadlessRunsForNodeTwoAndPauseAsksForATerminal) {
     auto out = shell(demo + " --node 2 </dev/null 2>/dev/null; echo exit $?");
     EXPECT_EQ(out.rfind("Night Owl ", 0), 0u) << "the local screen, shown after the door: " << out;
@@ -66,6 +105,8 @@ TEST_F(DemoProgramTest, HeadlessRunsForNodeTwoAndPauseAsksForATerminal) {
     EXPECT_EQ(out.substr(out.size() - 7), "exit 0\n") << out;
     out = shell(demo + " --pause </dev/null 2>&1; echo exit $?");
     EXPECT_EQ(out, "demo: --pause needs a terminal for the sysop's keys\nexit 2\n");
+    out = shell(demo + " --door oneliners </dev/null 2>&1; echo exit $?");
+    EXPECT_EQ(out, "demo: --door oneliners needs a terminal for the caller's keys, or --telnet PORT\nexit 2\n");
 }
 
 }  // namespace

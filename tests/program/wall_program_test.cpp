@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -616,11 +617,14 @@ TEST_F(WallProgramTest, ASocketOfAnotherUserIsShownOnlyWhenThatUserIsNamed) {
     pid_t other = fork();
     if (other == 0) {
         // nobody serves a node socket in the shared folder, and answers as a door would.
+        // A wall that refuses the socket may close before the frames are written.
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        std::signal(SIGPIPE, SIG_IGN);
         FakeNode planted(nodes.path / "node9.sock");
         if (write(ready[1], "r", 1) != 1) _exit(1);
+        auto frames = hello(frontend::viewProtocolVersion, true) + screenOf("Password:", "1");
         while (planted.accepted()) {
-            planted.send(hello(frontend::viewProtocolVersion, true) + screenOf("Password:", "1"));
+            if (write(planted.fd, frames.data(), frames.size()) < 0) {}
             close(planted.fd);
             planted.fd = -1;
         }

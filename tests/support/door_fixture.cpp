@@ -45,6 +45,25 @@ void DoorFixture::callerTypes(const std::string& bytes) {
     }
 }
 
+void DoorFixture::whileWaiting(std::initializer_list<Acts> acts) {
+    later_.clear();
+    for (const auto& group : acts) later_.insert(later_.end(), group.begin(), group.end());
+    pc::setIdleHook([this] {
+        if (later_.empty()) return false;
+        auto act = later_.front();
+        later_.pop_front();
+        act();
+        pc::advanceClock(com2.uart->charTime());
+        return true;
+    });
+}
+
+DoorFixture::Acts DoorFixture::callerKeys(const std::string& keys) {
+    Acts acts;
+    for (char c : keys) acts.push_back([this, c] { com2.line->offer(std::string(1, c)); });
+    return acts;
+}
+
 void DoorFixture::advanceTicks(std::uint32_t n) { pc::advanceTicks(n); }
 
 std::string DoorFixture::wire() {

@@ -2,8 +2,11 @@
 // BBS on disk, and (for a remote caller) a 16550A on COM2 behind the
 // loopback line.
 #pragma once
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tests/support/fresh_machine.h"
 #include "tests/support/sample_bbs.h"
@@ -22,6 +25,12 @@ protected:
     void startDoor(bool remote = true);
     // The caller types: the bytes arrive at the line's rate.
     void callerTypes(const std::string& bytes);
+    // What happens while the door waits: at each of its waits the next act,
+    // and a character time passes.
+    using Acts = std::vector<std::function<void()>>;
+    void whileWaiting(std::initializer_list<Acts> acts);
+    // The caller's keys, one a wait.
+    Acts callerKeys(const std::string& keys);
     void advanceTicks(std::uint32_t n);
     // What the caller's wire has carried since the last call.
     std::string wire();
@@ -32,6 +41,7 @@ protected:
 
 private:
     std::size_t wireSeen_ = 0;
+    std::deque<std::function<void()>> later_;
 };
 
 }  // namespace testing_support

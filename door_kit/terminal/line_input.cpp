@@ -1,0 +1,78 @@
+#include "door_kit/terminal/line_input.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "door_kit/session/door_session.h"
+#include "door_kit/sysop/input_poll.h"
+#include "door_kit/terminal/ansi_emulator.h"
+#include "door_kit/terminal/pause_prompt.h"
+
+namespace terminal {
+namespace {
+
+using session::door;
+
+constexpr std::uint8_t keyBackspace = 8, keyCtrlX = 24, keyEnter = 13, keyDelete = 127;
+
+// Where the echo of the line ends on the screen: anything else written since
+// (a macro, the time warning, a chat) has moved it.
+struct EchoEnd {
+    std::uint8_t column, row;
+    std::uint32_t shifts;
+    bool operator==(const EchoEnd&) const = default;
+};
+
+EchoEnd echoEnd() { return {door().cursorX, door().cursorY, console::windowShifts()}; }
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+Text typedLine(std::uint8_t maxLength, bool hidden) {
+    auto shown = [hidden](const Text& text) { return hidden ? Text(std::string(text.size(), '*')) : text; };
+    Text line;
+    auto end = echoEnd();
+    for (;;) {
+        auto key = sysop::pollInput();
+        if (echoEnd() != end) {
+            if (door().cursorX != 1) writeAnsi("\r\n");
+            writeAnsi(shown(line));
+        }
+        if (key == keyEnter) {
+            writeAnsiLine("");
+            return line;
+        }
+        if (key == keyBackspace || key == keyDelete) {
+            // Over the start of the line nothing is erased: what stands
+            // before it is the door's.
+            if (!line.empty()) {
+                eraseChars(1);
+                line.pop_back();
+            }
+        } else if (key == keyCtrlX) {
+            eraseChars(static_cast<std::uint8_t>(line.size()));
+            line = "";
+        } else if (key >= 32 && line.size() < maxLength) {
+            line.push_back(static_cast<char>(key));
+            writeAnsi(hidden ? Text("*") : Text(std::string(1, static_cast<char>(key))));
+        }
+        end = echoEnd();
+    }
+}
+
+}  // namespace
+
+Text lineInput(std::uint8_t maxLength) { return typedLine(maxLength, false); }
+
+Text hiddenLineInput(std::uint8_t maxLength) { return typedLine(maxLength, true); }
+
+char keyFromSet(std::string_view keys, char onEnter) {
+    for (;;) {
+        auto key = static_cast<char>(sysop::pollInput());
+        if (key == keyEnter && onEnter != 0) return onEnter;
+        if (key == 0) continue;
+        for (char k : keys)
+            if (upperAscii(k) == upperAscii(key)) return k;
+    }
+}
+
+}  // namespace terminal

@@ -1,0 +1,108 @@
+#include "wall.h"
+
+#include <algorithm>
+#include <string>
+
+#include "door_kit/session/text_helpers.h"
+#include "door_kit/terminal/colour_writer.h"
+
+namespace oneliners {
+namespace {
+
+constexpr std::size_t whoAt = 0, nodeAt = 31, yearAt = 32, monthAt = 34, dayAt = 35, hourAt = 36, minuteAt = 37,
+                      whatAt = 38;
+
+template <std::size_t N>
+void putText(std::uint8_t* at, const CountedString<N>& text) {
+    at[0] = static_cast<std::uint8_t>(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) at[1 + i] = static_cast<std::uint8_t>(text[i]);
+}
+
+// A length byte larger than the field (a record another program wrote) is
+// cut to the field.
+template <std::size_t N>
+CountedString<N> getText(const std::uint8_t* at) {
+    std::size_t length = std::min<std::size_t>(at[0], N);
+    return std::string_view(reinterpret_cast<const char*>(at + 1), length);
+}
+
+std::string twoDigits(int value) {
+    value %= 100;
+    return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// Text from the file is the callers': control characters (which would move
+// the cursor or pause) are shown as blanks, and an "@" is only ever the
+// start of a colour code, never a word such as "@CLS@".
+void writeCallersText(std::string_view text) {
+    std::string plain;
+    auto flush = [&] {
+        if (!plain.empty()) terminal::putPlain(plain);
+        plain.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '@' && i + 3 < text.size() && (text[i + 1] == 'X' || text[i + 1] == 'x')) {
+            flush();
+            terminal::writeText(text.substr(i, 4));
+            i += 3;
+            continue;
+        }
+        plain += static_cast<unsigned char>(text[i]) < 32 ? ' ' : text[i];
+    }
+    flush();
+}
+
+void showLine(const WallLine& line) {
+    terminal::writeText("@X0B");
+    writeCallersText(line.who.view());
+    terminal::writeLine("@X03, node " + session::numberText(line.node) + ", " + twoDigits(line.month) + "/" +
+                        twoDigits(line.day) + "/" + twoDigits(line.year) + " " + twoDigits(line.hour) + ":" +
+                        twoDigits(line.minute));
+    terminal::writeText("@X07  ");
+    writeCallersText(line.what.view());
+    terminal::writeLine("@X07");
+}
+
+}  // namespace
+
+std::array<std::uint8_t, wallRecordSize> encodeLine(const WallLine& line) {
+    std::array<std::uint8_t, wallRecordSize> r{};
+    putText(&r[whoAt], line.who);
+    r[nodeAt] = line.node;
+    r[yearAt] = static_cast<std::uint8_t>(line.year & 0xFF);
+    r[yearAt + 1] = static_cast<std::uint8_t>(line.year >> 8);
+    r[monthAt] = line.month;
+    r[dayAt] = line.day;
+    r[hourAt] = line.hour;
+    r[minuteAt] = line.minute;
+    putText(&r[whatAt], line.what);
+    return r;
+}
+
+WallLine decodeLine(const std::uint8_t* r) {
+    WallLine line;
+    line.who = getText<30>(&r[whoAt]);
+    line.node = r[nodeAt];
+    line.year = static_cast<std::uint16_t>(r[yearAt] | r[yearAt + 1] << 8);
+    line.month = r[monthAt];
+    line.day = r[dayAt];
+    line.hour = r[hourAt];
+    line.minute = r[minuteAt];
+    line.what = getText<longestLine>(&r[whatAt]);
+    return line;
+}
+
+void showWall(session::SharedFile& wall, const Text& heading) {
+    terminal::writeText("@CLS@");
+    terminal::writeLine(heading);
+    terminal::writeLine("");
+    auto count = session::sharedRecordCount(wall);
+    if (count == 0) terminal::writeLine("@X07The wall is empty: be the first to write on it.");
+    // Lines are only ever added, each in one write, so every line counted
+    // is whole and no lock is needed to read it.
+    std::array<std::uint8_t, wallRecordSize> record{};
+    for (auto n = std::max(0, count - linesShown); n < count; ++n)
+        if (session::readSharedRecord(wall, n, record.data())) showLine(decodeLine(record.data()));
+}
+
+}  // namespace oneliners

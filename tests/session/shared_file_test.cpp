@@ -1,0 +1,136 @@
+// Records shared between nodes: counted, read and added whole, and locks
+// another node holds waited for through the input poll for as long as the
+// door allows, never longer.
+#include "door_kit/session/shared_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door_kit/session/door_session.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/lines/line.h"
+#include "serial/tick_timer.h"
+#include "tests/support/door_fixture.h"
+
+namespace {
+
+using session::door;
+using testing_support::readWhole;
+using testing_support::writeWhole;
+
+class SharedFileTest : public testing_support::DoorFixture {
+protected:
+    session::SharedFile f;
+    const char* name = "C:\\BBS\\WALL.DAT";
+    std::filesystem::path hostFile() { return bbs.bbs / "WALL.DAT"; }
+    // Another node's handle on the same file.
+    pc::DosHandle otherNode() {
+        pc::DosHandle h = 0;
+        EXPECT_EQ(pc::dosOpen(name, 0x42, h), 0);
+        return h;
+    }
+    // Runs `act` once the door has waited `idles` times.
+    void afterIdles(int idles, std::function<void()> act) {
+        pc::setIdleHook([=, n = 0]() mutable {
+            if (++n == idles) act();
+            return false;
+        });
+    }
+    static std::string rec(const std::string& s) { return s + std::string(8 - s.size(), '.'); }
+};
+
+TEST_F(SharedFileTest, RecordsAreCountedReadAndAddedWhole) {
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    EXPECT_TRUE(std::filesystem::exists(hostFile())) << "made when missing";
+    EXPECT_EQ(session::sharedRecordCount(f), 0);
+    for (auto s : {"one", "two", "three"}) EXPECT_TRUE(session::appendSharedRecord(f, rec(s).data(), 0));
+    EXPECT_EQ(readWhole(hostFile()), rec("one") + rec("two") + rec("three"));
+    EXPECT_EQ(session::sharedRecordCount(f), 3);
+    char r[8];
+    EXPECT_TRUE(session::readSharedRecord(f, 1, r));
+    EXPECT_EQ(std::string(r, 8), rec("two"));
+    EXPECT_FALSE(session::readSharedRecord(f, 3, r));
+    EXPECT_FALSE(session::readSharedRecord(f, -1, r));
+    session::writeSharedRecord(f, 0, rec("ONE").data());
+    EXPECT_EQ(readWhole(hostFile()).substr(0, 8), rec("ONE"));
+    session::closeSharedFile(f);
+    EXPECT_EQ(f.handle, 0);
+}
+
+TEST_F(SharedFileTest, ARecordCutShortIsNotOneAndTheNextTakesItsPlace) {
+    writeWhole(hostFile(), rec("one") + "two");
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    EXPECT_EQ(session::sharedRecordCount(f), 1);
+    char r[8];
+    EXPECT_FALSE(session::readSharedRecord(f, 1, r));
+    EXPECT_TRUE(session::appendSharedRecord(f, rec("new").data(), 0));
+    EXPECT_EQ(readWhole(hostFile()), rec("one") + rec("new"));
+}
+
+// Two nodes add at the same moment: the other one locked the end first and
+// adds its record meanwhile; this node's goes after it.
+TEST_F(SharedFileTest, AddingWaitsForTheNodeThatAddsAtTheSameMoment) {
+    writeWhole(hostFile(), rec("first"));
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    auto other = otherNode();
+    ASSERT_EQ(pc::dosLock(other, 8, 8), 0);
+    afterIdles(5, [other] {
+        std::uint32_t at = 0;
+        std::uint16_t n = 0;
+        pc::dosSeek(other, 0, 8, at);
+        pc::dosWrite(other, rec("theirs").data(), 8, n);
+        pc::dosUnlock(other, 8, 8);
+    });
+    auto start = serial::currentTicks();
+    EXPECT_TRUE(session::appendSharedRecord(f, rec("ours").data(), 182));
+    EXPECT_EQ(readWhole(hostFile()), rec("first") + rec("theirs") + rec("ours"));
+    EXPECT_LT(serial::currentTicks() - start, 182);
+}
+
+TEST_F(SharedFileTest, ALockHeldPastTheDoorsTimeGivesUpThenAndThePollRunsMeanwhile) {
+    writeWhole(hostFile(), rec("first"));
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    auto other = otherNode();
+    ASSERT_EQ(pc::dosLock(other, 0, 0x10000), 0);
+    afterIdles(3, [] { pc::pushScan(31); });  // Alt-S, while the door waits
+    auto start = serial::currentTicks();
+    EXPECT_FALSE(session::lockRecord(f, 0, 182));
+    auto waited = serial::currentTicks() - start;
+    EXPECT_GE(waited, 182);
+    EXPECT_LE(waited, 183) << "and no longer: ten seconds";
+    EXPECT_EQ(door().user.flagS, 1) << "the sysop's key was taken during the wait";
+    pc::setIdleHook(nullptr);
+    EXPECT_FALSE(session::appendSharedRecord(f, rec("ours").data(), 18));
+    EXPECT_EQ(readWhole(hostFile()), rec("first")) << "nothing added";
+    pc::dosUnlock(other, 0, 0x10000);
+    EXPECT_TRUE(session::lockRecord(f, 0, 0));
+    EXPECT_EQ(pc::dosLock(other, 0, 8), pc::dosErrLockViolation) << "this node's now";
+    session::unlockRecord(f, 0);
+    EXPECT_EQ(pc::dosLock(other, 0, 8), 0);
+}
+
+TEST_F(SharedFileTest, ACallerWhoHangsUpWhileTheDoorWaitsEndsIt) {
+    startDoor(true);
+    session::openSharedFile(f, name, 8);
+    auto other = otherNode();
+    ASSERT_EQ(pc::dosLock(other, 0, 8), 0);
+    afterIdles(3, [this] { com2.line->setInputs(pc::lineCts | pc::lineDsr); });
+    expectDoorEnds([this] { session::lockRecord(f, 0, 18200); });
+    EXPECT_EQ(dropByte(740), 1) << "carrier lost";
+}
+
+TEST_F(SharedFileTest, AFileThatCannotBeOpenedIsARunTimeErrorWithItsCause) {
+    startDoor(false);
+    EXPECT_EQ(testing_support::exitCodeOf([this] { session::openSharedFile(f, "C:\\BBS\\NONE\\WALL.DAT", 8); }), 3);
+    ASSERT_NE(pc::fileFailure(), nullptr);
+    EXPECT_EQ(pc::fileFailure()->hostPath, (bbs.bbs / "NONE" / "WALL.DAT").string());
+    EXPECT_EQ(pc::fileFailure()->action, pc::FileAction::readWrite);
+}
+
+}  // namespace
