@@ -36,7 +36,7 @@ TEST(OutOfMemory, EndsWithTheEndLineAndExOsErr) {
         clearenv();
         setenv("DOOR_CONSOLE", "none", 1);
         setenv("DOOR_LOG", "stderr", 1);
-        char name[] = "door", node[] = "3";
+        char name[] = "zal-status-door", node[] = "3";
         char* argv[] = {name, node, nullptr};
         _exit(frontend::runDoorProgram(2, argv, doorWithoutMemory));
     }
