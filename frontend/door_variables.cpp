@@ -1,7 +1,6 @@
 #include "frontend/door_variables.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,14 +55,14 @@ std::string problemWith(std::string_view name) {
 
 }  // namespace
 
-bool checkDoorVariables(char** environment) {
+bool checkDoorVariables(char** environment, std::string& error) {
     for (char** e = environment; e && *e; ++e) {
         std::string_view entry = *e;
         if (entry.substr(0, prefix.size()) != prefix) continue;
         auto name = entry.substr(0, entry.find('='));
         auto problem = problemWith(name);
         if (!problem.empty()) {
-            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), problem.c_str());
+            error = std::string(name) + ": " + problem;
             return false;
         }
     }

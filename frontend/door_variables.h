@@ -2,10 +2,11 @@
 // is a mistake the host should hear of (a misspelt DOOR_CONSOLE, a DOOR_COM9
 // for a port the PC does not have), not a setting silently ignored.
 #pragma once
+#include <string>
 
 namespace frontend {
 
-// False after saying on stderr which variable is wrong.
-bool checkDoorVariables(char** environment);
+// False with `error` saying which variable is wrong.
+bool checkDoorVariables(char** environment, std::string& error);
 
 }  // namespace frontend

@@ -19,19 +19,24 @@ namespace frontend {
 class DropFileBridge {
 public:
     DropFileBridge() = default;
-    // Writes back what the host's format holds and keeps the capture in the
-    // sysop's folder, however the run ended; the private folder goes with it.
+    // finish(), unless it ran.
     ~DropFileBridge();
     DropFileBridge(const DropFileBridge&) = delete;
     DropFileBridge& operator=(const DropFileBridge&) = delete;
 
     // Nothing to do without --drop-file. `dosArgs` is the door's command
-    // line, argv[0] first. False with `error` set: the file is missing or
-    // wrong, or the caller's line cannot be had; nothing is left behind.
-    bool open(const HostOptions& options, const std::vector<std::string>& dosArgs, std::string& error);
+    // line, argv[0] first. 0, or the exit code of a refusal with `error`
+    // set: the file is missing or wrong, cannot be written back, or the
+    // caller's line cannot be had; nothing is left behind.
+    int open(const HostOptions& options, const std::vector<std::string>& dosArgs, std::string& error);
+    // Writes back what the host's format holds, keeps the capture in the
+    // sysop's folder and removes the private folder, however the run ended.
+    // False when the host's drop file could not be written back (the cause
+    // is in the log).
+    bool finish();
 
 private:
-    void writeBack();
+    bool writeBack();
     void keepCapture();
 
     PrivateFolder folder_;

@@ -22,6 +22,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/lines/line_setting.h"
@@ -40,8 +41,8 @@ constexpr int comIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
 enum class ConsoleMode { none, tty, autoDetect };
 
 // DOOR_CONSOLE: tty, none or auto, and socket:PATH alone or beside one of
-// them ("tty,socket:PATH"). False after saying what is wrong.
-bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath) {
+// them ("tty,socket:PATH"). False with `error` saying what is wrong.
+bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath, std::string& error) {
     const char* v = std::getenv("DOOR_CONSOLE");
     std::string value = v && *v ? v : "auto";
     bool modeGiven = false;
@@ -59,7 +60,7 @@ bool readConsoleSetting(ConsoleMode& mode, std::string& socketPath) {
             modeGiven = true;
             continue;
         }
-        std::fprintf(stderr, "DOOR_CONSOLE=%s: expected tty, none or auto, with or without socket:PATH\n", value.c_str());
+        error = "DOOR_CONSOLE=" + value + ": expected tty, none or auto, with or without socket:PATH";
         return false;
     }
     // A socket alone serves a door that has no terminal.
@@ -71,36 +72,39 @@ struct PortSetting {
     int index;
     std::string name;
     pc::LineSetting setting;
+    std::string text;  // as the variable says it
 };
 
-// Every DOOR_COMn that is set, or the exit code 2 after saying what is wrong.
-bool readPortSettings(std::vector<PortSetting>& out) {
+void printVersion() { std::printf("zal-status-door %s\n", DOOR_VERSION); }
+
+// Every DOOR_COMn that is set; false with `error` saying what is wrong.
+bool readPortSettings(std::vector<PortSetting>& out, std::string& error) {
     for (int i = 0; i < 8; ++i) {
         auto name = "DOOR_COM" + std::to_string(i + 1);
         const char* value = std::getenv(name.c_str());
         if (!value) continue;
-        std::string error;
-        auto setting = pc::parseLineSetting(value, error);
+        std::string problem;
+        auto setting = pc::parseLineSetting(value, problem);
         if (!setting) {
-            std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), value, error.c_str());
+            error = name + "=" + value + ": " + problem;
             return false;
         }
-        out.push_back({i, name, *setting});
+        out.push_back({i, name, *setting, value});
     }
     return true;
 }
 
 // Memory the door needs could not be had: the door ends as at any other
-// end (its exit procedures close the port), and says so with nothing more
-// to allocate.
+// end (its exit procedures close the port), and says so.
 int endForWantOfMemory() {
-    std::fputs("out of memory\n", stderr);
     try {
         pc::noteSystemFailure("out of memory");
+        pc::hostLog("out of memory");
         pc::endProgram(EX_OSERR);
     } catch (const pc::ProgramExit& e) {
         return e.code;
     } catch (const std::bad_alloc&) {
+        std::fputs("out of memory\n", stderr);
     }
     return EX_OSERR;
 }
@@ -126,36 +130,43 @@ int runDoor(int argc, char** argv, void (*program)()) {
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
+    auto refuse = [](int code, const std::string& message) {
+        reportRefusal(code, message);
+        return code;
+    };
     // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
-    if (argc > 0) setProgramName(args[0]);
+    if (argc > 0) pc::setLogProgram(args[0]);
+    pc::setLogNode(commandLineNode(args));
     HostOptions options;
+    std::string error;
+    bool optionsTaken = takeHostOptions(args, options, error);
+    if (optionsTaken && (options.help || options.version)) {
+        if (options.help) std::fputs(hostUsage, stdout);
+        else printVersion();
+        return EX_OK;
+    }
+    // The log before any refusal, so that every refusal reaches it.
+    if (std::string logError; !setUpLog(logError)) return refuse(EX_CONFIG, logError);
+    if (!optionsTaken) return refuse(EX_USAGE, error);
     NodeLock node;  // held until the bridge has written back
     DropFileBridge bridge;
-    if (std::string error; !takeHostOptions(args, options, error) || !bridge.open(options, args, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    if (std::string error; !node.take(args, options.dropFile, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return EX_TEMPFAIL;
-    }
+    if (int code = bridge.open(options, args, error)) return refuse(code, error);
+    if (!node.take(args, options.dropFile, error)) return refuse(EX_TEMPFAIL, error);
 
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
     std::string socketPath;
-    LogMode log = LogMode::autoDetect;
-    if (!checkDoorVariables(environ) || !readPortSettings(ports) || !readConsoleSetting(console, socketPath) ||
-        !readLogSetting(log))
-        return 2;
+    if (!checkDoorVariables(environ, error) || !readPortSettings(ports, error) ||
+        !readConsoleSetting(console, socketPath, error))
+        return refuse(EX_CONFIG, error);
     bool stdioLine = false;
     for (auto& p : ports) stdioLine |= p.setting.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
-    if (console == ConsoleMode::tty && !terminal) {
-        std::fprintf(stderr, "DOOR_CONSOLE=tty: %s\n",
-                     stdioLine ? "the caller's line uses standard input and output" : "no terminal to draw on");
-        return 2;
-    }
+    if (console == ConsoleMode::tty && !terminal)
+        return refuse(EX_CONFIG, std::string("DOOR_CONSOLE=tty: ") +
+                                     (stdioLine ? "the caller's line uses standard input and output"
+                                                : "no terminal to draw on"));
 
     pc::useRealClock();
     pc::resetMachine();
@@ -168,24 +179,19 @@ int runDoor(int argc, char** argv, void (*program)()) {
     std::unique_ptr<ViewServer> viewers;
     if (!socketPath.empty()) {
         viewers = std::make_unique<ViewServer>();
-        std::string error;
-        if (int failed = viewers->listenAt(socketPath, error)) {
-            std::fprintf(stderr, "DOOR_CONSOLE: %s\n", error.c_str());
-            return failed;
-        }
+        if (int failed = viewers->listenAt(socketPath, error)) return refuse(failed, "DOOR_CONSOLE: " + error);
     }
 
     std::vector<std::unique_ptr<pc::Uart>> uarts;
+    std::vector<std::pair<int, std::string>> lineTexts;
     for (auto& p : ports) {
-        std::string error;
         auto line = pc::openLine(p.setting, p.name, error);
-        if (!line) {
-            std::fprintf(stderr, "%s: %s\n", p.name.c_str(), error.c_str());
-            return EX_UNAVAILABLE;
-        }
+        if (!line) return refuse(EX_UNAVAILABLE, p.name + ": " + error);
         auto i = static_cast<std::size_t>(p.index);
         uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));
+        lineTexts.emplace_back(p.index + 1, p.text);
     }
+    reportCallStarts(std::move(lineTexts));
 
     std::unique_ptr<TerminalScreen> screen;
     if (console != ConsoleMode::none && terminal) screen = std::make_unique<TerminalScreen>();
@@ -202,14 +208,21 @@ int runDoor(int argc, char** argv, void (*program)()) {
         code = endForWantOfMemory();
     }
     pc::finishOutput();
-    EndFacts end{code, screen || (viewers && viewers->watched()), wantsEndLine(log), {}};
-    for (auto& p : ports) end.portsSet.push_back(p.index + 1);
+    EndFacts end;
+    end.screenSeen = screen || (viewers && viewers->watched());
     if (screen) screen->close();
-    if (viewers) viewers->close(howItEnded(code));
+    end.bridged = !options.dropFile.empty();
+    end.writeBackFailed = !bridge.finish();
+    // A drop file the host will not find rewritten is a failure of its own,
+    // unless the door failed already.
+    if (end.writeBackFailed && code == 0) code = EX_IOERR;
+    end.exitCode = code;
+    for (auto& p : ports) end.portsSet.push_back(p.index + 1);
+    if (viewers) viewers->close(howItEnded(end));
     reportDoorEnd(end);
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
-        if (!writeScreenDump(dump)) std::fprintf(stderr, "cannot write the screen dump to %s\n", dump);
+        if (!writeScreenDump(dump)) pc::hostLog(std::string("cannot write the screen dump to ") + dump);
     }
     return code;
 }
@@ -221,13 +234,13 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     try {
         return runDoor(argc, argv, program);
     } catch (const std::bad_alloc&) {
-        int code = endForWantOfMemory();
-        LogMode log = LogMode::autoDetect;
+        EndFacts end;
+        end.exitCode = endForWantOfMemory();
         try {
-            if (readLogSetting(log)) reportDoorEnd({code, false, wantsEndLine(log), {}});
+            reportDoorEnd(end);
         } catch (const std::bad_alloc&) {
         }
-        return code;
+        return end.exitCode;
     }
 }
 

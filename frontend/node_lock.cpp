@@ -14,9 +14,10 @@
 #include <sstream>
 
 #include "door_kit/session/records.h"
-#include "frontend/node_number.h"
+#include "frontend/host_options.h"
 #include "pc/dos_files.h"
 #include "pc/file_rewrite.h"
+#include "pc/host_log.h"
 
 namespace frontend {
 namespace {
@@ -92,14 +93,15 @@ bool NodeLock::take(const std::vector<std::string>& dosArgs, const std::string& 
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
-            std::fprintf(stderr, "cannot lock %s for node %d: %s; a second door on the node would not be stopped\n",
-                         record.c_str(), node, std::strerror(errno));
+            pc::hostLog("cannot lock " + record + ": " + std::strerror(errno) +
+                            "; a second door on the node would not be stopped",
+                        pc::LogLine::notice);
             ::close(fd);
             return true;
         }
         int holder = lockHolder(fd);
         ::close(fd);
-        error = "another door runs on node " + std::to_string(node);
+        error = "another door already runs on this node";
         if (holder > 0) {
             auto name = processName(holder);
             error += ": process " + std::to_string(holder) + (name.empty() ? "" : " (" + name + ")");

@@ -81,11 +81,13 @@ bool PrivateFolder::make(std::string& error) {
     return true;
 }
 
-PrivateFolder::~PrivateFolder() {
+void PrivateFolder::remove() {
     if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    path_.clear();
     if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
 }
 
 }  // namespace frontend

@@ -10,7 +10,7 @@ namespace frontend {
 class PrivateFolder {
 public:
     PrivateFolder() = default;
-    ~PrivateFolder();  // removes the folder and all in it
+    ~PrivateFolder() { remove(); }
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
@@ -18,6 +18,8 @@ public:
     bool make(std::string& error);
     bool made() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
+    // Removes the folder and all in it; made() is false afterwards.
+    void remove();
 
 private:
     std::string path_;

@@ -8,6 +8,7 @@
 #include "frontend/host_keys.h"
 #include "frontend/host_report.h"
 #include "frontend/key_translation.h"
+#include "pc/host_log.h"
 #include "pc/interrupts.h"
 
 namespace frontend {
@@ -18,8 +19,8 @@ constexpr pc::Nanos drawInterval = 8'000'000;
 
 TerminalScreen::TerminalScreen() {
     if (!renderer_.open()) {
-        std::fprintf(stderr, "DOOR_CONSOLE: %s: the local screen is not shown; the door runs headless\n",
-                     renderer_.problem().c_str());
+        pc::hostLog("DOOR_CONSOLE: " + renderer_.problem() + ": the local screen is not shown; the door runs headless",
+                    pc::LogLine::notice);
         return;
     }
     attached_ = true;

@@ -17,6 +17,7 @@
 
 #include "frontend/host_keys.h"
 #include "frontend/view_protocol.h"
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 
 namespace frontend {
@@ -121,10 +122,10 @@ void warnAboutFolder(int folderFd, const std::string& folder) {
     if (fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX)) return;
     const char* who = (st.st_mode & S_IWOTH) ? "others" : (st.st_mode & S_IWGRP) ? "its group" : nullptr;
     if (who)
-        std::fprintf(stderr,
-                     "DOOR_CONSOLE: warning: %s is writable by %s without the sticky bit: another user can move this "
-                     "door's socket away and put one of their own in its place\n",
-                     folder.c_str(), who);
+        pc::hostLog("DOOR_CONSOLE: warning: " + folder + " is writable by " + who +
+                        " without the sticky bit: another user can move this door's socket away and put one of "
+                        "their own in its place",
+                    pc::LogLine::notice);
 }
 
 }  // namespace
@@ -305,8 +306,9 @@ void ViewServer::refuse(int fd, const ucred& who) {
     // refused viewer is told itself.
     bool screenDrawn = isatty(STDERR_FILENO) && stdscr && !isendwin();
     if (!screenDrawn)
-        std::fprintf(stderr, "DOOR_CONSOLE: refused a viewer running as uid %u (process %d): %s\n",
-                     static_cast<unsigned>(who.uid), static_cast<int>(who.pid), why.c_str());
+        pc::hostLog("DOOR_CONSOLE: refused a viewer running as uid " + std::to_string(who.uid) + " (process " +
+                        std::to_string(who.pid) + "): " + why,
+                    pc::LogLine::notice);
 }
 
 // What changed since the viewer's last frames, once those have left: the

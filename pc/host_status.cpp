@@ -14,6 +14,7 @@ bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 std::string refused;
+void (*startReport)(std::int32_t) = nullptr;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
 }  // namespace
@@ -41,6 +42,12 @@ const std::string& callerHandle() { return handle; }
 void notePortWanted(int comNumber) { comWanted = comNumber; }
 
 int portWanted() { return comWanted; }
+
+void noteDoorStarted(std::int32_t lineSpeed) {
+    if (startReport) startReport(lineSpeed);
+}
+
+void onDoorStarted(void (*report)(std::int32_t lineSpeed)) { startReport = report; }
 
 void noteStatusLine(bool shown) { statusShown = shown; }
 

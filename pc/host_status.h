@@ -6,6 +6,7 @@
 // the front-end reports it (stderr, the end-of-door line, viewers).
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ const std::string& callerHandle();
 void notePortWanted(int comNumber);
 int portWanted();
 
+// The door's start-up is done and the call begins; `lineSpeed` is the
+// caller's bit rate, 0 in a local session. The front-end's start line is
+// told through `report`.
+void noteDoorStarted(std::int32_t lineSpeed);
+void onDoorStarted(void (*report)(std::int32_t lineSpeed));
+
 // Whether screen rows 1 and 2 hold the whole sysop status line: from when it
 // has been drawn whole until it is cleared. Only then do they tell who is on
 // the node; otherwise the door's window, and whatever a caller typed, may
@@ -63,6 +70,7 @@ enum class DoorEnd {
     idle,
     exitKey,         // the sysop's Alt-X or Alt-H
     startupFailure,  // one of the start-up messages
+    fileMissing,     // a file of the door's own is missing (the application's "File Not Found")
     runtimeError,    // the run-time error report; the exit code is its number
     systemFailure,   // the system refused what the door needs (systemFailure() says what)
 };

@@ -6,6 +6,7 @@
 
 #include "pc/bios.h"
 #include "pc/dos_handles.h"
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 #include "pc/interrupts.h"
 
@@ -53,7 +54,7 @@ void runtimeError(int code, const char* file, int line) {
     std::string text = "Runtime error " + std::to_string(code) + " at " + codeLocation(file, line) + ".";
     noteDoorEnd(DoorEnd::runtimeError);
     teletype(text + "\r\n");
-    std::fprintf(stderr, "%s\n", text.c_str());
+    hostLog(text);
     endProgram(code);
 }
 

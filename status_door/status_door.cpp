@@ -33,23 +33,29 @@ void runStatusDoor() {
     serial::initSerialDriver();
     session::doorKitInit();
 
-    [&] {
-        if (!session::fileExists("ZAL-STAT.INI")) return showFileNotFound("ZAL-STAT.INI");
+    // False after a file of the door's own was not found.
+    bool drawn = [&] {
+        auto notFound = [](const std::string& name) {
+            showFileNotFound(name);
+            return false;
+        };
+        if (!session::fileExists("ZAL-STAT.INI")) return notFound("ZAL-STAT.INI");
         readSettings("ZAL-STAT.INI");
         auto& s = settings();
-        if (!session::fileExists(s.wisdomFilePath.view())) return showFileNotFound(s.wisdomFilePath.str());
+        if (!session::fileExists(s.wisdomFilePath.view())) return notFound(s.wisdomFilePath.str());
         chooseWisdomLine();
         auto dropName = s.dropFilePath.str() + "\\KVDOOR." + pc::paramStr(1);
-        if (!session::fileExists(dropName)) return showFileNotFound(dropName);
+        if (!session::fileExists(dropName)) return notFound(dropName);
         std::array<std::uint8_t, session::userRecordSize> bytes{};
         pc::readRecord(dropName, pc::openReadWrite, bytes.data(), bytes.size());
         s.statusRecord = session::decodeUser(bytes.data());
         drawStatusScreen();
+        return true;
     }();
 
-    pc::noteDoorEnd(pc::DoorEnd::normal);
+    pc::noteDoorEnd(drawn ? pc::DoorEnd::normal : pc::DoorEnd::fileMissing);
     session::doorShutdown();
-    pc::endProgram(0);
+    pc::endProgram(drawn ? 0 : session::exitFileMissing);
 }
 
 }  // namespace statusdoor

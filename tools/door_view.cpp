@@ -109,12 +109,24 @@ struct ViewerState {
     bool urgent() const { return greeted && (!keyboard || !waiting.empty()); }
 };
 
+constexpr const char* usage =
+    "usage: door-view [--user NAME] PATH   (Ctrl-] detaches)\n"
+    "       door-view --help | --version\n"
+    "  Shows the local screen of the door serving PATH (DOOR_CONSOLE=socket:PATH)\n"
+    "  and, while this viewer holds them, sends it the sysop's keys.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string first = argc == 2 ? argv[1] : "";
+    if (first == "--help" || first == "--version") {
+        if (first == "--help") std::fputs(usage, stdout);
+        else std::printf("door-view %s\n", DOOR_VERSION);
+        return 0;
+    }
     bool userGiven = argc == 4 && std::string(argv[1]) == "--user";
     if (argc != 2 && !userGiven) {
-        std::fprintf(stderr, "usage: door-view [--user NAME] PATH   (Ctrl-] detaches)\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::optional<User> also;
@@ -147,7 +159,12 @@ int main(int argc, char** argv) {
     bool terminalOpen = true;
     while (!ended && !detached) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {terminalOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno != EINTR) continue;
+            // A resized terminal (SIGWINCH) stops the wait: the key reader
+            // learns the new size and draws the screen again now.
+            fds[1].revents = terminalOpen ? POLLIN : 0;
+        }
         if (fds[0].revents) {
             char buf[16384];
             auto n = read(fd, buf, sizeof buf);

@@ -24,6 +24,7 @@ namespace {
 const char* const usageText =
     "usage: doorrec show FILE\n"
     "       doorrec make user|config TEXT -o FILE [--base FILE]\n"
+    "       doorrec --help | --version\n"
     "\n"
     "show prints every field of a caller record (KVDOOR.<node>) or a node\n"
     "configuration (CONFIG.<node>) as name = value; for a DOOR32.SYS, DOOR.SYS or\n"
@@ -171,6 +172,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) {
         std::cout << usageText;
+        return 0;
+    }
+    if (a.size() == 1 && a[0] == "--version") {
+        std::cout << "doorrec " << DOOR_VERSION << "\n";
         return 0;
     }
     if (a.size() == 2 && a[0] == "show") return show(a[1]);

@@ -24,8 +24,6 @@ const char* const bannerLine = "ZAL Door Kit v1.0 BETA - door kit for multi-node
 namespace {
 
 const std::string ruleLine(75, '-');
-// A file of the door's own is missing (the team's table of exit codes).
-constexpr int exitDoorFileMissing = 11;
 
 std::string nodeText() { return numberText(door().nodeNumber); }
 
@@ -37,7 +35,7 @@ std::string dropFileName() { return door().config.doorFilesPath + "\\KVDOOR." + 
     pc::noteDoorEnd(pc::DoorEnd::startupFailure);
     console::write(message);
     console::writeLineEnd();
-    pc::endProgram(0);
+    pc::endProgram(exitStartupFailure);
 }
 
 // Shutdown's drain: a slow line empties a full ring only in many times the
@@ -102,7 +100,7 @@ void showStartMessage(std::string_view message) {
 
 void fatalStartError(const Text& message) {
     showStartMessage(message.view());
-    pc::endProgram(0);
+    pc::endProgram(exitStartupFailure);
 }
 
 namespace {
@@ -134,9 +132,10 @@ void doorFinish() {
 }
 
 void doorFileMissing(std::string_view name) {
+    pc::noteDoorEnd(pc::DoorEnd::fileMissing);
     showStartMessage("\xFE File Not Found: " + std::string(name));
     doorShutdown();
-    pc::endProgram(exitDoorFileMissing);
+    pc::endProgram(exitFileMissing);
 }
 
 void doorKitInit() {
@@ -195,6 +194,7 @@ void doorStartup() {
         console::gotoxy(d.cursorX, d.cursorY - 1);
         console::writeLineEnd();
     }
+    pc::noteDoorStarted(d.user.localMode ? 0 : d.user.baudRate);
 }
 
 void reopenPort() {

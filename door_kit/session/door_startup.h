@@ -9,6 +9,14 @@ namespace session {
 // The kit's name-and-version line, 75 characters.
 extern const char* const bannerLine;
 
+// The exit code of every start-up failure (the usage line, an invalid node,
+// SYSTEM unset, CONFIG or KVDOOR missing, a port that cannot be opened): a
+// host must be able to tell a door that never ran from one that did.
+constexpr int exitStartupFailure = 10;
+// The exit code after a file of the door's own was not found (its settings,
+// a data file): the shutdown has run, the door's work was not done.
+constexpr int exitFileMissing = 11;
+
 // A door on the kit, first to last: doorStart() brings it up on its node, the
 // door does its work through the kit's calls, and doorFinish() ends it.
 // Every other end (the caller's carrier, time or idle minutes, the sysop's

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 #include "pc/machine.h"
 #include "pc/program_end.h"
@@ -75,8 +75,7 @@ void AnsweringLine::addPollFds(std::vector<pollfd>& fds) const {
 }
 
 void AnsweringLine::answer() {
-    if (r_.kind == Ringing::Kind::tcpListen)
-        std::fprintf(stderr, "%s: listening on %s\n", name_.c_str(), r_.what.c_str());
+    if (r_.kind == Ringing::Kind::tcpListen) hostLog(name_ + ": listening on " + r_.what, LogLine::notice);
     // As the sysop's viewer words it: "The node waits for its caller on DOOR_COM2 (tcp-listen ...)."
     auto kind = r_.kind == Ringing::Kind::tcpListen ? "tcp-listen " : "pty ";
     setLineWaiting(name_ + " (" + kind + r_.what + ")");
@@ -88,7 +87,7 @@ void AnsweringLine::answer() {
     if (call == Call::ringing) {
         // The host stopped the door before anyone called: it ends here, as
         // if it had never run.
-        std::fprintf(stderr, "%s: stopped while waiting for a caller\n", name_.c_str());
+        hostLog(name_ + ": stopped while waiting for a caller", LogLine::notice);
         endProgram(0);
     }
     if (call == Call::failed) {
@@ -105,8 +104,7 @@ AnsweringLine::Call AnsweringLine::takeCaller() {
         int caller = accept4(r_.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (caller < 0) {
             if (stillRinging(errno)) return Call::ringing;
-            std::fprintf(stderr, "%s: cannot take the caller on %s: %s\n", name_.c_str(), r_.what.c_str(),
-                         std::strerror(errno));
+            hostLog(name_ + ": cannot take the caller on " + r_.what + ": " + std::strerror(errno));
             return Call::failed;
         }
         int one = 1;
@@ -117,7 +115,7 @@ AnsweringLine::Call AnsweringLine::takeCaller() {
         char event[sizeof(inotify_event) + 256];
         if (read(r_.fd, event, sizeof event) <= 0) {
             if (errno == EAGAIN || errno == EINTR) return Call::ringing;
-            std::fprintf(stderr, "%s: waiting for a caller: %s\n", name_.c_str(), std::strerror(errno));
+            hostLog(name_ + ": waiting for a caller: " + std::strerror(errno));
             return Call::failed;
         }
     }

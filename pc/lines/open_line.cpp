@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/host_log.h"
 #include "pc/lines/answering_line.h"
 #include "pc/lines/host_line.h"
 
@@ -193,8 +194,7 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
             }
             s.linkPath = setting.path;
         }
-        std::fprintf(stderr, "%s: pty %s%s%s\n", name.c_str(), slave.c_str(), setting.path.empty() ? "" : " linked at ",
-                     setting.path.c_str());
+        hostLog(name + ": pty " + slave + (setting.path.empty() ? "" : " linked at " + setting.path), LogLine::notice);
         s.inFd = s.outFd = m;
         s.kind = HostKind::ptyMaster;
         auto what = setting.path.empty() ? slave : setting.path;

@@ -39,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"DropFile", {"door", "--drop-file", "D.SYS", "01"}, {"door", "01"}, ""},
         OptionCase{"AllOfThem", {"door", "--drop-file", "D", "--raw", "--charset=utf8", "--capture-dir", "C", "3", "x"},
                    {"door", "3", "x"}, ""},
-        OptionCase{"AfterTheNodeTheyAreTheDoors", {"door", "1", "--raw"}, {"door", "1", "--raw"}, ""},
+        OptionCase{"AfterTheNodeTheDoorsWordsStay", {"door", "1", "--fast", "x"}, {"door", "1", "--fast", "x"}, ""},
+        OptionCase{"AHostOptionAfterTheNode", {"door", "--raw", "1", "--drop-file", "D"}, {},
+                   "--drop-file after the node number 1: host options go before the node (zal-status-door "
+                   "[HOST OPTIONS] NODE)"},
+        OptionCase{"CharsetSpeltWithADash", {"door", "--drop-file", "D", "--charset=utf-8", "1"}, {"door", "1"}, ""},
         OptionCase{"NegativeNodeIsTheDoors", {"door", "-1"}, {"door", "-1"}, ""},
         OptionCase{"NoNodeAtAll", {"door", "--drop-file", "D"}, {"door"}, ""},
         OptionCase{"Unknown", {"door", "--fast", "1"}, {},
@@ -61,6 +65,23 @@ TEST(HostOptions, ValuesAreKept) {
     EXPECT_EQ(o.telnet, TelnetChoice::on);
     EXPECT_TRUE(o.utf8);
     EXPECT_EQ(o.captureDir, "/bbs/cap");
+
+    args = {"door", "--drop-file", "D", "--charset=utf-8", "1"};
+    o = {};
+    ASSERT_TRUE(frontend::takeHostOptions(args, o, error)) << error;
+    EXPECT_TRUE(o.utf8);
+}
+
+// The node as the door will take it, for the log's "node N: " before the
+// door has read it.
+TEST(HostOptions, CommandLineNodeFollowsTheDoorsRules) {
+    const std::pair<const char*, int> cases[] = {{"3", 3},    {"03", 3},  {" 7", 7},  {"+9", 9}, {"$ff", 255},
+                                                 {"$FF", 255}, {"255", 255}, {"256", 0}, {"0", 0},  {"-1", 0},
+                                                 {"12abc", 0}, {"", 0},     {"$", 0}};
+    for (auto [arg, node] : cases) EXPECT_EQ(frontend::commandLineNode({"door", arg}), node) << arg;
+    EXPECT_EQ(frontend::commandLineNode({"door"}), 0);
+    EXPECT_EQ(frontend::commandLineNode({"door", "--drop-file", "7", "--fast", "--capture-dir", "8", "3"}), 3)
+        << "past the host options of a refused command line";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(OutOfMemory, EndsWithTheEndLineAndExOsErr) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), EX_OSERR);
     EXPECT_EQ(testing_support::readWhole(errFile),
-              "out of memory\n"
+              "zal-status-door: node 3: out of memory\n"
               "exit procedure ran\n"
               "zal-status-door: node 3: end: out of memory, no caller record, 0 minutes used\n");
 }

@@ -3,6 +3,9 @@
 // tried and the printed drop file shows what they changed; headless for node 2;
 // the one-liners door at the terminal and for a telnet caller.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +110,72 @@ TEST_F(DemoProgramTest, HeadlessRunsForNodeTwoAndPauseAsksForATerminal) {
     EXPECT_EQ(out, "demo: --pause needs a terminal for the sysop's keys\nexit 2\n");
     out = shell(demo + " --door oneliners </dev/null 2>&1; echo exit $?");
     EXPECT_EQ(out, "demo: --door oneliners needs a terminal for the caller's keys, or --telnet PORT\nexit 2\n");
+}
+
+const std::string usage =
+    "usage: scripts/demo [--door status|oneliners] [--node 1|2] [--telnet PORT] [--pause]\n"
+    "       scripts/demo [--door status|oneliners] --wall [door-web options]\n"
+    "       scripts/demo --help\n";
+
+TEST_F(DemoProgramTest, SaysHowItIsUsedAndRefusesWhatItDoesNotKnow) {
+    EXPECT_EQ(shell(demo + " --help 2>&1; echo exit $?"), usage + "exit 0\n");
+    EXPECT_EQ(shell(demo + " --fast 2>&1; echo exit $?"), "demo: unknown option --fast\n" + usage + "exit 2\n");
+    EXPECT_EQ(shell(demo + " --node 3 2>&1; echo exit $?"),
+              "demo: --node 3: the sample BBS has nodes 1 and 2\n" + usage + "exit 2\n");
+    EXPECT_EQ(shell(demo + " --telnet 2>&1; echo exit $?"), "demo: --telnet needs a port\n" + usage + "exit 2\n");
+    EXPECT_EQ(shell(demo + " --door chess 2>&1; echo exit $?"),
+              "demo: --door chess: the doors are status and oneliners\n" + usage + "exit 2\n");
+}
+
+// A door that fails is shown failing, with its exit code, not followed by
+// a drop file that nothing rewrote.
+TEST_F(DemoProgramTest, AFailureShowsTheFailureAndItsExitCode) {
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    auto port = std::to_string(ntohs(a.sin_port));
+    auto out = shell(demo + " --telnet " + port + " </dev/null 2>" + (folder.path / "err").string() + "; echo exit $?");
+    close(taken);
+    auto err = testing_support::readWhole(folder.path / "err");
+    EXPECT_EQ(out, "door ended with exit code 69: refused by the host side\nexit 69\n") << out;
+    EXPECT_NE(err.find("zal-status-door: node 1: DOOR_COM2: "), std::string::npos) << err;
+    EXPECT_NE(err.find("demo: node 1 waits for its caller: telnet 127.0.0.1 " + port + "\n"), std::string::npos)
+        << "what the demo is doing: " << err;
+}
+
+
+// scripts/bootstrap installs what the command asked for needs, no more: the
+// demo no browser and no second compiler. Run with stand-ins for dpkg-query
+// (nothing is installed), sudo and apt-get (which note what they were asked).
+TEST_F(DemoProgramTest, BootstrapInstallsWhatTheCommandNeeds) {
+    auto bin = folder.path / "bin", asked = folder.path / "asked";
+    std::filesystem::create_directories(bin);
+    testing_support::writeWhole(bin / "dpkg-query", "#!/bin/sh\nexit 1\n");
+    testing_support::writeWhole(bin / "sudo", "#!/bin/sh\nexec \"$@\"\n");
+    testing_support::writeWhole(bin / "apt-get",
+                                "#!/bin/sh\n[ \"$1\" = install ] && shift 4 && echo \"$@\" >> '" + asked.string() +
+                                    "'\nexit 0\n");
+    for (auto tool : {"dpkg-query", "sudo", "apt-get"})
+        std::filesystem::permissions(bin / tool, std::filesystem::perms::owner_all);
+    auto bootstrap = [&](const std::string& args) {
+        std::filesystem::remove(asked);
+        shell("PATH='" + bin.string() + "':/usr/bin:/bin '" + TESTS_DIR + "/../scripts/bootstrap' " + args +
+              " 2>/dev/null");
+        auto words = testing_support::readWhole(asked);
+        return words.substr(0, words.find('\n'));
+    };
+    const std::string build = "cmake ninja-build pkg-config g++ libncurses-dev libboost-dev";
+    EXPECT_EQ(bootstrap("demo"), build);
+    EXPECT_EQ(bootstrap("demo --telnet --wall"), build + " telnet fonts-dejavu-core");
+    auto test = bootstrap("test");
+    for (auto p : {"g++", "clang", "libgtest-dev", "tmux", "python3-pyte", "chromium", "man-db"})
+        EXPECT_NE((" " + test + " ").find(std::string(" ") + p + " "), std::string::npos) << p << " in " << test;
+    EXPECT_EQ(test.find("libbenchmark-dev"), std::string::npos) << test;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -282,8 +282,10 @@ TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
         SCOPED_TRACE(options[0]);
         options.push_back("1");
         auto r = bbs.run(options);
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_EQ(r.err, "--telnet, --raw, --charset=utf8 and --capture-dir go with --drop-file PATH\n");
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_EQ(r.err, "zal-status-door: node 1: --telnet, --raw, --charset=utf8 and --capture-dir go with "
+                         "--drop-file PATH\nzal-status-door: node 1: end: refused: bad host option, no caller "
+                         "record, 0 minutes used\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.screen, "") << "the door never ran";
         EXPECT_EQ(bbs.dropFile(), bbs.user);
@@ -408,7 +410,8 @@ TEST_F(DropFileProgramTest, ASecondDoorOnTheSameDropFileEndsAtOnce) {
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(refused.exitCode, 75) << refused.err;
-    EXPECT_EQ(refused.err.rfind("another door runs on node 1: process ", 0), 0u) << refused.err;
+    EXPECT_EQ(refused.err.rfind("zal-status-door: node 1: another door already runs on this node: process ", 0), 0u)
+        << refused.err;
     EXPECT_NE(refused.err.find(" (zal-status-door) holds " + drop.string() + "\n"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.screen, "");
     EXPECT_TRUE(privateFolderGone()) << "the second door's folder went with it";
@@ -465,30 +468,143 @@ TEST_F(DropFileProgramTest, APipePlantedAsTheKeptCaptureIsRefused) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// A DOOR.SYS the door could not write back is found before the caller's
+// time runs; one that can no longer be written at the end is a failure.
+TEST_F(DropFileProgramTest, DoorSysThatCannotBeWrittenBackIsRefusedAtStart) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM0:"), "\r\n"));
+    bbs.runAsOtherUser();
+    chmod(drop.c_str(), 0444);
+    chmod(bbs.node.c_str(), 0555);
+    auto r = bbs.run({"--drop-file", drop.string(), "1"});
+    chmod(bbs.node.c_str(), 0755);
+    auto uid = std::to_string(geteuid() == 0 ? 65534 : geteuid());
+    EXPECT_EQ(r.exitCode, 73);
+    EXPECT_EQ(r.err, "zal-status-door: node 1: cannot write the time left back to " + drop.string() +
+                         " at the end: the file is read-only for uid " + uid + " and so is its folder " +
+                         bbs.node.string() +
+                         "\nzal-status-door: node 1: end: refused: drop file cannot be written back, no caller "
+                         "record, 0 minutes used\n");
+    EXPECT_EQ(r.screen, "") << "the door never ran";
+
+    // Either one the door may write is enough: the file in place, or a new
+    // one in the folder, which keeps the owner of a file that is the door's.
+    chmod(drop.c_str(), 0644);
+    chmod(bbs.node.c_str(), 0555);
+    EXPECT_EQ(bbs.run({"--drop-file", drop.string(), "1"}).exitCode, 0);
+    chmod(drop.c_str(), 0444);
+    chmod(bbs.node.c_str(), 0755);
+    EXPECT_EQ(bbs.run({"--drop-file", drop.string(), "1"}).exitCode, 0);
+}
+
+TEST_F(DropFileProgramTest, AWriteBackThatFailsAtTheEndIsAFailure) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto lines = doorSys("COM1:");
+    lines[18] = "44";  // not what line 18 makes: the rewrite always changes the file
+    auto text = joined(lines, "\r\n");
+    auto drop = hostFile("DOOR.SYS", text);
+    bbs.runAsOtherUser();
+    auto r = bbs.run({"--drop-file", drop.string(), "1"}, -1, [&](int pid) {
+        for (int i = 0; i < 500 && readWhole(bbs.root.path / "stdout.txt").find("Space to Resume") == std::string::npos;
+             ++i)
+            usleep(10000);
+        chmod(drop.c_str(), 0444);
+        chmod(bbs.node.c_str(), 0555);
+        kill(pid, SIGTERM);
+    });
+    chmod(bbs.node.c_str(), 0755);
+    EXPECT_EQ(r.exitCode, 74);
+    EXPECT_EQ(r.err, "zal-status-door: node 1: start: caller \"Dark Phoenix\", on DOOR_COM1 (stdio) at 38400 bit/s\n"
+                     "zal-status-door: node 1: cannot write the time left back to " + drop.string() +
+                         ": Permission denied\nzal-status-door: node 1: end: signal SIGTERM; the drop file was not "
+                         "written back, caller \"Dark Phoenix\", 0 minutes used\n");
+    EXPECT_EQ(readWhole(drop), text);
+    EXPECT_TRUE(privateFolderGone());
+}
+
+// The door's own log file is never taken for the caller's socket, whatever
+// descriptor it got.
+TEST_F(DropFileProgramTest, TheLogFileIsNoHandedOverSocket) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("2", "3"), "\r\n"));
+    bbs.env["DOOR_LOG"] = (bbs.root.path / "door.log").string();
+    // Nothing but standard input, output and error: the log is opened as 3.
+    bbs.program = (bbs.root.path / "door").string();
+    writeWhole(bbs.program, "#!/bin/sh\nfor fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done\nexec '" +
+                                std::string(DOOR_BINARY) + "' \"$@\"\n");
+    fs::permissions(bbs.program, fs::perms::owner_all);
+    auto r = bbs.run({"--drop-file", drop.string(), "2"});
+    EXPECT_EQ(r.exitCode, 69) << r.err;
+    EXPECT_NE(readWhole(bbs.root.path / "door.log").find("the caller's socket 3 is not open in the door"),
+              std::string::npos);
+    EXPECT_EQ(r.out, "") << "nothing for a caller on standard output";
+}
+
+// Mistakes of a host's set-up that the door can still run with are told.
+TEST_F(DropFileProgramTest, ANodeThatDiffersFromTheDropFilesIsNamed) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    auto r = bbs.run({"--drop-file", drop.string(), "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err.rfind("zal-status-door: node 1: " + drop.string() +
+                              ": line 11 is node 2 but the command line says node 1: check the node in the host's "
+                              "door entry\n",
+                          0),
+              0u)
+        << r.err;
+    r = bbs.run({"--drop-file", drop.string(), "2"});
+    EXPECT_EQ(r.err.find("check the node"), std::string::npos) << r.err;
+}
+
+// The status door's settings must name the bridge's folder for its copy
+// of the drop file: the hint says so, not how to map another drive.
+TEST_F(DropFileProgramTest, SettingsThatNameAnotherDropFolderAreToldOfZ) {
+    bbs.settingsLines[0] = "C:\\BBS\\NODE1";
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    bbs.env.erase("DOOR_DRIVE_C");
+    auto r = bbs.run({"--drop-file", drop.string(), "2"});
+    EXPECT_EQ(r.exitCode, 11);
+    EXPECT_NE(r.err.find("zal-status-door: node 2: C:\\BBS\\NODE1\\KVDOOR.2: with --drop-file the door's drop file "
+                         "is in Z:, so line 1 of ZAL-STAT.INI must be Z:\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("DOOR_DRIVE_C"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("end: missing file: File Not Found C:\\BBS\\NODE1\\KVDOOR.2,"), std::string::npos)
+        << r.err;
+}
+
 struct RefusalCase {
     const char* name;
     const char* file;
     std::string text;  // empty: no such file
-    std::vector<std::string> options;
+    std::vector<std::string> options, after;  // before the node, after it
+    int exitCode;
     std::string message;  // "@" stands for the drop file's full path
+    std::string refused;  // how the end line names it
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedDropFile : public DropFileProgramTest, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusedDropFile, EndsWithExitCode2BeforeAnythingRuns) {
+// Every refusal of the bridge: its exit code, the message and the end line
+// on stderr, each after the program and the node, and nothing run.
+TEST_P(RefusedDropFile, EndsWithItsExitCodeBeforeAnythingRuns) {
     bbs.writeFiles();
     auto path = bbs.node / GetParam().file;
     if (!GetParam().text.empty()) writeWhole(path, GetParam().text);
     std::vector<std::string> args = {"--drop-file", path.string()};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     args.push_back("1");
+    args.insert(args.end(), GetParam().after.begin(), GetParam().after.end());
     auto r = bbs.run(args);
     auto message = GetParam().message;
     if (auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, path.string());
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(r.exitCode, GetParam().exitCode);
+    EXPECT_EQ(r.err, "zal-status-door: node 1: " + message + "\nzal-status-door: node 1: end: refused: " +
+                         GetParam().refused + ", no caller record, 0 minutes used\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.screen, "") << "the door never ran";
     EXPECT_TRUE(privateFolderGone());
@@ -503,18 +619,30 @@ std::string cutDoorSys() {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedDropFile,
     testing::Values(
-        RefusalCase{"Missing", "DOOR32.SYS", "", {}, "cannot read @: No such file or directory"},
-        RefusalCase{"CutShort", "DOOR.SYS", cutDoorSys(), {},
-                    "@: line 28: expected the files uploaded, but the file ends after line 20"},
-        RefusalCase{"NoneOfTheFormats", "drop.txt", "hello\n", {},
+        RefusalCase{"Missing", "DOOR32.SYS", "", {}, {}, 66, "cannot read @: No such file or directory",
+                    "no drop file"},
+        RefusalCase{"CutShort", "DOOR.SYS", cutDoorSys(), {}, {}, 65,
+                    "@: line 28: expected the files uploaded, but the file ends after line 20", "bad drop file"},
+        RefusalCase{"NoneOfTheFormats", "drop.txt", "hello\n", {}, {}, 65,
                     "@: line 1: expected a DOOR32.SYS comm type (0, 1 or 2) or a DOOR.SYS COM port (COM1:), or on "
-                    "line 4 a DORINFO1.DEF COM port (COM1): this is none of the three"},
-        RefusalCase{"SerialHandleNotOpen", "DOOR32.SYS", joined(door32("1", "9"), "\r\n"), {},
-                    "@: line 2: expected the descriptor of the caller's serial line, and 9 is not open"},
+                    "line 4 a DORINFO1.DEF COM port (COM1): this is none of the three",
+                    "bad drop file"},
+        RefusalCase{"SerialHandleNotOpen", "DOOR32.SYS", joined(door32("1", "9"), "\r\n"), {}, {}, 69,
+                    "@: line 2: expected the descriptor of the caller's serial line, and 9 is not open",
+                    "line or socket unavailable"},
+        RefusalCase{"SocketHandleNotOpen", "DOOR32.SYS", joined(door32("2", "9"), "\r\n"), {}, {}, 69,
+                    "@: line 2: the caller's socket 9 is not open in the door (the host must let the door inherit it)",
+                    "line or socket unavailable"},
         RefusalCase{"CaptureFolderMissing", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"),
-                    {"--capture-dir", "/nonexistent/cap"}, "--capture-dir /nonexistent/cap: No such file or directory"},
-        RefusalCase{"UnknownOption", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"), {"--fast"},
-                    "unknown option --fast (--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR)"}),
+                    {"--capture-dir", "/nonexistent/cap"}, {}, 64,
+                    "--capture-dir /nonexistent/cap: No such file or directory", "bad host option"},
+        RefusalCase{"UnknownOption", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"), {"--fast"}, {}, 64,
+                    "unknown option --fast (--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR)",
+                    "bad host option"},
+        RefusalCase{"OptionAfterTheNode", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"), {}, {"--raw"}, 64,
+                    "--raw after the node number 1: host options go before the node (zal-status-door [HOST "
+                    "OPTIONS] NODE)",
+                    "bad host option"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -225,8 +225,9 @@ TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
     struct Case {
         const char* name;
         bool local, withoutConfig;
+        int exitCode;
     };
-    for (auto c : {Case{"a local session", true, false}, Case{"CONFIG.1 missing", false, true}}) {
+    for (auto c : {Case{"a local session", true, false, 0}, Case{"CONFIG.1 missing", false, true, 10}}) {
         bbs.setUser("localMode", c.local ? "1" : "0");
         bbs.writeFiles();
         if (c.withoutConfig) std::filesystem::remove(bbs.bbs / "CONFIG.1");
@@ -238,7 +239,7 @@ TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
             heard = caller < 0 ? "" : readFrom(caller);
             if (caller >= 0) close(caller);
         });
-        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
         EXPECT_EQ(heard, "") << c.name << ": nobody was answered";
         EXPECT_EQ(r.err.find("listening on"), std::string::npos) << c.name << ": " << r.err;
     }
@@ -533,7 +534,7 @@ TEST_F(LineProgramTest, ALineOnSomethingElseIsRefusedAndLeftAlone) {
         bbs.env["DOOR_COM2"] = c.setting;
         int fd = c.onFd3 ? open(file.c_str(), O_RDWR | O_CLOEXEC) : -1;
         auto r = bbs.run({"1"}, fd, nullptr);
-        EXPECT_EQ(r.exitCode, 69) << c.setting << ": EX_UNAVAILABLE, a line that cannot be opened";
+        EXPECT_EQ(r.exitCode, 69) << c.setting;
         EXPECT_NE(r.err.find("DOOR_COM2: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(testing_support::readWhole(file), "the sysop's notes\n") << c.setting;
@@ -547,7 +548,7 @@ TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
     for (auto bad : {"tcp-listen:99999", "carrier-pigeon", "fd:x", "stdio,uart=Z80", "pty,telnet"}) {
         bbs.env["DOOR_COM2"] = bad;
         auto r = bbs.run();
-        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_EQ(r.exitCode, 78) << bad;
         EXPECT_NE(r.err.find("DOOR_COM2="), std::string::npos) << r.err;
         EXPECT_EQ(r.screen, "") << "nothing ran";
     }

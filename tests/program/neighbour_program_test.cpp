@@ -124,8 +124,10 @@ TEST_F(NeighbourProgramTest, TwoDoorsOnOneNode) {
         refused = second.run();
         EXPECT_EQ(bbs.captureText(), captured) << "the second door wrote nothing into the capture";
         EXPECT_EQ(bbs.dropFile(), bbs.user);
-        EXPECT_EQ(refused.err, "another door runs on node 1: process " + std::to_string(pid) +
-                                   " (zal-status-door) holds " + (bbs.bbs / "CONFIG.1").string() + "\n");
+        EXPECT_EQ(refused.err, "zal-status-door: node 1: another door already runs on this node: process " +
+                                   std::to_string(pid) + " (zal-status-door) holds " + (bbs.bbs / "CONFIG.1").string() +
+                                   "\nzal-status-door: node 1: end: refused: node busy, no caller record, 0 minutes "
+                                   "used\n");
         kill(pid, SIGKILL);
         killed = endsWithin(pid, 10);
         after = third.run();

@@ -63,7 +63,7 @@ TEST_F(RemoteDoorTest, CallerReceivesTheScreenAtTheLineRate) {
 }
 
 TEST_F(RemoteDoorTest, NoUartAtTheConfiguredPort) {
-    EXPECT_EQ(runDoor(), 0);
+    EXPECT_EQ(runDoor(), 10);
     EXPECT_EQ(testing_support::screenRow(1, 1, 27), "\xFE Failed to open port: 8906");
     EXPECT_EQ(bbs.dropFile(), bbs.user);
 }
@@ -87,7 +87,7 @@ TEST_F(RemoteDoorTest, AnIrqOrVectorThePcLacksFailsTheOpenAtOnce) {
         pc::setCommandLine({"door", "1"});
         com2 = testing_support::attachUart(pc::UartKind::u16550A, 0x2F8, 3);
         auto start = pc::now();
-        EXPECT_EQ(runDoor(), 0) << irq << " " << vector;
+        EXPECT_EQ(runDoor(), 10) << irq << " " << vector;
         EXPECT_EQ(testing_support::screenRow(1, 1, 27), "\xFE Failed to open port: 8906") << irq << " " << vector;
         EXPECT_EQ(com2.line->sentText(), "");
         EXPECT_LT(pc::now() - start, pc::nanosPerSecond / 10) << "at once";

@@ -1,5 +1,5 @@
 // DOOR_ variables the door does not know are refused before anything runs,
-// as a malformed setting is: exit code 2 and the variable named.
+// as a malformed setting is: exit code 78 (EX_CONFIG) and the variable named.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,8 +29,10 @@ TEST_P(UnknownVariableTest, IsRefusedByName) {
     bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(testing_support::freeLoopbackPort());
     bbs.env[GetParam().name] = GetParam().value;
     auto r = bbs.run();
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, GetParam().name + ": " + GetParam().message + "\n");
+    EXPECT_EQ(r.exitCode, 78);
+    EXPECT_EQ(r.err, "zal-status-door: node 1: " + GetParam().name + ": " + GetParam().message +
+                         "\nzal-status-door: node 1: end: refused: bad DOOR_ setting, no caller record, 0 minutes "
+                         "used\n");
     EXPECT_EQ(r.screen, "") << "nothing ran";
     EXPECT_EQ(bbs.dropFile(), bbs.user);
 }

@@ -34,7 +34,7 @@ protected:
 
 // Every start-up failure: its message on the local screen only (after the
 // banner and the rule, but for the port's line, which stands where the
-// cursor was), exit code 0, and the drop file as it was.
+// cursor was), exit code 10, and the drop file as it was.
 struct StartupMessage {
     std::string name;
     std::vector<std::string> args;
@@ -82,7 +82,7 @@ TEST_P(StartupMessages, ShownLocallyAndNothingWritten) {
     c.arrange(bbs);
     auto before = bbs.user;
     auto r = bbs.run(c.args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 10);
     auto rows = lines(r.screen);
     std::vector<std::string> expected;
     if (c.banner) expected = {banner, rule};

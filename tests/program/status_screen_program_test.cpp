@@ -292,7 +292,7 @@ TEST_F(StatusScreenProgramTest, MissingFilesShowTheirNameAndStillShutDown) {
         bbs.writeFiles();
         c.arrange();
         auto r = bbs.run();
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 11) << "a file of the door's own is missing";
         EXPECT_NE(r.screen.find(block + " File Not Found: " + c.shown + "\n"), std::string::npos) << r.screen;
         auto drop = bbs.dropFile();
         EXPECT_EQ(drop.size(), 1453u) << "shutdown wrote the drop file";
@@ -302,7 +302,7 @@ TEST_F(StatusScreenProgramTest, MissingFilesShowTheirNameAndStillShutDown) {
 TEST_F(StatusScreenProgramTest, StatusDoorReadsTheDropFileNamedAsTyped) {
     bbs.writeFiles();
     auto r = bbs.run({"01"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 11);
     EXPECT_NE(r.screen.find("File Not Found: C:\\BBS\\NODE1\\KVDOOR.01"), std::string::npos);
     std::filesystem::copy_file(bbs.node / "KVDOOR.1", bbs.node / "KVDOOR.01");
     r = bbs.run({"01"});

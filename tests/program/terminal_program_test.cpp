@@ -200,7 +200,7 @@ TEST_P(TerminalProgramTest, SmallerTerminalSaysTheSizeItNeeds) {
 TEST_P(TerminalProgramTest, AStartUpMessageIsShownOnceWithItsCause) {
     bbs.env["SYSTEM"] = "C:\\NOWHERE";
     start(80, 25);
-    EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(exitCode(), 10);
     ASSERT_TRUE(waitFor("no folder", true));
     auto all = tmux("capture-pane -p -S -100");
     auto first = all.find("File Not Found: C:\\NOWHERE\\CONFIG.1");
@@ -306,7 +306,7 @@ TEST_F(TerminalDoor, ATerminalThatCannotPlaceTheCursorLeavesTheDoorHeadless) {
     bbs.env["TERM"] = "dumb";
     start(80, 25);
     EXPECT_EQ(exitCode(), 0);
-    EXPECT_TRUE(waitFor("DOOR_CONSOLE: TERM=dumb cannot place the cursor: the local screen is not shown;")) << screen();
+    EXPECT_TRUE(waitFor("node 1: DOOR_CONSOLE: TERM=dumb cannot place the cursor")) << screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalProgramTest, testing::Values("xterm-256color", "tmux-256color", "screen", "xterm"),

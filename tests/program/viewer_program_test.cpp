@@ -146,6 +146,23 @@ TEST_F(ViewerProgramTest, PathInUseByALiveDoorIsRefused) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// A resized terminal is drawn again at once, not at the door's next change:
+// the screen stands still at the pause prompt (no status line, no clock).
+TEST_F(ViewerProgramTest, AResizedTerminalIsDrawnAgainAtOnce) {
+    bbs.setUser("statusLineOn", "0");
+    bbs.writeFiles();
+    auto r = bbs.run({"1"}, -1, [&](int) {
+        waitForSocket();
+        view("v", 24);
+        ASSERT_TRUE(waitFor("v", "the local screen needs 80x25")) << screen("v");
+        shell("tmux -L " + server + " resize-window -t v -x 80 -y 26");
+        EXPECT_TRUE(waitFor("v", "This viewer holds the sysop's keys.")) << screen("v");
+        EXPECT_EQ(screen("v").find("needs 80x25"), std::string::npos) << screen("v");
+        shell("tmux -L " + server + " send-keys -t v Space");
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST_F(ViewerProgramTest, AViewerThatNeverReadsDoesNotSlowTheDoor) {
     bbs.setUser("localMode", "0");
     // About four seconds of screen at 9600 bit/s: far more screens than the
@@ -374,8 +391,10 @@ TEST(NodeSocketTest, ASocketSwappedForALinkAsItIsMadeLeadsTheDoorNowhere) {
     bbs.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";  // the swap comes before the sanitizer's library
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 69) << "EX_UNAVAILABLE";
-    EXPECT_EQ(r.err, "DOOR_CONSOLE: " + path.string() +
-                         ": the socket was moved away as it was made: another user renames entries in its folder\n");
+    EXPECT_EQ(r.err, "zal-status-door: node 1: DOOR_CONSOLE: " + path.string() +
+                         ": the socket was moved away as it was made: another user renames entries in its "
+                         "folder\nzal-status-door: node 1: end: refused: line or socket unavailable, no caller "
+                         "record, 0 minutes used\n");
     struct stat st {};
     ASSERT_EQ(stat(victim.c_str(), &st), 0) << "the file is still there";
     EXPECT_EQ(st.st_mode & 07777, 0644u) << "its mode untouched";

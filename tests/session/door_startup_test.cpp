@@ -104,7 +104,7 @@ TEST_F(DoorStartupTest, ShutdownKeepsATimeLeftAtTheLowestInt32) {
 TEST_F(DoorStartupTest, RemoteSessionWithoutADriverCannotOpenItsPort) {
     bbs.setUser("localMode", "0");
     console::write("where the cursor was");
-    EXPECT_EQ(exitCodeOf([&] { start(); }), 0);
+    EXPECT_EQ(exitCodeOf([&] { start(); }), 10) << "a start-up failure";
     EXPECT_EQ(testing_support::screenRow(1, 1, 47), "where the cursor was\xFE Failed to open port: 8905");
     EXPECT_EQ(bbs.dropFile(), bbs.user);
 }

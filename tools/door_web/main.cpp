@@ -29,6 +29,7 @@ using tcp = net::ip::tcp;
 
 constexpr const char* usage =
     "usage: door-web --nodes DIR [--listen ADDRESS:PORT] [--user NAME]\n"
+    "       door-web --help | --version\n"
     "  Shows every node socket in DIR on a web page, by default at 127.0.0.1:8080\n"
     "  (port 0 picks a free one). Open the URL it prints. Sockets served by\n"
     "  door-web's own user or root are shown, and with --user those of NAME too.\n";
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("door-web %s\n", DOOR_VERSION);
             return 0;
         }
         if ((a == "--nodes" || a == "--listen" || a == "--user") && i + 1 < argc) {
