@@ -15,6 +15,7 @@
 
 #include "door_kit/session/records.h"
 #include "frontend/drop_file_records.h"
+#include "pc/append_file.h"
 #include "pc/dos_files.h"
 #include "pc/host_log.h"
 
@@ -163,9 +164,10 @@ bool chooseLine(const DropFileCaller& c, const HostOptions& o, const std::string
 int DropFileBridge::open(const HostOptions& options, const std::vector<std::string>& dosArgs, std::string& error) {
     if (options.dropFile.empty()) return 0;
     dropFile_ = absolute(options.dropFile);
-    if (int code = readHostFile(dropFile_, hostText_, error)) return code;
+    std::string hostText;
+    if (int code = readHostFile(dropFile_, hostText, error)) return code;
     DropFileProblem problem;
-    auto caller = readDropFile(dropFile_, hostText_, problem);
+    auto caller = readDropFile(dropFile_, hostText, problem);
     if (!caller) {
         error = dropFile_ + ": line " + std::to_string(problem.line) + ": " + problem.message;
         return EX_DATAERR;
@@ -195,41 +197,34 @@ int DropFileBridge::open(const HostOptions& options, const std::vector<std::stri
                         std::to_string(caller_.node) + " but the command line says node " + std::to_string(node_) +
                         ": check the node in the host's door entry",
                     pc::LogLine::notice);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zal-door-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        error = "cannot make a private folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + reason();
-        return EX_OSERR;
-    }
-    folder_ = pattern;
+    if (!folder_.make(error)) return EX_OSERR;
+    const auto& folder = folder_.path();
     if (node_) {
         auto records = bridgedRecords(caller_, node_, line, !captureDir_.empty());
         auto n = std::to_string(node_);
-        if (!writeNewFile(folder_ + "/CONFIG." + n, records.config) ||
-            !writeNewFile(folder_ + "/KVDOOR." + n, records.user)) {
-            error = "cannot write the door's records in " + folder_ + ": " + reason();
+        if (!writeNewFile(folder + "/CONFIG." + n, records.config) ||
+            !writeNewFile(folder + "/KVDOOR." + n, records.user)) {
+            error = "cannot write the door's records in " + folder + ": " + reason();
             return EX_OSERR;
         }
         struct stat st {};
-        stat((folder_ + "/KVDOOR." + n).c_str(), &st);
+        stat((folder + "/KVDOOR." + n).c_str(), &st);
         userFile_ = st.st_ino;
     }
     setenv("SYSTEM", "Z:\\", 1);
-    setenv("DOOR_DRIVE_Z", folder_.c_str(), 1);
+    setenv("DOOR_DRIVE_Z", folder.c_str(), 1);
     if (!setting.empty()) setenv(("DOOR_COM" + std::to_string(line.comPort)).c_str(), setting.c_str(), 1);
     return 0;
 }
 
 bool DropFileBridge::finish() {
-    if (folder_.empty()) return true;
+    if (!folder_.made()) return true;
     bool written = true;
     if (node_) {
         written = writeBack();
         keepCapture();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-    folder_.clear();
+    folder_.remove();
     return written;
 }
 
@@ -237,15 +232,30 @@ DropFileBridge::~DropFileBridge() { finish(); }
 
 bool DropFileBridge::writeBack() {
     if (caller_.format != DropFormat::doorSys) return true;
-    auto path = folder_ + "/KVDOOR." + std::to_string(node_);
+    auto path = folder_.path() + "/KVDOOR." + std::to_string(node_);
     // The door's shutdown replaces the file; a door that ended before it
     // wrote nothing back, and neither does the bridge.
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || st.st_ino == userFile_) return true;
     auto user = readSmallFile(path, session::userRecordSize);
     if (user.empty()) return true;
-    auto text = doorSysWithTimeLeft(hostText_, session::decodeUser(user.data()).timeLeft);
-    if (text == hostText_) return true;
+    // The file as it is now: what the host changed in it meanwhile stays. One
+    // that is no DOOR.SYS any more is the host's to keep as it is.
+    std::string now, error;
+    DropFileProblem problem;
+    if (readHostFile(dropFile_, now, error)) {
+        pc::hostLog("cannot write the time left back: " + error);
+        return false;
+    }
+    if (dropFileFormat(dropFile_, now) != DropFormat::doorSys || !readDropFile(dropFile_, now, problem)) {
+        auto why = problem.line ? " (line " + std::to_string(problem.line) + ": " + problem.message + ")" : "";
+        pc::hostLog("the time left is not written back: " + dropFile_ + " is no longer a DOOR.SYS the door can read" +
+                        why,
+                    pc::LogLine::notice);
+        return true;
+    }
+    auto text = doorSysWithTimeLeft(now, session::decodeUser(user.data()).timeLeft);
+    if (text == now) return true;
     auto r = pc::replaceHostFile(dropFile_, text.data(), text.size());
     if (r.error) pc::hostLog("cannot write the time left back to " + dropFile_ + ": " + std::strerror(r.error));
     return r.error == 0;
@@ -254,15 +264,22 @@ bool DropFileBridge::writeBack() {
 void DropFileBridge::keepCapture() {
     if (captureDir_.empty()) return;
     auto name = "KVCAP" + std::to_string(node_) + ".CAP";
-    int in = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int in = ::open((folder_.path() + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return;
     auto target = captureDir_ + "/" + name;
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool ok = out >= 0;
+    auto opened = pc::openForAppending(target);
+    if (opened.fd < 0) {
+        close(in);
+        pc::hostLog("cannot keep the capture in " + target + ": " +
+                    (opened.notAFile.empty() ? std::strerror(opened.error) : opened.notAFile));
+        return;
+    }
+    int out = opened.fd;
+    bool ok = true;
     char buf[8192];
     ssize_t n;
     while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, static_cast<std::size_t>(n)) == n;
-    if (out >= 0 && close(out) != 0) ok = false;
+    if (close(out) != 0) ok = false;
     close(in);
     if (!ok) pc::hostLog("cannot keep the capture in " + target + ": " + std::strerror(errno));
 }

@@ -12,6 +12,7 @@
 
 #include "frontend/drop_file_formats.h"
 #include "frontend/host_options.h"
+#include "frontend/private_folder.h"
 
 namespace frontend {
 
@@ -38,8 +39,8 @@ private:
     bool writeBack();
     void keepCapture();
 
-    std::string folder_;  // the private folder, empty when there is none
-    std::string dropFile_, hostText_, captureDir_;
+    PrivateFolder folder_;
+    std::string dropFile_, captureDir_;
     DropFileCaller caller_;
     int node_ = 0;  // 0: the command line names no node, no records are built
     ino_t userFile_ = 0;  // KVDOOR.<node> as the bridge made it

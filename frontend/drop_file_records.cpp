@@ -31,6 +31,15 @@ void putText(std::vector<std::uint8_t>& record, const session::FieldInfo& f, std
     std::memcpy(record.data() + f.offset + 1, text.data(), n);
 }
 
+// A host's text with its control characters shown as "?": in the door's
+// texts they would act (a 1 is the pause, 27 starts a sequence).
+std::string shownText(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 }  // namespace
 
 BridgedLine lineAsWritten(const DropFileCaller& c) {
@@ -71,9 +80,9 @@ BridgedRecords bridgedRecords(const DropFileCaller& c, int node, const BridgedLi
     auto bytes = session::encodeUser(u);
     out.user.assign(bytes.begin(), bytes.end());
     const auto& uf = session::userFields();
-    putText(out.user, field(uf, "callerHandle"), c.name);
-    putText(out.user, field(uf, "location"), c.location);
-    putText(out.user, field(uf, "lastCall"), c.lastCall.empty() ? blankDate : c.lastCall);
+    putText(out.user, field(uf, "callerHandle"), shownText(c.name));
+    putText(out.user, field(uf, "location"), shownText(c.location));
+    putText(out.user, field(uf, "lastCall"), c.lastCall.empty() ? std::string(blankDate) : shownText(c.lastCall));
     putText(out.user, field(uf, "terminalMode"), c.ansi ? "ANS" : "ASC");
     return out;
 }

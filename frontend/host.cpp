@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "frontend/drop_file_bridge.h"
 #include "frontend/host_options.h"
 #include "frontend/host_report.h"
+#include "frontend/node_lock.h"
 #include "frontend/screen_dump.h"
 #include "frontend/terminal_screen.h"
 #include "frontend/view_server.h"
@@ -92,9 +94,22 @@ bool readPortSettings(std::vector<PortSetting>& out, std::string& error) {
     return true;
 }
 
-}  // namespace
+// Memory the door needs could not be had: the door ends as at any other
+// end (its exit procedures close the port), and says so.
+int endForWantOfMemory() {
+    try {
+        pc::noteSystemFailure("out of memory");
+        pc::hostLog("out of memory");
+        pc::endProgram(EX_OSERR);
+    } catch (const pc::ProgramExit& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        std::fputs("out of memory\n", stderr);
+    }
+    return EX_OSERR;
+}
 
-int runDoorProgram(int argc, char** argv, void (*program)()) {
+int runDoor(int argc, char** argv, void (*program)()) {
     // A caller's line that closes under a write is carrier loss, and a file
     // write that meets a size limit is a write error: neither ends the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -134,8 +149,10 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
     // The log before any refusal, so that every refusal reaches it.
     if (std::string logError; !setUpLog(logError)) return refuse(EX_CONFIG, logError);
     if (!optionsTaken) return refuse(EX_USAGE, error);
+    NodeLock node;  // held until the bridge has written back
     DropFileBridge bridge;
     if (int code = bridge.open(options, args, error)) return refuse(code, error);
+    if (!node.take(args, options.dropFile, error)) return refuse(EX_TEMPFAIL, error);
 
     std::vector<PortSetting> ports;
     ConsoleMode console = ConsoleMode::autoDetect;
@@ -187,6 +204,8 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         pc::endProgram(0);
     } catch (const pc::ProgramExit& e) {
         code = e.code;
+    } catch (const std::bad_alloc&) {
+        code = endForWantOfMemory();
     }
     pc::finishOutput();
     EndFacts end;
@@ -206,6 +225,23 @@ int runDoorProgram(int argc, char** argv, void (*program)()) {
         if (!writeScreenDump(dump)) pc::hostLog(std::string("cannot write the screen dump to ") + dump);
     }
     return code;
+}
+
+}  // namespace
+
+int runDoorProgram(int argc, char** argv, void (*program)()) {
+    // Memory can run out before the door runs too (a tight ulimit -v).
+    try {
+        return runDoor(argc, argv, program);
+    } catch (const std::bad_alloc&) {
+        EndFacts end;
+        end.exitCode = endForWantOfMemory();
+        try {
+            reportDoorEnd(end);
+        } catch (const std::bad_alloc&) {
+        }
+        return end.exitCode;
+    }
 }
 
 }  // namespace frontend

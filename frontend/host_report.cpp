@@ -198,6 +198,7 @@ std::string howItEnded(const EndFacts& facts) {
         if (const auto* f = pc::fileFailure(); f && !f->dosPath.empty()) how += ": " + utf8(f->dosPath);
         break;
     }
+    case pc::DoorEnd::systemFailure: how = pc::systemFailure(); break;
     case pc::DoorEnd::running:
         how = endSignal != 0 ? "signal " + signalName(endSignal) : "exit code " + std::to_string(facts.exitCode);
         break;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pc/append_file.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
 
@@ -269,7 +270,7 @@ void writeRecord(std::string_view dosPath, const void* record, std::size_t size)
     auto hp = hostPath(dosPath);
     FileFailure failure{std::string(dosPath), hp.path, FileAction::replace, ENOENT, {}};
     if (hp.error) fileError(hp.error, failure);
-    auto r = replaceHostFile(hp.path, record, size);
+    auto r = replaceHostFile(hp.path, record, size, true);
     if (r.error == 0) return;
     failure.error = r.error;
     if (!r.created) fileError(r.error == ENOENT ? errPathNotFound : errorFor(r.error), failure);
@@ -285,15 +286,24 @@ void openText(TextFile& f, std::string_view dosPath) {
     f.atEof = false;
 }
 
-void createText(TextFile& f, std::string_view dosPath) {
-    f.fd = openFile(dosPath, O_WRONLY | O_CREAT | O_TRUNC, FileAction::create, &f.hostPath);
-    f.dosPath = dosPath;
-    f.forWriting = true;
-}
-
 void appendText(TextFile& f, std::string_view dosPath) {
-    f.fd = openFile(dosPath, O_WRONLY | O_APPEND, FileAction::append, &f.hostPath);
+    auto hp = hostPath(dosPath);
+    struct stat st {};
+    bool there = !hp.error && ::lstat(hp.path.c_str(), &st) == 0;
+    FileFailure failure{std::string(dosPath), hp.path, there ? FileAction::append : FileAction::create, ENOENT, {}};
+    if (hp.error) fileError(hp.error, failure);
+    auto opened = openForAppending(hp.path);
+    if (opened.fd < 0) {
+        failure.error = opened.notAFile.empty() ? opened.error : 0;
+        failure.detail = opened.notAFile;
+        int code = opened.error == ENOENT && !isDirectory(hp.path.substr(0, hp.path.rfind('/') + 1))
+                       ? errPathNotFound
+                       : errorFor(opened.error);
+        fileError(code, failure);
+    }
+    f.fd = opened.fd;
     f.dosPath = dosPath;
+    f.hostPath = hp.path;
     f.forWriting = true;
 }
 

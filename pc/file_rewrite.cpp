@@ -1,20 +1,26 @@
 // The rewrite of a whole file (replaceHostFile). The new contents go to a
 // scratch file beside the old one, flushed, and renamed over it, so a crash,
 // a kill or a full disk leaves the old file or the new one, never a part.
-// The file keeps what the host knows it by: its owner, group and mode; a
-// symbolic link stays a link and its target is rewritten; a file with other
-// hard links, or one whose folder the door may not write or whose owner it
-// may not give away, is rewritten in place instead.
+// The file keeps what the host knows it by: its owner, group, mode and
+// extended attributes (POSIX ACLs among them); a symbolic link stays a link
+// and its target is rewritten; a file with other hard links, or one whose
+// folder the door may not write, whose owner it may not give away or whose
+// attributes it cannot carry over, is rewritten in place instead.
 #include "pc/file_rewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "pc/dos_files.h"
 
@@ -71,8 +77,7 @@ private:
 
 int lastError() { return errno ? errno : EIO; }
 
-bool writeAllAt(int fd, const char* data, std::size_t size) {
-    off_t at = 0;
+bool writeAllAt(int fd, const char* data, std::size_t size, off_t at = 0) {
     while (size > 0) {
         auto n = ::pwrite(fd, data, size, at);
         if (n < 0 && errno == EINTR) continue;
@@ -87,11 +92,77 @@ bool writeAllAt(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The file itself, for those the rename would take from the host. Room for a
-// longer record is taken before the first byte changes, so a full disk fails
-// with the old contents whole; a record of the old size needs no new room.
+bool copyTail(int from, int to, off_t at) {
+    char buf[16384];
+    for (;;) {
+        auto n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeAllAt(to, buf, static_cast<std::size_t>(n), at)) return false;
+        at += n;
+    }
+}
+
+// The names of a file's extended attributes; false when they cannot be read.
+bool attributeNames(int fd, std::vector<std::string>& names) {
+    names.clear();
+    for (;;) {
+        auto size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;  // none where the file system keeps none
+        std::string list(static_cast<std::size_t>(size), '\0');
+        auto got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE) continue;  // one was added meanwhile
+        if (got < 0) return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            auto end = list.find('\0', at);
+            names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    }
+}
+
+bool attributeValue(int fd, const std::string& name, std::string& value) {
+    for (;;) {
+        auto size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        auto got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) return false;
+        value.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+// Gives `to` the extended attributes of `from`, and only those: an ACL the
+// folder's default gave the new file goes when the old one had none. False
+// when one cannot be carried over (a security label the door may not set).
+bool copyAttributes(int from, int to) {
+    std::vector<std::string> wanted, present;
+    if (!attributeNames(from, wanted) || !attributeNames(to, present)) return false;
+    for (auto& name : present)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    std::string value, now;
+    for (auto& name : wanted) {
+        if (!attributeValue(from, name, value)) return false;
+        if (attributeValue(to, name, now) && now == value) continue;
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    return true;
+}
+
+// The file itself, for those the rename would take from the host. The
+// whole new text goes in with one write and a shorter one is cut after it,
+// so a kill leaves the old text, the new one, or (between the write and the
+// cut) the new one with the old one's last bytes after it. Growing, the size
+// limit and the room are checked before the first byte changes and the size
+// stays until that write, so a full disk fails with the old text whole.
+// `keepTail`: the bytes past the new text stay as they are.
 ReplaceResult rewriteInPlace(int dir, const std::string& name, const struct stat& old, const char* data,
-                             std::size_t size) {
+                             std::size_t size, bool keepTail) {
     ReplaceResult r;
     errno = 0;
     Descriptor fd(::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -106,14 +177,57 @@ ReplaceResult rewriteInPlace(int dir, const std::string& name, const struct stat
     }
     r.created = true;
     auto wanted = static_cast<off_t>(size);
-    if (wanted > now.st_size && ::fallocate(fd.get(), 0, 0, wanted) != 0 && errno != EOPNOTSUPP) {
-        r.error = lastError();
-        return r;
+    if (wanted > now.st_size) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            static_cast<rlim_t>(wanted) > limit.rlim_cur) {
+            r.error = EFBIG;
+            return r;
+        }
+        if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, wanted) != 0 && errno != EOPNOTSUPP) {
+            r.error = lastError();
+            return r;
+        }
     }
-    if (!writeAllAt(fd.get(), data, size) || (now.st_size > wanted && ::ftruncate(fd.get(), wanted) != 0) ||
-        ::fsync(fd.get()) != 0 || fd.close() != 0)
+    bool cut = !keepTail && now.st_size > wanted;
+    if (!writeAllAt(fd.get(), data, size) || (cut && ::ftruncate(fd.get(), wanted) != 0) || ::fsync(fd.get()) != 0 ||
+        fd.close() != 0)
         r.error = lastError();
     return r;
+}
+
+// Where a rewrite of `hostPath` writes: the folder and name of the file
+// itself, a symbolic link's target for a link.
+struct RewriteTarget {
+    std::string folder, name;
+    int error = 0;
+};
+
+RewriteTarget rewriteTarget(const std::string& hostPath) {
+    RewriteTarget t;
+    std::string target = hostPath;
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(hostPath.c_str(), nullptr);
+        if (!real) {
+            t.error = lastError();
+            return t;
+        }
+        target = real;
+        std::free(real);
+    }
+    auto slash = target.rfind('/');
+    t.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    t.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return t;
+}
+
+bool isScratchName(std::string_view entry, std::string_view fileName) {
+    constexpr std::string_view mark = ".$$$";
+    if (entry.size() != fileName.size() + mark.size() + scratchLetters) return false;
+    if (entry.substr(0, fileName.size()) != fileName || entry.substr(fileName.size(), mark.size()) != mark) return false;
+    auto letters = entry.substr(fileName.size() + mark.size());
+    return letters.find_first_not_of(std::string_view(nameLetters, nameLetterCount)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -131,29 +245,40 @@ std::string nextScratchName(std::string_view fileName) {
 
 void seedScratchNames(std::uint64_t seed) { seededState = seed; }
 
-ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std::size_t size) {
+void removeStaleScratch(const std::string& hostPath) {
+    auto t = rewriteTarget(hostPath);
+    if (t.error) return;
+    Descriptor dir(::open(t.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    DIR* list = ::fdopendir(::dup(dir.get()));
+    if (!list) return;
+    std::vector<std::string> stale;
+    while (auto* e = ::readdir(list))
+        if (isScratchName(e->d_name, t.name)) stale.push_back(e->d_name);
+    ::closedir(list);
+    for (auto& name : stale) {
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir.get(), name.c_str(), 0);
+    }
+}
+
+ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std::size_t size, bool keepTail) {
     ReplaceResult r;
     const auto* bytes = static_cast<const char*>(data);
-    std::string target = hostPath;
-    struct stat old {};
-    if (::lstat(hostPath.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) {
-        char* real = ::realpath(hostPath.c_str(), nullptr);
-        if (!real) {
-            r.error = lastError();
-            return r;
-        }
-        target = real;
-        std::free(real);
+    auto t = rewriteTarget(hostPath);
+    if (t.error) {
+        r.error = t.error;
+        return r;
     }
-    auto slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto& name = t.name;
+    Descriptor dir(::open(t.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         r.error = lastError();
         return r;
     }
 
+    struct stat old {};
     bool hadOld = ::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!hadOld && errno != ENOENT) {
         r.error = lastError();
@@ -163,7 +288,15 @@ ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std
         r.error = S_ISDIR(old.st_mode) ? EISDIR : S_ISLNK(old.st_mode) ? ELOOP : EINVAL;
         return r;
     }
-    if (hadOld && old.st_nlink > 1) return rewriteInPlace(dir.get(), name, old, bytes, size);
+    auto inPlace = [&] { return rewriteInPlace(dir.get(), name, old, bytes, size, keepTail); };
+    if (hadOld && old.st_nlink > 1) return inPlace();
+    // The old file, for its attributes and the tail a record keeps; one
+    // that cannot be read for them is rewritten in place.
+    Descriptor oldFd(hadOld ? ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    struct stat opened {};
+    if (hadOld && (oldFd.get() < 0 || ::fstat(oldFd.get(), &opened) != 0 || opened.st_ino != old.st_ino ||
+                   opened.st_dev != old.st_dev))
+        return inPlace();
 
     std::string scratch;
     int made = -1;
@@ -174,8 +307,7 @@ ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std
         if (made < 0 && errno != EEXIST) break;
     }
     if (made < 0) {
-        if (hadOld && (errno == EACCES || errno == EPERM || errno == EROFS))
-            return rewriteInPlace(dir.get(), name, old, bytes, size);
+        if (hadOld && (errno == EACCES || errno == EPERM || errno == EROFS)) return inPlace();
         r.error = lastError();
         return r;
     }
@@ -183,20 +315,23 @@ ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std
     auto discard = [&] { ::unlinkat(dir.get(), scratch.c_str(), 0); };
 
     if (hadOld) {
-        // Owner first: a change of owner clears the set-id bits of the mode.
+        // Owner first: a change of owner clears the set-id bits of the mode;
+        // the attributes last, as an ACL sets the mode's group bits.
         struct stat mine {};
         bool kept = ::fstat(fd.get(), &mine) == 0 &&
                     ((mine.st_uid == old.st_uid && mine.st_gid == old.st_gid) ||
                      ::fchown(fd.get(), old.st_uid, old.st_gid) == 0) &&
-                    ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+                    ::fchmod(fd.get(), old.st_mode & 07777) == 0 && copyAttributes(oldFd.get(), fd.get());
         if (!kept) {
             discard();
-            return rewriteInPlace(dir.get(), name, old, bytes, size);
+            return inPlace();
         }
     }
     r.created = true;
     errno = 0;
-    if (!writeAllAt(fd.get(), bytes, size) || ::fsync(fd.get()) != 0 || fd.close() != 0 ||
+    bool written = writeAllAt(fd.get(), bytes, size) &&
+                   (!keepTail || !hadOld || copyTail(oldFd.get(), fd.get(), static_cast<off_t>(size)));
+    if (!written || ::fsync(fd.get()) != 0 || fd.close() != 0 ||
         ::renameat(dir.get(), scratch.c_str(), dir.get(), name.c_str()) != 0) {
         r.error = lastError();
         discard();

@@ -13,6 +13,12 @@ namespace pc {
 // random letters and digits.
 std::string nextScratchName(std::string_view fileName);
 
+// Removes what rewrites of `hostPath` that were killed left beside it: the
+// regular files named as its scratch files are. Only for a file whose every
+// rewrite is kept out meanwhile (the node's lock), as a live rewrite's
+// scratch file has the same name.
+void removeStaleScratch(const std::string& hostPath);
+
 // Tests only: a fixed sequence of names from `seed`; 0 goes back to the
 // system's random numbers.
 void seedScratchNames(std::uint64_t seed);

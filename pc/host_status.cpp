@@ -14,6 +14,7 @@ std::uint64_t bytesLost = 0;
 bool statusShown = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
+std::string refused;
 void (*startReport)(std::int32_t) = nullptr;
 std::chrono::steady_clock::time_point callBegan = std::chrono::steady_clock::now();
 
@@ -62,9 +63,19 @@ void noteFileFailure(FileFailure f) { failure = std::move(f); }
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
 
 void noteDoorEnd(DoorEnd how) {
-    // A run-time error ends the program whatever end was under way.
-    if (ended == DoorEnd::running || how == DoorEnd::runtimeError) ended = how;
+    // A run-time error ends the program whatever end was under way; a
+    // carrier found lost at shutdown is how the call ended, whatever ended it.
+    if (ended == DoorEnd::running || how == DoorEnd::runtimeError ||
+        (how == DoorEnd::carrierLost && ended != DoorEnd::runtimeError && ended != DoorEnd::systemFailure))
+        ended = how;
 }
+
+void noteSystemFailure(std::string what) {
+    refused = std::move(what);
+    ended = DoorEnd::systemFailure;
+}
+
+const std::string& systemFailure() { return refused; }
 
 DoorEnd doorEnd() { return ended; }
 
@@ -78,6 +89,7 @@ void resetHostStatus() {
     statusShown = false;
     failure.reset();
     ended = DoorEnd::running;
+    refused.clear();
     callBegan = std::chrono::steady_clock::now();
 }
 

@@ -77,11 +77,17 @@ enum class DoorEnd {
     startupFailure,  // one of the start-up messages
     fileMissing,     // a file of the door's own is missing (the application's "File Not Found")
     runtimeError,    // the run-time error report; the exit code is its number
+    systemFailure,   // the system refused what the door needs (systemFailure() says what)
 };
 // The first end noted wins: a shutdown that starts for one reason keeps it;
-// only a run-time error takes over.
+// only a run-time error takes over, and a lost carrier (found at shutdown)
+// takes over any other end.
 void noteDoorEnd(DoorEnd how);
 DoorEnd doorEnd();
+// The system refused what the door needs ("out of memory"): that ends the
+// door whatever end was under way.
+void noteSystemFailure(std::string what);
+const std::string& systemFailure();
 
 void resetHostStatus();
 

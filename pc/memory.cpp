@@ -1,14 +1,15 @@
 #include "pc/memory.h"
 
 #include <cstring>
-#include <memory>
 
 namespace pc {
 namespace {
-std::unique_ptr<std::uint8_t[]> ram{new std::uint8_t[memorySize]()};
+// Static, so it is had when the program is loaded, not asked for before
+// main can say that memory ran out.
+std::uint8_t ram[memorySize];
 }
 
-std::uint8_t* memory() { return ram.get(); }
+std::uint8_t* memory() { return ram; }
 
 std::uint8_t peekByte(std::uint16_t s, std::uint16_t o) { return ram[linear(s, o)]; }
 std::uint16_t peekWord(std::uint16_t s, std::uint16_t o) {
@@ -29,6 +30,6 @@ void pokeDword(std::uint16_t s, std::uint16_t o, std::uint32_t v) {
     pokeWord(s, static_cast<std::uint16_t>(o + 2), static_cast<std::uint16_t>(v >> 16));
 }
 
-void resetMemory() { std::memset(ram.get(), 0, memorySize); }
+void resetMemory() { std::memset(ram, 0, memorySize); }
 
 }  // namespace pc

@@ -174,13 +174,8 @@ void doorStartup() {
     d.user = decodeUser(userBytes.data());
     pc::noteCaller(d.user.callerHandle.view());
 
-    if (d.user.captureOn) {
-        auto captureName = d.config.capturePath + "\\KVCAP" + nodeText() + ".CAP";
-        if (fileExists(captureName))
-            pc::appendText(d.captureFile, captureName);
-        else
-            pc::createText(d.captureFile, captureName);
-    }
+    // Appended to when it is there, made when it is not.
+    if (d.user.captureOn) pc::appendText(d.captureFile, d.config.capturePath + "\\KVCAP" + nodeText() + ".CAP");
 
     if (!d.user.localMode) openPortForCaller();
 
@@ -219,6 +214,12 @@ void reopenPort() {
 void doorShutdown() {
     auto& d = door();
     d.shutdownStarted = true;
+    // A caller who hung up while the door drew to the line without polling
+    // ends the call as the next poll would have: carrier lost.
+    if (!d.user.localMode && d.portHandle && !serial::carrierDetect(d.portHandle)) {
+        d.user.carrierLost = 1;
+        pc::noteDoorEnd(pc::DoorEnd::carrierLost);
+    }
     if (d.user.captureOn) pc::closeText(d.captureFile);
     d.user.timeLeft = timeLeftNow();
     auto bytes = encodeUser(d.user);

@@ -78,11 +78,8 @@ void toggleCapture() {
     auto& d = door();
     session::toggle(d.user.captureOn);
     if (d.user.captureOn) {
-        auto name = d.config.capturePath + "\\KVCAP" + session::numberText(d.nodeNumber) + ".CAP";
-        if (session::fileExists(name))
-            pc::appendText(d.captureFile, name);
-        else
-            pc::createText(d.captureFile, name);
+        // Appended to when it is there, made when it is not.
+        pc::appendText(d.captureFile, d.config.capturePath + "\\KVCAP" + session::numberText(d.nodeNumber) + ".CAP");
     } else {
         pc::closeText(d.captureFile);
     }

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,30 @@
 #include "pc/program_end.h"
 
 namespace pc {
+namespace {
+
+// No caller yet, a wait cut short, or a call that failed before it was
+// taken (accept reports network errors pending on the new connection as its
+// own): the line rings on. Anything else (no descriptor, no memory) is the
+// system's refusal.
+bool stillRinging(int error) {
+    switch (error) {
+    case EAGAIN:
+    case EINTR:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
 
 AnsweringLine::AnsweringLine(Ringing ringing, std::string name) : r_(std::move(ringing)), name_(std::move(name)) {}
 
@@ -50,13 +75,7 @@ void AnsweringLine::addPollFds(std::vector<pollfd>& fds) const {
 }
 
 void AnsweringLine::answer() {
-    if (r_.kind == Ringing::Kind::tcpListen) {
-        if (listen(r_.fd, 1) != 0) {
-            hostLog(name_ + ": cannot listen on " + r_.what + ": " + std::strerror(errno));
-            return;
-        }
-        hostLog(name_ + ": listening on " + r_.what, LogLine::notice);
-    }
+    if (r_.kind == Ringing::Kind::tcpListen) hostLog(name_ + ": listening on " + r_.what, LogLine::notice);
     // As the sysop's viewer words it: "The node waits for its caller on DOOR_COM2 (tcp-listen ...)."
     auto kind = r_.kind == Ringing::Kind::tcpListen ? "tcp-listen " : "pty ";
     setLineWaiting(name_ + " (" + kind + r_.what + ")");
@@ -71,6 +90,12 @@ void AnsweringLine::answer() {
         hostLog(name_ + ": stopped while waiting for a caller", LogLine::notice);
         endProgram(0);
     }
+    if (call == Call::failed) {
+        // No caller can come: the door ends at once, before anything is
+        // written back.
+        noteSystemFailure("no caller could be taken");
+        endProgram(EX_OSERR);
+    }
     noteCallStart();
 }
 
@@ -78,8 +103,8 @@ AnsweringLine::Call AnsweringLine::takeCaller() {
     if (r_.kind == Ringing::Kind::tcpListen) {
         int caller = accept4(r_.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (caller < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return Call::ringing;
-            hostLog(name_ + ": accept: " + std::strerror(errno));
+            if (stillRinging(errno)) return Call::ringing;
+            hostLog(name_ + ": cannot take the caller on " + r_.what + ": " + std::strerror(errno));
             return Call::failed;
         }
         int one = 1;

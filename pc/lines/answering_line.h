@@ -14,7 +14,7 @@ namespace pc {
 
 struct Ringing {
     enum class Kind { tcpListen, pty } kind;
-    int fd = -1;     // the bound socket, or the pty's inotify watch
+    int fd = -1;     // the listening socket, or the pty's inotify watch
     std::string what;  // "127.0.0.1:2323", or the pty's name and link
     HostLineSetup setup;  // the line once answered (for a pty, with its master)
 };

@@ -42,14 +42,15 @@ void tuneSocket(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-// The caller's address, bound now; the door listens when it answers.
-int bindForCaller(const LineSetting& setting, std::string& error) {
+// The caller's address, bound and listened on now, so nobody can take it
+// while the line rings; the door accepts when it answers.
+int listenForCaller(const LineSetting& setting, std::string& error) {
     auto* ai = resolve(setting, true, error);
     if (!ai) return -1;
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     int one = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (fd < 0 || bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 1) != 0) {
         error = systemError("cannot listen on " + setting.host + ":" + std::to_string(setting.port));
         freeaddrinfo(ai);
         if (fd >= 0) close(fd);
@@ -99,7 +100,8 @@ bool isLineDescriptor(int fd) {
     return fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(fd));
 }
 
-// Only a link to a pty (one an earlier run left) may be replaced by ours.
+// Only a link to a pty that is gone (one an earlier run left) may be
+// replaced by ours: a pty that is there is another door's line.
 bool mayReplace(const std::string& path, std::string& error) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
@@ -109,9 +111,16 @@ bool mayReplace(const std::string& path, std::string& error) {
     }
     char target[256];
     auto n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
-    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/dev/pts/", 0) == 0) return true;
-    error = path + " exists and is not a pty link: not replacing it";
-    return false;
+    std::string pty = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+    if (pty.rfind("/dev/pts/", 0) != 0) {
+        error = path + " exists and is not a pty link: not replacing it";
+        return false;
+    }
+    if (stat(pty.c_str(), &st) == 0) {
+        error = path + " leads to " + pty + ", a pty in use (another door's line?): not replacing it";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -123,7 +132,7 @@ std::unique_ptr<Line> openLine(const LineSetting& setting, const std::string& na
     s.utf8 = setting.utf8;
     switch (setting.kind) {
     case LineKind::tcpListen: {
-        int fd = bindForCaller(setting, error);
+        int fd = listenForCaller(setting, error);
         if (fd < 0) return nullptr;
         s.kind = HostKind::socket;
         return std::make_unique<AnsweringLine>(

@@ -60,6 +60,20 @@ TEST(BridgedRecords, CallerRecordHoldsWhatTheFileCarried) {
     EXPECT_EQ(u.localMode, 0);
 }
 
+// A host's text is shown, never obeyed: its control characters (1 is the
+// door's pause, 27 starts a sequence) become "?"; code page 437's glyphs
+// and the colour codes of a handle stay as they are.
+TEST(BridgedRecords, ControlCharactersOfTheHostsTextsBecomeQuestionMarks) {
+    auto c = doorSysCaller();
+    c.name = "\x01" "Dark\x1b[2J @X0EPhoenix\x7f";
+    c.location = "Rotterdam\r\x1a\xFE";
+    c.lastCall = "03\x08/94";
+    auto u = session::decodeUser(frontend::bridgedRecords(c, 1, BridgedLine{false, 2}, false).user.data());
+    EXPECT_EQ(u.callerHandle.str(), "?Dark?[2J @X0EPhoenix?");
+    EXPECT_EQ(u.location, "Rotterdam??\xFE");
+    EXPECT_EQ(u.lastCall, "03?/94");
+}
+
 TEST(BridgedRecords, WhatNoFileCarriesIsNeutral) {
     DropFileCaller c;
     c.format = DropFormat::door32;

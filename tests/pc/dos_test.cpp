@@ -12,6 +12,7 @@
 #include "pc/program_end.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/host_tools.h"
+#include "tests/support/sample_bbs.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -53,18 +54,18 @@ TEST_F(DosFilesTest, OnlyFoldersLeadFurtherInAnyCase) {
 
 TEST_F(DosFilesTest, NewFilesKeepTheNameAsGiven) {
     pc::TextFile f;
-    pc::createText(f, "c:\\bbs\\NODE1\\NewFile.Cap");
+    pc::appendText(f, "c:\\bbs\\NODE1\\NewFile.Cap");
     pc::writeText(f, "abc");
     pc::closeText(f);
     EXPECT_TRUE(fs::exists(dir.path / "Bbs" / "Node1" / "NewFile.Cap"));
 }
 
-// Rewritten, appended to or read, a file named in another case is the file
-// that is there, not a second one beside it.
+// Appended to or read, a file named in another case is the file that is
+// there, not a second one beside it.
 TEST_F(DosFilesTest, AFileNamedInAnyCaseIsTheOneThere) {
     pc::TextFile f;
-    pc::createText(f, "C:\\Bbs\\Node1\\KVDOOR.1");  // the folders as they are, the file not
-    pc::writeText(f, "new\r\n");
+    pc::appendText(f, "C:\\Bbs\\Node1\\KVDOOR.1");  // the folders as they are, the file not
+    pc::writeText(f, "\r\nnew\r\n");
     pc::closeText(f);
     pc::appendText(f, "C:\\Bbs\\Node1\\kvdoor.1");
     pc::writeText(f, "more\r\n");
@@ -72,6 +73,7 @@ TEST_F(DosFilesTest, AFileNamedInAnyCaseIsTheOneThere) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Bbs" / "Node1"), fs::directory_iterator()), 1);
     for (auto name : {"C:\\Bbs\\Node1\\KvDoor.1", "C:\\BBS\\NODE1\\KVDOOR.1"}) {
         pc::openText(f, name);
+        EXPECT_EQ(pc::readLine(f, 255), "record") << name << ": appended to, never cut";
         EXPECT_EQ(pc::readLine(f, 255), "new") << name;
         EXPECT_EQ(pc::readLine(f, 255), "more") << name;
         pc::closeText(f);
@@ -133,7 +135,7 @@ TEST_F(DosFilesTest, RecordRewriteKeepsTheOldFileWhenTheWriteFails) {
     EXPECT_EQ(fs::file_size(file), 2000u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no leftover file";
     pc::writeRecord("C:\\REC.BIN", record.data(), record.size());
-    EXPECT_EQ(fs::file_size(file), 1453u);
+    EXPECT_EQ(testing_support::readWhole(file), record + std::string(547, 'o')) << "the host's bytes past the record stay";
 }
 
 TEST_F(DosFilesTest, HeapCountsFreeBytesAndMergesFreedBlocks) {

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "pc/dos_files.h"
 #include "pc/file_rewrite.h"
@@ -202,6 +206,130 @@ TEST_F(FileRewriteTest, InPlaceAFailedWriteLeavesTheOldRecord) {
     EXPECT_NE(r.error, 0);
     EXPECT_TRUE(r.created) << "a failed write, run-time error 101 for a record";
     EXPECT_EQ(readWhole(file), std::string(1000, 'o'));
+}
+
+// A record file the host keeps longer than the record: the bytes past it
+// are the host's and stay, whether the file is renamed over or rewritten in
+// place.
+TEST_F(FileRewriteTest, BytesPastTheRecordStay) {
+    const std::string tail = "the host's own bytes";
+    for (bool linked : {false, true}) {
+        writeWhole(file, std::string(1453, 'o') + tail);
+        if (linked) fs::create_hard_link(file, dir.path / "USER.DAT");
+        auto r = pc::replaceHostFile(file.string(), record.data(), record.size(), true);
+        EXPECT_EQ(r.error, 0) << strerror(r.error);
+        EXPECT_EQ(readWhole(file), record + tail) << (linked ? "in place" : "renamed");
+        fs::remove(dir.path / "USER.DAT");
+    }
+}
+
+// An ACL and the attributes of others stay with the file through the rename.
+TEST_F(FileRewriteTest, ExtendedAttributesAndTheAclStay) {
+    const std::string note = "the host's note";
+    if (setxattr(file.c_str(), "user.host", note.data(), note.size(), 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << strerror(errno);
+    // An access ACL: the owner rw, user 4242 r, the group r, mask r, others nothing.
+    const std::uint8_t acl[] = {2, 0, 0, 0,                  // version
+                                1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // user::rw-
+                                2, 0, 4, 0, 0x92, 0x10, 0, 0,        // user:4242:r--
+                                4, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // group::r--
+                                0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask::r--
+                                0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // other::---
+    bool withAcl = setxattr(file.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    auto before = statOf(file);
+    replace();
+    EXPECT_NE(statOf(file).st_ino, before.st_ino) << "renamed into place";
+    char value[64] = {};
+    auto n = getxattr(file.c_str(), "user.host", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), note);
+    if (withAcl) {
+        std::uint8_t got[64] = {};
+        n = getxattr(file.c_str(), "system.posix_acl_access", got, sizeof got);
+        ASSERT_EQ(n, static_cast<ssize_t>(sizeof acl));
+        EXPECT_EQ(std::memcmp(got, acl, sizeof acl), 0);
+        EXPECT_EQ(statOf(file).st_mode & 0777, before.st_mode & 0777);
+    }
+    EXPECT_EQ(readWhole(file), record);
+}
+
+// What the file holds at every system call a rewrite makes, seen from
+// another process while the rewriting one is stopped there: what a kill at
+// that moment would leave.
+std::set<std::string> statesDuring(const fs::path& file, const std::function<void()>& rewrite) {
+    std::set<std::string> seen{readWhole(file)};
+    pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        rewrite();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int signal = 0;
+    for (int stops = 0; stops < 100000; ++stops) {
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0) break;
+        if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;
+        signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+        if (signal == 0) seen.insert(readWhole(file));
+    }
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    seen.insert(readWhole(file));
+    return seen;
+}
+
+// In place the file is never a mix of old and new but for the one the
+// system cannot avoid: a shorter text written before the old one's tail is
+// cut. Renamed, it is the old file or the new, at every moment.
+TEST_F(FileRewriteTest, AKillAtAnyMomentLeavesTheOldTextTheNewOrTheNewBeforeTheCut) {
+    struct Case {
+        const char* name;
+        std::size_t oldSize;
+        bool linked, keepTail;
+    };
+    for (auto c : {Case{"growing in place", 1000, true, false}, Case{"shrinking in place", 2000, true, false},
+                   Case{"a record with a tail in place", 2000, true, true}, Case{"growing renamed", 1000, false, false},
+                   Case{"shrinking renamed", 2000, false, false}}) {
+        fs::remove(dir.path / "USER.DAT");
+        std::string old(c.oldSize, 'o');
+        writeWhole(file, old);
+        if (c.linked) fs::create_hard_link(file, dir.path / "USER.DAT");
+        auto states = statesDuring(file, [&] { pc::replaceHostFile(file.string(), record.data(), record.size(), c.keepTail); });
+        auto withOldTail = c.oldSize > record.size() ? record + old.substr(record.size()) : record;
+        std::set<std::string> allowed{old, c.keepTail ? withOldTail : record};
+        if (c.linked && !c.keepTail) allowed.insert(withOldTail);
+        for (auto& s : states)
+            EXPECT_TRUE(allowed.count(s)) << c.name << ": " << s.size() << " bytes, "
+                                          << std::count(s.begin(), s.end(), '\0') << " of them NUL";
+        EXPECT_EQ(readWhole(file), c.keepTail ? withOldTail : record) << c.name;
+        EXPECT_GT(states.size(), 1u) << c.name << ": the rewrite was seen";
+    }
+}
+
+// What killed rewrites left: regular files under the scratch files' names,
+// beside the file itself or beside a link's target. Nothing else goes.
+TEST_F(FileRewriteTest, StaleScratchFilesGoAndNothingElse) {
+    fs::create_directories(dir.path / "real");
+    fs::rename(file, dir.path / "real" / "KVDOOR.1");
+    fs::create_symlink("real/KVDOOR.1", file);
+    auto real = dir.path / "real";
+    const std::vector<std::string> stale{"KVDOOR.1.$$$Ab3dEf9h", "KVDOOR.1.$$$00000000"};
+    const std::vector<std::string> kept{"KVDOOR.1", "KVDOOR.1.$$$", "KVDOOR.1.$$$Ab3dEf9", "KVDOOR.1.$$$Ab3dEf9hX",
+                                        "KVDOOR.1.$$$Ab-dEf9h", "KVDOOR.10.$$$Ab3dEf9h", "KVDOOR.1.$$$Zz9yYx8w"};
+    for (auto& n : stale) writeWhole(real / n, "killed");
+    for (auto& n : kept)
+        if (n != "KVDOOR.1" && n != "KVDOOR.1.$$$Zz9yYx8w") writeWhole(real / n, "not ours");
+    fs::create_directories(real / "KVDOOR.1.$$$Zz9yYx8w");  // a folder by that name is no scratch file
+    writeWhole(dir.path / "KVDOOR.1.$$$Ab3dEf9h", "beside the link, not the file");
+    pc::removeStaleScratch(file.string());
+    auto expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(real), expected);
+    EXPECT_TRUE(fs::exists(dir.path / "KVDOOR.1.$$$Ab3dEf9h"));
 }
 
 }  // namespace

@@ -75,6 +75,16 @@ protected:
         return p;
     }
     void pauseOnWisdom() { bbs.wisdomLines = {"1", "wait\x01here"}; }
+    // Waits up to five seconds for `text` in the capture the door keeps in
+    // its private folder (with --capture-dir) while it runs.
+    bool waitForPrivateCapture(const std::string& text) const {
+        for (int i = 0; i < 500; ++i) {
+            for (auto& f : fs::directory_iterator(tmp))
+                if (readWhole(f.path() / "KVCAP1.CAP").find(text) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
+    }
     bool privateFolderGone() const { return fs::is_empty(tmp); }
     // The one private folder while the door runs, checked for its mode and records.
     void expectPrivateFolder(const std::string& node) {
@@ -171,6 +181,43 @@ TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
     EXPECT_EQ(capture.rfind("earlier call\r\n", 0), 0u) << "the session is added to what was there";
     EXPECT_NE(capture.find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
     EXPECT_TRUE(privateFolderGone());
+}
+
+// What the host changed in DOOR.SYS while the door ran stays: only the
+// time left is written into the file as it is at the end. A file that is no
+// DOOR.SYS by then is left as it is, and the host is told.
+TEST_F(DropFileProgramTest, TheHostsOwnEditOfDoorSysDuringTheSessionStays) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR.SYS", joined(doorSys("COM0:"), "\r\n"));
+    auto edited = doorSys("COM0:");
+    edited[9] = "JANE SMITH";   // line 10, the caller's name
+    edited[51] = "900";          // line 52, the messages left
+    for (bool stillDoorSys : {true, false}) {
+        writeWhole(drop, joined(doorSys("COM0:"), "\r\n"));
+        auto during = stillDoorSys ? joined(edited, "\r\n") : "the host's notes\r\n";
+        auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
+            EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
+            writeWhole(drop, during);
+            kill(pid, SIGTERM);
+        });
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        auto back = readWhole(drop);
+        if (!stillDoorSys) {
+            EXPECT_EQ(back, during);
+            EXPECT_NE(r.err.find("the time left is not written back: " + drop.string() +
+                                 " is no longer a DOOR.SYS the door can read"),
+                      std::string::npos)
+                << r.err;
+            continue;
+        }
+        auto seconds = std::atoi(lineOf(back, 18, "\r\n").c_str());
+        EXPECT_GE(seconds, 2700);
+        auto expected = edited;
+        expected[17] = std::to_string(seconds);
+        expected[18] = std::to_string(seconds / 60);
+        EXPECT_EQ(back, joined(expected, "\r\n")) << "the host's edit and the door's time left";
+    }
 }
 
 TEST_F(DropFileProgramTest, ShortDoorSysWithLfAndTrailingBlanksOnStdio) {
@@ -331,6 +378,93 @@ TEST_F(DropFileProgramTest, Door32WithoutHandleOnAPtyInLineMode) {
     EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no telnet on a stdio hand-over";
     EXPECT_NE(wire.find(lastLine), std::string::npos);
     EXPECT_NE(r.screen.find("| HANDLE: Dark Phoenix "), std::string::npos) << r.screen;
+    EXPECT_TRUE(privateFolderGone());
+}
+
+// One door a node for a bridged drop file too: a second door given the
+// same DOOR.SYS ends at once and names the first.
+TEST_F(DropFileProgramTest, ASecondDoorOnTheSameDropFileEndsAtOnce) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto text = joined(doorSys("COM0:"), "\r\n");
+    auto drop = hostFile("DOOR.SYS", text);
+    writeWhole(drop.string() + ".$$$Ab3dEf9h", "a killed rewrite's");
+    EXPECT_EQ(bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1,
+                      [&](int pid) {
+                          EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
+                          kill(pid, SIGTERM);
+                      })
+                  .exitCode,
+              0);
+    EXPECT_FALSE(fs::exists(drop.string() + ".$$$Ab3dEf9h")) << "cleared under the node's lock";
+
+    SampleBbs second;
+    second.env = bbs.env;
+    second.settingsLines = bbs.settingsLines;
+    second.writeFiles();
+    RunResult refused;
+    auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
+        ASSERT_TRUE(waitForPrivateCapture("Space to Resume"));
+        refused = second.run({"--drop-file", drop.string(), "1"});
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(refused.exitCode, 75) << refused.err;
+    EXPECT_EQ(refused.err.rfind("zal-status-door: node 1: another door already runs on this node: process ", 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find(" (zal-status-door) holds " + drop.string() + "\n"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.screen, "");
+    EXPECT_TRUE(privateFolderGone()) << "the second door's folder went with it";
+}
+
+// A bridge's private folder carries its process's number; one whose process
+// is gone (a killed door) is removed when the next door starts. A live
+// one, and anything else in the folder, stays.
+TEST_F(DropFileProgramTest, APrivateFolderAKilledDoorLeftGoesAtTheNextStart) {
+    pauseOnWisdom();
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    int killedPid = 0;
+    bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
+        EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
+        killedPid = pid;
+        kill(pid, SIGKILL);
+    });
+    std::vector<fs::path> left(fs::directory_iterator(tmp), fs::directory_iterator{});
+    ASSERT_EQ(left.size(), 1u) << "a kill leaves the folder behind";
+    auto name = left[0].filename().string();
+    EXPECT_EQ(name.rfind("zal-door-" + std::to_string(killedPid) + "-", 0), 0u) << name;
+    EXPECT_TRUE(fs::exists(left[0] / "KVDOOR.1"));
+
+    auto live = tmp / ("zal-door-" + std::to_string(getpid()) + "-abcdef");
+    auto other = tmp / "zal-door-notes";
+    fs::create_directories(live);
+    fs::create_directories(other);
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    auto r = bbs.run({"--drop-file", drop.string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(left[0])) << "the killed door's records are gone";
+    EXPECT_TRUE(fs::exists(live)) << "a live process's folder stays";
+    EXPECT_TRUE(fs::exists(other));
+}
+
+// The capture kept in --capture-dir at the end is a file or nothing: a pipe
+// planted there is refused at once, not waited on.
+TEST_F(DropFileProgramTest, APipePlantedAsTheKeptCaptureIsRefused) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    auto planted = bbs.capture / "KVCAP1.CAP";
+    ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+    bool ended = false;
+    auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1,
+                     [&](int pid) { ended = testing_support::endsWithin(pid, 10); });
+    EXPECT_TRUE(ended) << "held by the pipe";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot keep the capture in " + planted.string() + ": a named pipe, not a file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_fifo(planted));
     EXPECT_TRUE(privateFolderGone());
 }
 

@@ -2,11 +2,16 @@
 // is written once and whole, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 #include "tests/support/host_tools.h"
@@ -65,7 +70,9 @@ TEST_F(FaultProgramTest, StoppedWhileWaitingForACaller) {
     EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
 }
 
-TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuickly) {
+// A caller who hangs up while the screen is drawn is a lost carrier, though
+// the door never polls before it ends.
+TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuicklyAsALostCarrier) {
     bbs.setUser("localMode", "0");
     bbs.setUser("baudRate", "9600");  // the screen takes about 4 seconds
     bbs.wisdomLines = {"1", "no pause"};
@@ -83,6 +90,42 @@ TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuickly) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(took, std::chrono::seconds(12)) << "within the drain time-outs";
     EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_NE(r.err.find("node 1: end: carrier lost, caller \"Joe Caller\""), std::string::npos) << r.err;
+}
+
+// The door's process as one whose every accept() fails for want of a
+// descriptor (EMFILE), everything else as it was.
+void acceptFindsNoDescriptor() {
+    static sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_accept4, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_accept, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    static sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(125);
+}
+
+// A listening line that cannot take a caller ends the door at once, saying
+// why, with nothing written back. (Without a descriptor to give a new
+// connection, accept() fails before it looks for one.)
+TEST_F(FaultProgramTest, AcceptFailingEndsTheDoorAtOnce) {
+    bbs.setUser("localMode", "0");
+    bbs.writeFiles();
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    bbs.beforeStart = acceptFindsNoDescriptor;
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 71) << "EX_OSERR: " << r.err;
+    EXPECT_NE(r.err.find("DOOR_COM2: cannot take the caller on 127.0.0.1:" + std::to_string(port) +
+                         ": Too many open files"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("node 1: end: no caller could be taken, caller \"Joe Caller\""), std::string::npos) << r.err;
+    EXPECT_EQ(bbs.dropFile(), bbs.user) << "nothing written back";
 }
 
 TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
@@ -107,6 +150,10 @@ TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
             EXPECT_TRUE(name == "KVDOOR.1" || name.rfind("KVDOOR.1.$$$", 0) == 0) << name;
         }
     }
+    // The next run clears what the kills left.
+    EXPECT_EQ(bbs.run().exitCode, 0);
+    std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(bbs.node), {});
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{bbs.node / "KVDOOR.1"});
 }
 
 }  // namespace

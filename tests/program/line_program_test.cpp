@@ -225,7 +225,8 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
 
 // A listening line is answered when the door raises DTR on its port: a
 // door that never opens the port (a local session, a start-up failure)
-// never waits and never takes a call.
+// never waits and never takes a call. The address is listened on from the
+// start, so a call may connect; it hears nothing and ends with the door.
 TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
     struct Case {
         const char* name;
@@ -238,11 +239,14 @@ TEST_F(LineProgramTest, ListeningLineIsAnsweredOnlyWhenTheDoorOpensThePort) {
         if (c.withoutConfig) std::filesystem::remove(bbs.bbs / "CONFIG.1");
         int port = testing_support::freeLoopbackPort();
         bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
-        int caller = -2;
-        auto r = bbs.run({"1"}, -1, [&](int) { caller = testing_support::dialLoopback(port); });
-        if (caller >= 0) close(caller);
+        std::string heard = "nothing yet";
+        auto r = bbs.run({"1"}, -1, [&](int) {
+            int caller = testing_support::dialLoopback(port);
+            heard = caller < 0 ? "" : readFrom(caller);
+            if (caller >= 0) close(caller);
+        });
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err;
-        EXPECT_LT(caller, 0) << c.name << ": nobody was answered";
+        EXPECT_EQ(heard, "") << c.name << ": nobody was answered";
         EXPECT_EQ(r.err.find("listening on"), std::string::npos) << c.name << ": " << r.err;
     }
 }

@@ -18,6 +18,9 @@ double cpuSecondsOf(int pid);
 // Runs `body` as on a full disk: no file may grow past `bytes` (a write past
 // it fails with EFBIG instead of raising SIGXFSZ).
 void withFileSizeLimit(unsigned long bytes, const std::function<void()>& body);
+// Whether the child `pid` (not yet reaped) ends within `seconds`; one that
+// does not is killed, so that a test never hangs on it.
+bool endsWithin(int pid, int seconds);
 // A figure in kB from /proc/PID/status, such as VmHWM (the peak resident
 // set), or -1.
 long statusKb(int pid, const std::string& field);

@@ -153,6 +153,7 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
             dup2(line, 3);
         }
         if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
+        if (beforeStart) beforeStart();
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -38,6 +38,9 @@ struct SampleBbs {
     // file of its own), in place of the silent pipe and the output file.
     int terminalIn = -1, terminalOut = -1;
     bool screenDump = true;  // DOOR_SCREEN_DUMP is set
+    // Called in the door's process just before it starts, to change what the
+    // system lets it do; system calls only (a test may have a thread running).
+    void (*beforeStart)() = nullptr;
 
     SampleBbs();
     void setUser(const std::string& field, const std::string& value);

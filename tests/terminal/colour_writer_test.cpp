@@ -36,7 +36,7 @@ protected:
         door().cursorX = door().cursorY = 1;
         door().termMode = "ANS";
         door().user.captureOn = 1;
-        pc::createText(door().captureFile, (dir.path / "cap").string());
+        pc::appendText(door().captureFile, (dir.path / "cap").string());
     }
     std::string capture() {
         pc::closeText(door().captureFile);
