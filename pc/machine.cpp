@@ -16,11 +16,23 @@ namespace pc {
 namespace {
 
 constexpr int waitsBeforeIdle = 8;
-constexpr Nanos longestSleep = 55 * 1'000'000;  // one BIOS tick
+// With nothing due, the machine still wakes once a second: the status line's
+// clock shows each second, and the door's own timers (counted in BIOS ticks,
+// met at their tick when the machine catches up) show within a second.
+constexpr Nanos longestSleep = nanosPerSecond;
+// The tick reads of one poll (the time rules read the count a few times).
+constexpr int tickReadsOfAPoll = 8;
+// Arrivals the main flow may be owed at most: more than a driver's ring holds.
+constexpr int mostArrivals = 4096;
 
 std::vector<Device*> devices;
 int waits = 0;       // the main flow's looks that found nothing new
 int spinWaits = 0;   // the same with interrupts off
+// Characters and keys that came for the main flow and that no key check has
+// accounted for yet, and the tick reads still counted with a poll that made
+// progress.
+int arrivals = 0;
+int readsOfProgress = 0;
 bool advancing = false;
 std::function<bool()> idleHook;
 // While the machine catches up on what fell due as it slept, the clock is
@@ -36,8 +48,10 @@ std::uint64_t accessesAtAdvance = 0;
 // have seen it yet.
 bool cameSinceIdle = false;
 
-// The next event of any device after `t`, and the next the main flow must
-// meet at its own time (a new BIOS tick is one).
+// The next event of any device after `t`, the next the main flow must meet
+// at its own time (a new BIOS tick is one: the count is worked out when it
+// is read, but a flow that waits on it sees each tick come), and the next
+// that must wake the host (no tick does: a waiting door wakes once a second).
 Nanos nextEvent(Nanos t) {
     Nanos d = nextTickAt();
     for (auto* dev : devices)
@@ -45,8 +59,15 @@ Nanos nextEvent(Nanos t) {
     return d;
 }
 
-Nanos nextWake(Nanos t) {
+Nanos nextMeet(Nanos t) {
     Nanos d = nextTickAt();
+    for (auto* dev : devices)
+        if (auto next = dev->meetDeadline(); next > t) d = std::min(d, next);
+    return d;
+}
+
+Nanos nextWake(Nanos t) {
+    Nanos d = t + longestSleep;
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
     return d;
@@ -71,7 +92,7 @@ void catchUp(bool forMainFlow) {
                 releaseClock();
                 break;
             }
-            bool handOver = forMainFlow && next >= nextWake(at);
+            bool handOver = forMainFlow && next >= nextMeet(at);
             holdClockAt(next);
             safePointWithoutBreak();
             if (handOver) {
@@ -104,13 +125,15 @@ void passTime() {
 }
 
 // A main flow handed back behind the clock meets the events that fell due
-// meanwhile one per safe point, in order, until it is level again.
+// meanwhile one per safe point, in order, until it is level again; a new
+// BIOS tick, though, only once it waits again (its idle hands it over there):
+// the count a busy flow reads does not race ahead of what it does.
 void stepHeldClock() {
     auto next = nextEvent(now());
-    if (next <= clockNow())
-        holdClockAt(next);
-    else
+    if (next > clockNow())
         releaseClock();
+    else if (next < nextTickAt())
+        holdClockAt(next);
 }
 
 void deliverInterrupts() {
@@ -147,7 +170,6 @@ void safePointWithoutBreak() {
         bool idleRepeat = clockHeld() && t == lastAdvance && portAccesses() == accessesAtAdvance;
         if (!idleRepeat) {
             advancing = true;
-            updateBiosClock(t);
             for (auto* d : devices) d->advance(t);
             advancing = false;
             lastAdvance = t;
@@ -168,7 +190,34 @@ void noteProgress() {
     spinWaits = 0;
 }
 
-void noteArrival() { cameSinceIdle = true; }
+void noteArrival() {
+    cameSinceIdle = true;
+    if (arrivals < mostArrivals) ++arrivals;
+}
+
+void noteKeyCheck(bool found) {
+    // A key found is one that came; a check that finds none while something
+    // came that no check has accounted for belongs to a poll that took it
+    // from the driver's ring (a poll takes one key at a time).
+    if (found || arrivals > 0) {
+        if (arrivals > 0) --arrivals;
+        noteProgress();
+        readsOfProgress = tickReadsOfAPoll;
+        return;
+    }
+    readsOfProgress = 0;
+    noteWaiting();
+}
+
+void noteTickRead(bool same) {
+    if (!same) return;
+    // The time rules of a poll that took a key, and a read right after it.
+    if (readsOfProgress > 0 && interruptsEnabled()) {
+        --readsOfProgress;
+        return;
+    }
+    noteWaiting();
+}
 
 void noteWaiting() {
     // Only the main flow waits with the interrupt flag set; with it clear
@@ -182,6 +231,27 @@ void noteWaiting() {
 }
 
 namespace {
+
+// Waits up to `wait` for the devices' host descriptors; each device then
+// learns what its own showed, ready or not.
+void pollHost(Nanos wait) {
+    static std::vector<pollfd> fds;
+    static std::vector<std::size_t> firsts;
+    fds.clear();
+    firsts.clear();
+    for (auto* d : devices) {
+        firsts.push_back(fds.size());
+        d->addPollFds(fds);
+    }
+    timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
+    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0) return;
+    // A device may leave the machine meanwhile; those that stay are told.
+    auto polled = devices;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        auto end = i + 1 < polled.size() ? firsts[i + 1] : fds.size();
+        if (end > firsts[i]) polled[i]->hostPolled(std::span<const pollfd>(fds.data() + firsts[i], end - firsts[i]));
+    }
+}
 
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
 // after `t`, or until a host descriptor is ready.
@@ -197,13 +267,7 @@ void sleepToNextWake(Nanos t) {
         else if (!idleHook())
             advanceClockTo(std::max(nextEvent(t), t + 1));
     } else {
-        static std::vector<pollfd> fds;
-        fds.clear();
-        for (auto* d : devices) d->addPollFds(fds);
-        Nanos wait = std::clamp<Nanos>(wake - t, 0, longestSleep);
-        timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
-            for (auto* d : devices) d->hostReady();
+        pollHost(std::clamp<Nanos>(wake - t, 0, longestSleep));
     }
 }
 
@@ -264,14 +328,10 @@ void waitOnHost(const std::function<bool()>& done) {
     bool wasAdvancing = advancing;
     advancing = true;  // no safe point inside: the program stands where it is
     while (!done() && !hostSignalPending()) {
-        std::vector<pollfd> fds;
-        for (auto* d : devices) d->addPollFds(fds);
         Nanos wait = longestSleep, t = now();
         for (auto* d : devices)
             if (auto next = d->nextDeadline(); next > t) wait = std::min(wait, next - t);
-        timespec timeout{0, static_cast<long>(wait)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
-            for (auto* d : devices) d->hostReady();
+        pollHost(wait);
         t = now();
         for (auto* d : devices) d->advance(t);
     }
@@ -285,6 +345,8 @@ void resetMachine() {
     devices.clear();
     waits = 0;
     spinWaits = 0;
+    arrivals = 0;
+    readsOfProgress = 0;
     releaseClock();
     catchingUp = false;
     handedBack = false;
