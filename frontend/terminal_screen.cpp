@@ -50,7 +50,9 @@ void TerminalScreen::advance(pc::Nanos now) {
 }
 
 // An unchanged screen needs no wake-up: keys wake the machine through stdin.
-pc::Nanos TerminalScreen::nextDeadline() const {
+// (Looked at only when the machine goes to sleep: a redraw is nothing the
+// door's own time must meet.)
+pc::Nanos TerminalScreen::wakeDeadline() const {
     return attached_ && !(currentScreen() == shown_) ? nextDraw_ : pc::never;
 }
 

@@ -15,7 +15,7 @@ public:
     TerminalScreen& operator=(const TerminalScreen&) = delete;
 
     void advance(pc::Nanos now) override;
-    pc::Nanos nextDeadline() const override;
+    pc::Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     // A key is waiting: take it at the next safe point.
     void hostReady() override { nextDraw_ = 0; }

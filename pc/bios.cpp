@@ -102,7 +102,7 @@ std::uint32_t biosTickCount() {
     // The count is worked out as it is read, so no tick needs to wake the
     // machine while nobody reads it.
     safePoint();
-    updateBiosClock(now());
+    updateBiosClock(safePointTime());
     auto t = peekDword(dataSegment, 0x6C);
     noteTickRead(t == lastTickRead);
     lastTickRead = t;

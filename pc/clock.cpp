@@ -21,6 +21,7 @@ struct ClockState {
     // The tick last asked for and the BIOS times of day it covers.
     std::uint32_t tick = 0;
     Nanos tickFrom = 0, tickUntil = 0;
+    Nanos seen = 0;  // the clock's own time when last read
 };
 
 ClockState state;
@@ -78,7 +79,12 @@ Nanos tickStart(std::uint32_t ticks) {
 
 }  // namespace
 
-Nanos clockNow() { return state.manual ? state.manualNow : hostMonotonic() - state.hostBase; }
+Nanos clockNow() {
+    state.seen = state.manual ? state.manualNow : hostMonotonic() - state.hostBase;
+    return state.seen;
+}
+
+bool clockReached(Nanos t) { return t <= state.seen || t <= clockNow(); }
 
 Nanos now() { return state.held ? state.heldAt : clockNow(); }
 
@@ -116,11 +122,8 @@ TimeOfDay timeNow() {
 
 Nanos nextTickAt() {
     if (state.biosHeld) return std::numeric_limits<Nanos>::max();
-    auto local = biosTimeSinceStart();
-    auto day = local / nanosPerDay;
-    auto t = ticksAt(local);
-    Nanos next = t + 1 >= ticksPerDay ? nanosPerDay : tickStart(t + 1);
-    return day * nanosPerDay + next - state.startSinceMidnight + state.biosHeldFor;
+    ticksAtTime(now());  // the tick now, and when it ends
+    return state.tickUntil - state.startSinceMidnight + state.biosHeldFor;
 }
 
 void holdBiosTicks() {

@@ -30,6 +30,9 @@ struct TimeOfDay {
 Nanos now();
 // The clock's own time, whether or not it is held.
 Nanos clockNow();
+// Whether the clock's own time has reached `t` (the host's clock is read
+// only when the time last read does not settle it).
+bool clockReached(Nanos t);
 
 // While the machine takes the events that fell due as it slept, time stands
 // at each event in turn; releasing it returns to the clock's own time.

@@ -88,7 +88,7 @@ void catchUp(bool forMainFlow) {
         for (;;) {
             auto at = now();
             auto next = nextEvent(at);
-            if (next > clockNow()) {
+            if (!clockReached(next)) {
                 releaseClock();
                 break;
             }
@@ -115,7 +115,7 @@ void passTime() {
     auto t = now();
     auto next = nextEvent(t);
     if (clockHeld()) {
-        if (next <= clockNow()) {
+        if (clockReached(next)) {
             holdClockAt(next);
             return;
         }
@@ -130,7 +130,7 @@ void passTime() {
 // the count a busy flow reads does not race ahead of what it does.
 void stepHeldClock() {
     auto next = nextEvent(now());
-    if (next > clockNow())
+    if (!clockReached(next))
         releaseClock();
     else if (next < nextTickAt())
         holdClockAt(next);
@@ -178,6 +178,8 @@ void safePointWithoutBreak() {
     }
     deliverInterrupts();
 }
+
+Nanos safePointTime() { return lastAdvance; }
 
 void interruptPoint() {
     deliverInterrupts();
@@ -330,7 +332,7 @@ void waitOnHost(const std::function<bool()>& done) {
     while (!done() && !hostSignalPending()) {
         Nanos wait = longestSleep, t = now();
         for (auto* d : devices)
-            if (auto next = d->nextDeadline(); next > t) wait = std::min(wait, next - t);
+            if (auto next = d->wakeDeadline(); next > t) wait = std::min(wait, next - t);
         pollHost(wait);
         t = now();
         for (auto* d : devices) d->advance(t);

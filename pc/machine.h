@@ -62,6 +62,9 @@ void safePoint();
 // which happens where the program cannot end (a guard's destructor).
 void safePointWithoutBreak();
 
+// The time the devices were last brought up to, at the last safe point.
+Nanos safePointTime();
+
 // Pending interrupts are delivered (then a host signal) without moving the
 // hardware: what an instruction raised is taken right after it.
 void interruptPoint();

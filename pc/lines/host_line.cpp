@@ -46,9 +46,9 @@ constexpr Nanos crHold = 50'000'000;
 // Once a caller's characters come, what else comes is read at most this
 // often (and every 16 character times on a slow line), all that is there in
 // one read: a caller's keys one character time apart wake the door some
-// hundred times a second, not once a character. The UART takes each batch
+// sixty times a second, not once a character. The UART takes each batch
 // at the line rate, so a burst stays a burst, this much later.
-constexpr Nanos burstReadInterval = 8'000'000;
+constexpr Nanos burstReadInterval = 16'000'000;
 constexpr int burstReadCharacters = 16;
 
 speed_t termiosSpeed(std::int32_t baud) {
@@ -302,11 +302,12 @@ std::size_t HostLine::readHost(Nanos now) {
     readBudget_ = std::min(floodBurst, readBudget_ + static_cast<double>(now - lastRead_) * floodBytesPerSecond /
                                                          static_cast<double>(nanosPerSecond));
     lastRead_ = now;
+    bool drained = false;  // a read gave less than it asked for: nothing more is there now
     for (;;) {
         // Bytes the telnet filter could not take yet (its replies wait for
         // the caller) hold back any further read.
         if (!rawIn_.empty()) feed(now);
-        if (!rawIn_.empty() || eof_) return got;
+        if (!rawIn_.empty() || eof_ || drained) return got;
         if (hungUp_ && leftAfterHangUp_ == 0) {
             eof_ = true;  // what came past the bound is dropped
             return got;
@@ -322,6 +323,7 @@ std::size_t HostLine::readHost(Nanos now) {
             readBudget_ -= static_cast<double>(n);
             rawIn_.assign(buf, static_cast<std::size_t>(n));
             got += static_cast<std::size_t>(n);
+            drained = static_cast<std::size_t>(n) < want;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
