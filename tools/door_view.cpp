@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/screen_renderer.h"
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
+#include "sysop_terminal/screen_renderer.h"
 
 namespace {
 
@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door-view: needs a terminal\n");
         return 2;
     }
-    frontend::ScreenRenderer renderer;
+    sysop_terminal::ScreenRenderer renderer;
     if (!renderer.open()) {
         std::fprintf(stderr, "door-view: %s\n", renderer.problem().c_str());
         return 2;
     }
-    frontend::ScreenImage last;
+    node_socket::ScreenImage last;
     std::string in;
     ViewerState state;
     bool ended = false, detached = false;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
             auto n = read(fd, buf, sizeof buf);
             if (n <= 0) ended = true;
             else in.append(buf, static_cast<std::size_t>(n));
-            while (auto f = frontend::takeFrame(in)) {
+            while (auto f = node_socket::takeFrame(in)) {
                 if (f->type == 'H' && f->payload.size() >= 2) {
                     state.greeted = true;
                     state.keyboard = f->payload[1] != 0;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
                     ended = true;
                 }
                 if (f->type == 'S')
-                    if (auto img = frontend::decodeScreen(f->payload)) last = *img;
+                    if (auto img = node_socket::decodeScreen(f->payload)) last = *img;
             }
             renderer.setStatus(state.status(), state.urgent());
             renderer.draw(last);
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
                 [&](std::uint16_t code) {
                     if (!state.keyboard) return true;  // watching only
                     std::string key{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
-                    auto frame = frontend::encodeFrame('K', key);
+                    auto frame = node_socket::encodeFrame('K', key);
                     if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) ended = true;
                     return !ended;
                 },
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         }
     }
     // A refused viewer saw nothing of the door: nothing to leave behind.
-    renderer.close(refused.empty() ? last : frontend::ScreenImage{.rows = 0});
+    renderer.close(refused.empty() ? last : node_socket::ScreenImage{.rows = 0});
     close(fd);
     if (!refused.empty()) {
         std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", refused.c_str());

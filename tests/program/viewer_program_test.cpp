@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
@@ -466,21 +466,21 @@ TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
     view("v", 27);
     int c = accept(l, nullptr, nullptr);
     ASSERT_GE(c, 0);
-    frontend::ScreenImage img;
+    node_socket::ScreenImage img;
     for (std::size_t i = 0; i < img.cells.size(); i += 2) {
         img.cells[i] = ' ';
         img.cells[i + 1] = 7;
     }
     std::string text = "Waiting screen";
     for (std::size_t i = 0; i < text.size(); ++i) img.cells[i * 2] = static_cast<std::uint8_t>(text[i]);
-    auto frames = frontend::encodeFrame('H', std::string{1, 0}) + frontend::encodeFrame('O', "process 42 of sysop") +
-                  frontend::encodeFrame('W', "DOOR_COM2 (tcp-listen 127.0.0.1:2323)") + frontend::screenFrame(img);
+    auto frames = node_socket::encodeFrame('H', std::string{1, 0}) + node_socket::encodeFrame('O', "process 42 of sysop") +
+                  node_socket::encodeFrame('W', "DOOR_COM2 (tcp-listen 127.0.0.1:2323)") + node_socket::screenFrame(img);
     ASSERT_EQ(send(c, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
     EXPECT_TRUE(waitFor("v", "Waiting screen")) << screen("v");
     EXPECT_TRUE(waitFor("v", "The node waits for its caller on DOOR_COM2 (tcp-listen 127.0.0.1:2323).\n"
                              "Watching only: your keys are not taken; process 42 of sysop holds them."))
         << screen("v");
-    auto caller = frontend::encodeFrame('W', "");
+    auto caller = node_socket::encodeFrame('W', "");
     ASSERT_GT(send(c, caller.data(), caller.size(), MSG_NOSIGNAL), 0);
     EXPECT_TRUE(waitFor("v", "\n\nWatching only: your keys are not taken; process 42 of sysop holds them."))
         << "the caller has come: " << screen("v");

@@ -55,8 +55,8 @@ TEST(WallTokenTest, TargetsSplitAtTheTokensSlash) {
     EXPECT_EQ(splitTarget("/?token=abc").token, "") << "the token is in the path, not the query";
 }
 
-frontend::ScreenImage screenWith(int row, int column, const std::string& text, std::uint8_t attr = 0x1F) {
-    frontend::ScreenImage s;
+node_socket::ScreenImage screenWith(int row, int column, const std::string& text, std::uint8_t attr = 0x1F) {
+    node_socket::ScreenImage s;
     for (std::size_t i = 0; i < s.cells.size(); i += 2) s.cells[i] = ' ';
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto cell = static_cast<std::size_t>(row * 80 + column) + i;
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto& i) { return std::string(i.param.name); });
 
 // The rows a screen has, and its cursor.
-void expectSameScreen(const frontend::ScreenImage& got, const frontend::ScreenImage& want) {
+void expectSameScreen(const node_socket::ScreenImage& got, const node_socket::ScreenImage& want) {
     EXPECT_EQ(got.rows, want.rows);
     EXPECT_EQ(got.cursorRow, want.cursorRow);
     EXPECT_EQ(got.cursorColumn, want.cursorColumn);
@@ -147,7 +147,7 @@ void expectSameScreen(const frontend::ScreenImage& got, const frontend::ScreenIm
 }
 
 // Applies one delta record to `copy`, as the page does.
-void applyDelta(const std::string& d, frontend::ScreenImage& copy, int& runs) {
+void applyDelta(const std::string& d, node_socket::ScreenImage& copy, int& runs) {
     auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(d[at]) | static_cast<std::uint8_t>(d[at + 1]) << 8; };
     copy.rows = static_cast<std::uint8_t>(d[2]);
     copy.cursorRow = static_cast<std::uint8_t>(d[3]);
@@ -170,7 +170,7 @@ TEST(WallScreenDeltaTest, FirstScreenIsSentWhole) {
     std::string d;
     appendScreenDelta(d, 0x0102, nullptr, now);
     EXPECT_EQ(d.substr(0, 2), std::string("\x02\x01", 2)) << "node id, little-endian";
-    frontend::ScreenImage copy;
+    node_socket::ScreenImage copy;
     int runs = 0;
     applyDelta(d, copy, runs);
     EXPECT_EQ(runs, 1);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "frontend/key_translation.h"
 #include "pc/cp437.h"
+#include "sysop_terminal/key_translation.h"
 
 namespace door_web {
 namespace {
@@ -54,7 +54,7 @@ std::optional<std::uint16_t> biosKeyOf(std::string_view key, Modifiers mods) {
     if (code < 0) return std::nullopt;
     char lower = code >= 'A' && code <= 'Z' ? static_cast<char>(code + 32) : static_cast<char>(code < 0x80 ? code : 0);
     if (mods.alt) {
-        if (int scan = frontend::letterScan(lower)) return scanKey(scan);
+        if (int scan = sysop_terminal::letterScan(lower)) return scanKey(scan);
         return std::nullopt;
     }
     if (mods.ctrl) {

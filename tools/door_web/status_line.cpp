@@ -13,7 +13,7 @@ constexpr int handleColumn = 0, handleWidth = 28;
 constexpr int timeColumn = 42, timeWidth = 17;
 constexpr std::string_view timeLabel = "Left: ";
 
-std::string cellsText(const frontend::ScreenImage& s, int column, int width) {
+std::string cellsText(const node_socket::ScreenImage& s, int column, int width) {
     std::string out;
     int used = 0;
     for (int c = 0; c < width; ++c) {
@@ -26,7 +26,7 @@ std::string cellsText(const frontend::ScreenImage& s, int column, int width) {
 
 }  // namespace
 
-StatusLine readStatusLine(const frontend::ScreenImage& screen) {
+StatusLine readStatusLine(const node_socket::ScreenImage& screen) {
     auto time = cellsText(screen, timeColumn, timeWidth);
     if (time.compare(0, timeLabel.size(), timeLabel) != 0) return {};
     return {cellsText(screen, handleColumn, handleWidth), time.substr(timeLabel.size())};

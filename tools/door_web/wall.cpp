@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
 #include "pc/cp437.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
@@ -282,7 +282,7 @@ void Wall::takeScreen(Node& node, std::string_view p) {
 void Wall::frame(Node& node, char type, std::string_view payload) {
     switch (type) {
     case 'H':
-        if (payload.size() < 2 || static_cast<std::uint8_t>(payload[0]) != frontend::viewProtocolVersion) {
+        if (payload.size() < 2 || static_cast<std::uint8_t>(payload[0]) != node_socket::viewProtocolVersion) {
             end(node, "it speaks another version of the node protocol");
             return;
         }
@@ -461,7 +461,7 @@ void Wall::sendKey(Node& n, int browser, std::uint16_t code) {
         b.poke();
         return;
     }
-    n.out += frontend::encodeFrame('K', std::string{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)});
+    n.out += node_socket::encodeFrame('K', std::string{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)});
     flushKeys(nodes_[n.id]);
 }
 
@@ -476,7 +476,7 @@ void Wall::wantKeys(const std::shared_ptr<Node>& node) {
 void Wall::flushKeys(std::shared_ptr<Node> node) {
     if (node->ended || !node->sending.empty()) return;
     if (node->out.empty() && node->wantsKeys != node->toldWants) {
-        node->out = frontend::encodeFrame(node->wantsKeys ? 'A' : 'L', "");
+        node->out = node_socket::encodeFrame(node->wantsKeys ? 'A' : 'L', "");
         node->toldWants = node->wantsKeys;
     }
     if (node->out.empty()) return;

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/screen_renderer.h"
+#include "sysop_terminal/screen_renderer.h"
 #include "tools/door_web/status_line.h"
 
 namespace door_web {
@@ -54,7 +54,7 @@ private:
         std::array<char, 2 * 65536> in{};
         std::size_t filled = 0;
         std::string out, sending;
-        frontend::ScreenImage screen{};
+        node_socket::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
         // Whether the door says its screens hold the status line: only
         // then are the handle and minutes read from them.
@@ -71,7 +71,7 @@ private:
     struct Shown {
         std::uint64_t version = 0;
         std::string meta;
-        frontend::ScreenImage screen{};
+        node_socket::ScreenImage screen{};
         bool haveScreen = false;
     };
     struct Browser {

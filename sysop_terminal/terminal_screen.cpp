@@ -1,0 +1,64 @@
+#include "sysop_terminal/terminal_screen.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "pc/host_log.h"
+#include "sysop_terminal/current_screen.h"
+#include "sysop_terminal/host_keys.h"
+#include "sysop_terminal/key_translation.h"
+
+namespace sysop_terminal {
+namespace {
+// Redraws come no more often than this.
+constexpr pc::Nanos drawInterval = 8'000'000;
+}  // namespace
+
+TerminalScreen::TerminalScreen(void (*breakKey)()) : breakKey_(breakKey) {
+    if (!renderer_.open()) {
+        pc::hostLog("DOOR_CONSOLE: " + renderer_.problem() + ": the local screen is not shown; the door runs headless",
+                    pc::LogLine::notice);
+        return;
+    }
+    attached_ = true;
+    pc::attachDevice(this);
+}
+
+TerminalScreen::~TerminalScreen() { close(); }
+
+void TerminalScreen::advance(pc::Nanos now) {
+    if (!attached_ || now < nextDraw_) return;
+    if (hostKeyRoom()) renderer_.readKeys([this](std::uint16_t code) {
+        if (code == ctrlBreakKey || code == ctrlCKey)
+            breakKey_();
+        else
+            typeKey(code);
+        return hostKeyRoom();
+    });
+    auto img = currentScreen();
+    if (!(img == shown_)) {
+        renderer_.draw(img);
+        shown_ = img;
+    }
+    nextDraw_ = now + drawInterval;
+}
+
+// An unchanged screen needs no wake-up: keys wake the machine through stdin.
+pc::Nanos TerminalScreen::nextDeadline() const {
+    return attached_ && !(currentScreen() == shown_) ? nextDraw_ : pc::never;
+}
+
+void TerminalScreen::addPollFds(std::vector<pollfd>& fds) const {
+    // Keys beyond the host's queue wait in the terminal.
+    if (attached_ && hostKeyRoom()) fds.push_back({STDIN_FILENO, POLLIN, 0});
+}
+
+void TerminalScreen::close() {
+    if (!attached_) return;
+    pc::detachDevice(this);
+    attached_ = false;
+    renderer_.close(currentScreen());
+}
+
+}  // namespace sysop_terminal
