@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "console/scan_codes.h"
 #include "pc/host_log.h"
 #include "sysop_terminal/current_screen.h"
 #include "sysop_terminal/host_keys.h"
@@ -30,7 +31,7 @@ TerminalScreen::~TerminalScreen() { close(); }
 void TerminalScreen::advance(pc::Nanos now) {
     if (!attached_ || now < nextDraw_) return;
     if (hostKeyRoom()) renderer_.readKeys([this](std::uint16_t code) {
-        if (code == ctrlBreakKey || code == ctrlCKey)
+        if (code == console::ctrlBreakKey || code == console::ctrlCKey)
             breakKey_();
         else
             typeKey(code);

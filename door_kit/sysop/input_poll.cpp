@@ -176,13 +176,13 @@ std::uint8_t pollInput() {
     if (!d.user.localMode && serial::portOps.charReady(d.portHandle)) {
         serial::portOps.getChar(d.portHandle, key);
         d.lastKeyLocal = false;
-        if (key == 27) cursorSequence();
+        if (key == console::ch::escape) cursorSequence();
     }
 
     if (console::keypressed()) {
         key = console::readkey();
         d.lastKeyLocal = true;
-        if (key == 27 && d.chatActive) {
+        if (key == console::ch::escape && d.chatActive) {
             d.sysopKeyUsed = true;
             d.chatActive = false;
             sysopChat();

@@ -20,12 +20,17 @@
 #include <optional>
 #include <thread>
 
+#include "console/scan_codes.h"
 #include "node_socket/view_protocol.h"
 #include "tests/program/headless_browser.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
+
+namespace scan = console::scan;
+// An extended key: its scan code and no character.
+constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode); }
 
 namespace fs = std::filesystem;
 using testing_support::HeadlessBrowser;
@@ -442,10 +447,12 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
         const char *key, *code;
         int keyCode, modifiers, bios;
     };
-    for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, 0x3B00}, Press{"F1", "F1", 112, shift, 0x5400},
-                   Press{"F10", "F10", 121, ctrl, 0x6700}, Press{"x", "KeyX", 88, alt, 0x2D00},
-                   Press{"PageUp", "PageUp", 33, 0, 0x4900}, Press{"PageDown", "PageDown", 34, 0, 0x5100},
-                   Press{"Escape", "Escape", 27, 0, 0x011B}, Press{"Enter", "Enter", 13, 0, 0x1C0D}}) {
+    for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, extended(scan::f1)},
+                   Press{"F1", "F1", 112, shift, extended(scan::shiftF1)},
+                   Press{"F10", "F10", 121, ctrl, extended(scan::ctrlF10)},
+                   Press{"x", "KeyX", 88, alt, extended(scan::altX)}, Press{"PageUp", "PageUp", 33, 0, extended(scan::pgUp)},
+                   Press{"PageDown", "PageDown", 34, 0, extended(scan::pgDn)},
+                   Press{"Escape", "Escape", 27, 0, console::escapeKey}, Press{"Enter", "Enter", 13, 0, console::enterKey}}) {
         browser.press(page, p.key, p.code, p.keyCode, p.modifiers == 0 && std::string(p.key).size() == 1 ? p.key : "",
                       p.modifiers);
         EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;

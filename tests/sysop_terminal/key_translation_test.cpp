@@ -6,9 +6,14 @@
 #include <cctype>
 #include <cstdio>
 
+#include "console/scan_codes.h"
 #include "pc/cp437.h"
 
 namespace {
+
+namespace scan = console::scan;
+// An extended key: its scan code and no character.
+constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode); }
 
 using sysop_terminal::biosKey;
 
@@ -65,24 +70,32 @@ TEST_P(KeyTable, BiosCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyTable,
-    testing::Values(KeyCase{'a', false, false, 'a'}, KeyCase{'\r', false, false, 0x1C0D}, KeyCase{'\n', false, false, 0x1C0D},
-                    KeyCase{127, false, false, 0x0E08}, KeyCase{'\t', false, false, 0x0F09},
-                    KeyCase{27, false, false, 0x011B}, KeyCase{24, false, false, 24},
-                    KeyCase{0x00E9, false, false, 0x82}, KeyCase{0x20AC, false, false, -1},
-                    KeyCase{KEY_F(1), true, false, 59 << 8}, KeyCase{KEY_F(10), true, false, 68 << 8},
-                    KeyCase{KEY_F(13), true, false, 84 << 8}, KeyCase{KEY_F(22), true, false, 93 << 8},
-                    KeyCase{KEY_F(25), true, false, 94 << 8}, KeyCase{KEY_F(34), true, false, 103 << 8},
-                    KeyCase{KEY_UP, true, false, 72 << 8}, KeyCase{KEY_DOWN, true, false, 80 << 8},
-                    KeyCase{KEY_LEFT, true, false, 75 << 8}, KeyCase{KEY_RIGHT, true, false, 77 << 8},
-                    KeyCase{KEY_HOME, true, false, 71 << 8}, KeyCase{KEY_END, true, false, 79 << 8},
-                    KeyCase{KEY_PPAGE, true, false, 73 << 8}, KeyCase{KEY_NPAGE, true, false, 81 << 8},
-                    KeyCase{KEY_BACKSPACE, true, false, 0x0E08},
-                    KeyCase{KEY_ENTER, true, false, 0x1C0D}, KeyCase{KEY_BREAK, true, false, 0x0000},
-                    KeyCase{3, false, false, 0x2E03}, KeyCase{KEY_F(11), true, false, -1},
-                    KeyCase{'q', false, true, 16 << 8}, KeyCase{'a', false, true, 30 << 8},
-                    KeyCase{'s', false, true, 31 << 8}, KeyCase{'f', false, true, 33 << 8},
-                    KeyCase{'H', false, true, 35 << 8}, KeyCase{'x', false, true, 45 << 8},
-                    KeyCase{'c', false, true, 46 << 8}, KeyCase{'1', false, true, -1}),
+    testing::Values(KeyCase{'a', false, false, 'a'}, KeyCase{'\r', false, false, console::enterKey},
+                    KeyCase{'\n', false, false, console::enterKey}, KeyCase{127, false, false, console::backspaceKey},
+                    KeyCase{'\t', false, false, console::tabKey}, KeyCase{27, false, false, console::escapeKey},
+                    KeyCase{24, false, false, 24}, KeyCase{0x00E9, false, false, 0x82},
+                    KeyCase{0x20AC, false, false, -1}, KeyCase{KEY_F(1), true, false, extended(scan::f1)},
+                    KeyCase{KEY_F(10), true, false, extended(scan::f10)},
+                    KeyCase{KEY_F(13), true, false, extended(scan::shiftF1)},
+                    KeyCase{KEY_F(22), true, false, extended(scan::shiftF10)},
+                    KeyCase{KEY_F(25), true, false, extended(scan::ctrlF1)},
+                    KeyCase{KEY_F(34), true, false, extended(scan::ctrlF10)},
+                    KeyCase{KEY_UP, true, false, extended(scan::up)},
+                    KeyCase{KEY_DOWN, true, false, extended(scan::down)},
+                    KeyCase{KEY_LEFT, true, false, extended(scan::left)},
+                    KeyCase{KEY_RIGHT, true, false, extended(scan::right)},
+                    KeyCase{KEY_HOME, true, false, extended(scan::home)},
+                    KeyCase{KEY_END, true, false, extended(scan::end)},
+                    KeyCase{KEY_PPAGE, true, false, extended(scan::pgUp)},
+                    KeyCase{KEY_NPAGE, true, false, extended(scan::pgDn)},
+                    KeyCase{KEY_BACKSPACE, true, false, console::backspaceKey},
+                    KeyCase{KEY_ENTER, true, false, console::enterKey},
+                    KeyCase{KEY_BREAK, true, false, console::ctrlBreakKey},
+                    KeyCase{3, false, false, console::ctrlCKey}, KeyCase{KEY_F(11), true, false, -1},
+                    KeyCase{'q', false, true, extended(scan::altQ)}, KeyCase{'a', false, true, extended(scan::altA)},
+                    KeyCase{'s', false, true, extended(scan::altS)}, KeyCase{'f', false, true, extended(scan::altF)},
+                    KeyCase{'H', false, true, extended(scan::altH)}, KeyCase{'x', false, true, extended(scan::altX)},
+                    KeyCase{'c', false, true, extended(scan::altC)}, KeyCase{'1', false, true, -1}),
     [](auto& i) { return keyName(i.param); });
 
 TEST(GlyphTableTest, EveryByteHasItsScreenGlyph) {
