@@ -75,7 +75,7 @@ void serveNodes(std::vector<FakeNode>& nodes, const std::atomic<bool>& stop) {
             if (n.fd < 0) {
                 n.fd = accept4(n.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (n.fd >= 0) {
-                    n.out = node_socket::encodeFrame('H', std::string{1, 1});
+                    n.out = node_socket::helloFrame(true);
                     n.dirty = true;
                 }
                 continue;

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "node_socket/screen_image.h"
 
@@ -55,15 +56,56 @@ namespace node_socket {
 
 constexpr std::uint8_t viewProtocolVersion = 1;
 
-struct Frame {
-    char type;
-    std::string payload;
+// The frame types, as the letters above.
+enum class FrameType : char {
+    hello = 'H',
+    role = 'R',
+    screen = 'S',
+    end = 'E',
+    refused = 'N',
+    waiting = 'W',
+    holder = 'O',
+    status = 'T',
+    key = 'K',
+    letGo = 'L',
+    ask = 'A',
 };
 
-std::string encodeFrame(char type, const std::string& payload);
+constexpr std::size_t frameHeader = 3;
+
+struct Frame {
+    FrameType type;
+    std::string payload;
+};
+// A frame read where it lies.
+struct FrameView {
+    FrameType type;
+    std::string_view payload;
+    std::size_t size() const { return frameHeader + payload.size(); }
+};
+
+std::string encodeFrame(FrameType type, std::string_view payload = {});
+// A role or status frame: 1 or 0.
+std::string flagFrame(FrameType type, bool on);
+std::string helloFrame(bool keyboard);
+std::string keyFrame(std::uint16_t code);
 std::string screenFrame(const ScreenImage& image);
+
+// The frame at the front of `bytes`, when all of it is there.
+std::optional<FrameView> frameAt(std::string_view bytes);
 // Takes one whole frame off the front of `buffer`, if one is there.
 std::optional<Frame> takeFrame(std::string& buffer);
-std::optional<ScreenImage> decodeScreen(const std::string& payload);
+
+struct Hello {
+    std::uint8_t version;
+    bool keyboard;
+};
+std::optional<Hello> decodeHello(std::string_view payload);
+// A role or status frame's flag.
+std::optional<bool> decodeFlag(std::string_view payload);
+std::optional<std::uint16_t> decodeKey(std::string_view payload);
+// Stores the screen in `image`; false, and `image` untouched, when the
+// payload is not 1 to 50 rows of 80 cells.
+bool decodeScreen(std::string_view payload, ScreenImage& image);
 
 }  // namespace node_socket

@@ -56,8 +56,6 @@ std::string kindOf(mode_t mode) {
     return "a device";
 }
 
-std::string statusFrame(bool shown) { return encodeFrame('T', std::string(1, shown ? '\1' : '\0')); }
-
 // Whoever holds the sysop's keys must be the door's own user or root.
 bool trustedPeer(int fd, ucred& who) {
     socklen_t len = sizeof who;
@@ -244,10 +242,10 @@ void ViewServer::acceptViewers() {
         }
         bool keyboard = std::none_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard; });
         Viewer v{fd, "", "", false, keyboard, describe(who)};
-        v.out = encodeFrame('H', std::string{static_cast<char>(viewProtocolVersion), static_cast<char>(keyboard)});
-        if (!keyboard) v.out += encodeFrame('O', holder());
-        if (!waiting_.empty()) v.out += encodeFrame('W', waiting_);
-        v.out += statusFrame(statusShown_);
+        v.out = helloFrame(keyboard);
+        if (!keyboard) v.out += encodeFrame(FrameType::holder, holder());
+        if (!waiting_.empty()) v.out += encodeFrame(FrameType::waiting, waiting_);
+        v.out += flagFrame(FrameType::status, statusShown_);
         if (keyboard)
             for (auto& w : viewers_) w.tellHolder = true;
         viewers_.push_back(std::move(v));
@@ -262,11 +260,14 @@ bool ViewServer::takeKeys(Viewer& v) {
         if (v.keyboard && !sysop_terminal::hostKeyRoom()) return false;
         auto f = takeFrame(v.in);
         if (!f) return true;
-        if (f->type == 'K' && f->payload.size() == 2 && v.keyboard)
-            sysop_terminal::typeKey(static_cast<std::uint16_t>(static_cast<std::uint8_t>(f->payload[0]) |
-                                               static_cast<std::uint8_t>(f->payload[1]) << 8));
-        if (f->type == 'L') letGo(v);
-        if (f->type == 'A') ask(v);
+        switch (f->type) {
+        case FrameType::key:
+            if (auto code = decodeKey(f->payload); code && v.keyboard) sysop_terminal::typeKey(*code);
+            break;
+        case FrameType::letGo: letGo(v); break;
+        case FrameType::ask: ask(v); break;
+        default: break;
+        }
     }
 }
 
@@ -300,7 +301,7 @@ void ViewServer::passKeyboard() {
 void ViewServer::refuse(int fd, const ucred& who) {
     auto why = "this door serves only viewers running as " +
                (geteuid() == 0 ? std::string("root") : "uid " + std::to_string(geteuid()) + " or root");
-    auto frame = encodeFrame('N', why);
+    auto frame = encodeFrame(FrameType::refused, why);
     send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::close(fd);
     // Not over the local screen, where it would stay until redrawn: the
@@ -316,10 +317,10 @@ void ViewServer::refuse(int fd, const ucred& who) {
 // latest news only, so a viewer that reads slowly holds one screen at most.
 void ViewServer::nextFrames(Viewer& v) const {
     if (!v.out.empty()) return;
-    if (v.tellRole) v.out += encodeFrame('R', std::string(1, v.keyboard ? '\1' : '\0'));
-    if (v.tellHolder && !v.keyboard) v.out += encodeFrame('O', holder());
-    if (v.tellWaiting) v.out += encodeFrame('W', waiting_);
-    if (v.tellStatus) v.out += statusFrame(statusShown_);
+    if (v.tellRole) v.out += flagFrame(FrameType::role, v.keyboard);
+    if (v.tellHolder && !v.keyboard) v.out += encodeFrame(FrameType::holder, holder());
+    if (v.tellWaiting) v.out += encodeFrame(FrameType::waiting, waiting_);
+    if (v.tellStatus) v.out += flagFrame(FrameType::status, statusShown_);
     if (!v.sentLatest) v.out += screenFrame(latest_);
     v.tellRole = v.tellHolder = v.tellWaiting = v.tellStatus = false;
     v.sentLatest = true;
@@ -415,7 +416,8 @@ void ViewServer::close(const std::string& howItEnded) {
     pc::detachDevice(this);
     latest_ = sysop_terminal::currentScreen();
     statusShown_ = pc::statusLineShown();
-    auto last = statusFrame(statusShown_) + screenFrame(latest_) + encodeFrame('E', howItEnded);
+    auto last =
+        flagFrame(FrameType::status, statusShown_) + screenFrame(latest_) + encodeFrame(FrameType::end, howItEnded);
     for (auto& v : viewers_) {
         // A last screen and the end, as far as the viewer takes them now.
         v.out += last;

@@ -56,17 +56,18 @@ protected:
         char buf[65536];
         for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) in.append(buf, static_cast<std::size_t>(n));
         while (auto f = node_socket::takeFrame(in)) {
-            if (f->type == 'T' && !status) continue;
-            seen += f->type;
-            if (f->type == 'T' && f->payload.size() == 1) seen += std::to_string(f->payload[0]);
-            if (f->type == 'W' || f->type == 'O') seen += "(" + f->payload + ")";
-            if (f->type == 'H' && f->payload.size() == 2) seen += std::to_string(f->payload[1]);
-            if (f->type == 'R' && f->payload.size() == 1) seen += std::to_string(f->payload[0]);
+            auto type = static_cast<char>(f->type);
+            if (type == 'T' && !status) continue;
+            seen += type;
+            if (type == 'T' && f->payload.size() == 1) seen += std::to_string(f->payload[0]);
+            if (type == 'W' || type == 'O') seen += "(" + f->payload + ")";
+            if (type == 'H' && f->payload.size() == 2) seen += std::to_string(f->payload[1]);
+            if (type == 'R' && f->payload.size() == 1) seen += std::to_string(f->payload[0]);
         }
         return seen;
     }
     static void tell(int fd, char type, const std::string& payload = "") {
-        auto f = node_socket::encodeFrame(type, payload);
+        auto f = node_socket::encodeFrame(static_cast<node_socket::FrameType>(type), payload);
         ASSERT_EQ(write(fd, f.data(), f.size()), static_cast<ssize_t>(f.size()));
     }
     static void key(int fd, char c) { tell(fd, 'K', std::string{c, '\0'}); }

@@ -28,6 +28,9 @@
 
 namespace {
 
+using node_socket::encodeFrame;
+using node_socket::FrameType;
+
 namespace scan = console::scan;
 // An extended key: its scan code and no character.
 constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode); }
@@ -239,14 +242,14 @@ struct FakeNode {
     // The next key door-web sends, or -1 when none comes.
     int nextKey() {
         while (auto f = nextFrame())
-            if (f->type == 'K' && f->payload.size() == 2)
+            if (f->type == FrameType::key && f->payload.size() == 2)
                 return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
         return -1;
     }
     // The type and length of the next frame door-web sends ("L0"), "" when none comes.
     std::string nextNews() {
         auto f = nextFrame();
-        return f ? f->type + std::to_string(f->payload.size()) : "";
+        return f ? static_cast<char>(f->type) + std::to_string(f->payload.size()) : "";
     }
 };
 
@@ -281,10 +284,10 @@ std::string screenWithCell(const std::string& base, int row, int column, const s
 }
 
 // The door's word on whether the screens that follow show the status line.
-std::string statusLine(bool shown) { return node_socket::encodeFrame('T', std::string(1, shown ? '\1' : '\0')); }
+std::string statusLine(bool shown) { return encodeFrame(FrameType::status, std::string(1, shown ? '\1' : '\0')); }
 
 std::string hello(int version, bool keyboard) {
-    return node_socket::encodeFrame('H', std::string{static_cast<char>(version), static_cast<char>(keyboard)});
+    return encodeFrame(FrameType::hello, std::string{static_cast<char>(version), static_cast<char>(keyboard)});
 }
 
 class WallProgramTest : public testing::Test {
@@ -424,8 +427,8 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
     // Another viewer of the door holds its keys first; the node's line waits.
-    node.send(hello(node_socket::viewProtocolVersion, false) + node_socket::encodeFrame('O', "process 4321 of root") +
-              node_socket::encodeFrame('W', "COM2: waiting for a caller on 127.0.0.1:2323") + statusLine(true) +
+    node.send(hello(node_socket::viewProtocolVersion, false) + encodeFrame(FrameType::holder, "process 4321 of root") +
+              encodeFrame(FrameType::waiting, "COM2: waiting for a caller on 127.0.0.1:2323") + statusLine(true) +
               screenOf("Zed Zulu", "42"));
     auto tile = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent + '|' + "
                 "t.querySelector('.left').textContent : '')(document.querySelector('.tile[data-node=\"7\"]'))";
@@ -436,11 +439,11 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
               "Watching: process 4321 of root holds the keyboard");
     auto waitingText = "document.querySelector('.tile[data-node=\"7\"] .waiting').textContent";
     EXPECT_EQ(browser.evaluate(page, waitingText), "COM2: waiting for a caller on 127.0.0.1:2323");
-    node.send(node_socket::encodeFrame('W', ""));
+    node.send(encodeFrame(FrameType::waiting, ""));
     EXPECT_EQ(browser.waitFor(page, waitingText, ""), "") << "the caller has come";
     browser.press(page, "q", "KeyQ", 81, "q");  // not taken: the door has not given the keys
 
-    node.send(node_socket::encodeFrame('R', std::string(1, '\1')));
+    node.send(encodeFrame(FrameType::role, std::string(1, '\1')));
     ASSERT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
     constexpr int alt = 1, ctrl = 2, shift = 8;
     struct Press {
@@ -450,9 +453,11 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
     for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, extended(scan::f1)},
                    Press{"F1", "F1", 112, shift, extended(scan::shiftF1)},
                    Press{"F10", "F10", 121, ctrl, extended(scan::ctrlF10)},
-                   Press{"x", "KeyX", 88, alt, extended(scan::altX)}, Press{"PageUp", "PageUp", 33, 0, extended(scan::pgUp)},
+                   Press{"x", "KeyX", 88, alt, extended(scan::altX)},
+                   Press{"PageUp", "PageUp", 33, 0, extended(scan::pgUp)},
                    Press{"PageDown", "PageDown", 34, 0, extended(scan::pgDn)},
-                   Press{"Escape", "Escape", 27, 0, console::escapeKey}, Press{"Enter", "Enter", 13, 0, console::enterKey}}) {
+                   Press{"Escape", "Escape", 27, 0, console::escapeKey},
+                   Press{"Enter", "Enter", 13, 0, console::enterKey}}) {
         browser.press(page, p.key, p.code, p.keyCode, p.modifiers == 0 && std::string(p.key).size() == 1 ? p.key : "",
                       p.modifiers);
         EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
@@ -469,7 +474,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     ASSERT_TRUE(node.accepted());
     node.send(hello(node_socket::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
     EXPECT_EQ(node.nextNews(), "L0") << "door-web only watches, though it came first";
-    node.send(node_socket::encodeFrame('R', std::string(1, '\0')) + node_socket::encodeFrame('O', ""));
+    node.send(encodeFrame(FrameType::role, std::string(1, '\0')) + encodeFrame(FrameType::holder, ""));
     auto open = "document.querySelector('.tile[data-node=\"5\"]').click()";
     auto keys = "document.getElementById('large-keys').textContent";
     auto close = "document.getElementById('large-close').click()";
@@ -479,7 +484,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(node.nextNews(), "A0");
     EXPECT_EQ(browser.waitFor(page, keys, "Watching: asking the door for the keyboard"),
               "Watching: asking the door for the keyboard");
-    node.send(node_socket::encodeFrame('R', std::string(1, '\1')));
+    node.send(encodeFrame(FrameType::role, std::string(1, '\1')));
     EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
     auto second = browser.open(web.url);
     ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "1"), "1");
@@ -589,7 +594,7 @@ TEST_F(WallProgramTest, NodesThatRefuseOrSpeakAnotherVersionEndWithWhy) {
     ASSERT_TRUE(other.accepted());
     ASSERT_TRUE(refusing.accepted());
     other.send(hello(node_socket::viewProtocolVersion + 1, true));
-    refusing.send(node_socket::encodeFrame('N', "this door serves only viewers running as uid 1000 or root"));
+    refusing.send(encodeFrame(FrameType::refused, "this door serves only viewers running as uid 1000 or root"));
     EXPECT_EQ(browser.waitFor(page, endedTile(8), "true ended: it speaks another version of the node protocol clear"),
               "true ended: it speaks another version of the node protocol clear");
     EXPECT_EQ(browser.waitFor(page, endedTile(9),

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sysop_terminal/screen_renderer.h"
+#include "node_socket/screen_image.h"
 
 namespace door_web {
 

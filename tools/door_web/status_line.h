@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "sysop_terminal/screen_renderer.h"
+#include "node_socket/screen_image.h"
 
 namespace door_web {
 

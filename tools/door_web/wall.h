@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sysop_terminal/screen_renderer.h"
+#include "node_socket/screen_image.h"
+#include "node_socket/view_protocol.h"
 #include "tools/door_web/status_line.h"
 
 namespace door_web {
@@ -89,7 +90,7 @@ private:
     void read(std::shared_ptr<Node> node);
     void takeFrames(Node& node);
     void takeScreen(Node& node, std::string_view payload);
-    void frame(Node& node, char type, std::string_view payload);
+    void frame(Node& node, node_socket::FrameType type, std::string_view payload);
     void end(Node& node, std::string how);
     void sendKey(Node& node, int browser, std::uint16_t code);
     void flushKeys(std::shared_ptr<Node> node);
