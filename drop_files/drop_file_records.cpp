@@ -22,7 +22,7 @@ constexpr std::uint8_t ratioDisabled = 4;
 constexpr std::string_view blankDate = "        ";
 
 const session::FieldInfo& field(const std::vector<session::FieldInfo>& fields, std::string_view name) {
-    return *std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return name == f.name; });
+    return *session::findField(fields, name);
 }
 
 void putText(std::vector<std::uint8_t>& record, const session::FieldInfo& f, std::string_view text) {

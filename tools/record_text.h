@@ -14,7 +14,6 @@ namespace tools {
 std::string fieldText(const session::FieldInfo& field, const std::uint8_t* record);
 // Stores the value; returns what is wrong with it, or an empty text.
 std::string setField(const session::FieldInfo& field, const std::string& value, std::uint8_t* record);
-// The named field of either record, or null.
-const session::FieldInfo* findField(const std::vector<session::FieldInfo>& fields, std::string_view name);
+using session::findField;
 
 }  // namespace tools
