@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace drop_files {
 namespace {
@@ -50,22 +51,11 @@ std::string lower(std::string s) {
 std::string toCodePage437(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += s[i++];
-            continue;
-        }
-        int extra = c >= 0xF0 ? (c < 0xF5 ? 3 : -1) : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return s;
-        char32_t code = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            auto t = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((t & 0xC0) != 0x80) return s;
-            code = code << 6 | (t & 0x3F);
-        }
-        int b = pc::cp437Upper(code);
+        auto c = pc::decodeUtf8(std::string_view(s).substr(i));
+        if (!c) return s;
+        int b = c->code < 0x80 ? static_cast<int>(c->code) : pc::cp437Upper(c->code);
         out += b < 0 ? '?' : static_cast<char>(b);
-        i += static_cast<std::size_t>(extra) + 1;
+        i += c->length;
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 #include "pc/file_diagnosis.h"
 #include "pc/host_log.h"
 #include "pc/host_status.h"

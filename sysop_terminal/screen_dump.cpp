@@ -4,6 +4,7 @@
 
 #include "pc/bios.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace sysop_terminal {
 

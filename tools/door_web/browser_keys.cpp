@@ -4,6 +4,7 @@
 
 #include "console/scan_codes.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace door_web {
 namespace {
@@ -26,17 +27,8 @@ constexpr Named namedKeys[] = {
 
 // The one code point of `key`, or -1 when it is a key name or not UTF-8.
 long singleCodePoint(std::string_view key) {
-    if (key.empty()) return -1;
-    auto b = static_cast<unsigned char>(key[0]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || key.size() != len) return -1;
-    long code = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(key[i]);
-        if ((c >> 6) != 2) return -1;
-        code = code << 6 | (c & 0x3F);
-    }
-    return code;
+    auto c = pc::decodeUtf8(key);
+    return c && c->length == key.size() ? static_cast<long>(c->code) : -1;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "door_kit/sysop/status_line_layout.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace door_web {
 namespace {

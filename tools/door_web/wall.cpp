@@ -15,6 +15,7 @@
 
 #include "node_socket/view_protocol.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
 
@@ -32,28 +33,13 @@ constexpr std::size_t maxNodes = 256, maxBrowsers = 32;
 // Keys a door has not taken yet; more are refused, not queued.
 constexpr std::size_t maxPendingKeys = 4096;
 
-// The length of the UTF-8 sequence at the front of `s`, 0 when it is not one
-// (a page's text must be UTF-8, and socket names and a door's texts need not be).
-std::size_t utf8Length(std::string_view s) {
-    auto b = static_cast<unsigned char>(s[0]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || s.size() < len) return 0;
-    unsigned long code = len == 1 ? b : b & (0x7Fu >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if ((c >> 6) != 2) return 0;
-        code = code << 6 | (c & 0x3F);
-    }
-    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[len] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0;
-    return len;
-}
-
-// A JSON string; bytes that are not UTF-8 become U+FFFD.
+// A JSON string; bytes that are not UTF-8 become U+FFFD (a page's text must
+// be UTF-8, and socket names and a door's texts need not be).
 std::string jsonString(std::string_view s) {
     std::string out = "\"";
     while (!s.empty()) {
-        auto len = utf8Length(s);
+        auto decoded = pc::decodeUtf8(s);
+        auto len = decoded ? decoded->length : 0;
         char c = s[0];
         if (len == 0) {
             out += "\\ufffd";
