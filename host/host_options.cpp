@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/dos_number.h"
+
 namespace host {
 
 const char* const hostUsage =
@@ -93,26 +95,9 @@ int commandLineNode(const std::vector<std::string>& args) {
     while (at < args.size() && args[at].rfind("--", 0) == 0)
         at += args[at] == "--drop-file" || args[at] == "--capture-dir" ? 2 : 1;
     if (at >= args.size()) return 0;
-    auto t = args[at].substr(0, 80);
-    std::size_t i = t.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
-    bool negative = false;
-    if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
-    int base = 10;
-    if (i < t.size() && t[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i >= t.size()) return 0;
-    long long v = 0;
-    for (; i < t.size(); ++i) {
-        char c = static_cast<char>(t[i] | 0x20);
-        int d = t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (d < 0) return 0;
-        v = v * base + d;
-        if (v > 255) return 0;
-    }
-    return negative || v < 1 ? 0 : static_cast<int>(v);
+    // The door reads the first 80 characters.
+    auto n = pc::parseDosNumber(std::string_view(args[at]).substr(0, 80));
+    return n.errorAt != 0 || n.value < 1 || n.value > 255 ? 0 : n.value;
 }
 
 }  // namespace host
