@@ -18,6 +18,7 @@
 #include "host/node_lock.h"
 #include "node_socket/view_server.h"
 #include "pc/clock.h"
+#include "pc/com_ports.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "pc/host_log.h"
@@ -33,10 +34,6 @@
 
 namespace host {
 namespace {
-
-// Where the BIOS of an AT finds COM1..COM8.
-constexpr std::uint16_t comBases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
-constexpr int comIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
 
 enum class ConsoleMode { none, tty, autoDetect };
 
@@ -195,7 +192,8 @@ int runDoor(int argc, char** argv, void (*program)()) {
         auto line = pc::openLine(p.setting, p.name, error);
         if (!line) return refuse(EX_UNAVAILABLE, p.name + ": " + error);
         auto i = static_cast<std::size_t>(p.index);
-        uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, comBases[i], comIrqs[i], std::move(line)));
+        const auto& com = pc::comPorts[i];
+        uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, com.base, com.irq, std::move(line)));
         lineTexts.emplace_back(p.index + 1, p.text);
     }
     reportCallStarts(std::move(lineTexts));

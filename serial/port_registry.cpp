@@ -1,6 +1,7 @@
 #include "serial/port_registry.h"
 
 #include "pc/bios.h"
+#include "pc/com_ports.h"
 #include "pc/heap.h"
 #include "pc/io_bus.h"
 #include "pc/memory.h"
@@ -119,9 +120,10 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
         auto i = comIndex - 2;
         bool alternative = useAlternativeRow();
         if (alternative || com34Mode == 1 || com34Mode == 2) {
-            comBase[comIndex] = alternative ? ps2Com34Base[i] : isaCom34Base[i];
-            comIrq[comIndex] = alternative ? ps2Com34Irq[i] : isaCom34Irq[i];
-            comVector[comIndex] = alternative ? ps2Com34Vector[i] : isaCom34Vector[i];
+            const auto& row = alternative ? ps2Com34[i] : pc::comPorts[comIndex];
+            comBase[comIndex] = row.base;
+            comIrq[comIndex] = row.irq;
+            comVector[comIndex] = row.vector;
         }
     }
     h.base = comBase[comIndex];
@@ -224,9 +226,11 @@ void portExitCleanup() {
 void initPortRegistry() {
     portRegistry.fill(nullptr);
     irqSlotUsed.fill(false);
-    comBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
-    comIrq = {4, 3, 4, 3, 3, 3, 3, 3};
-    comVector = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
+    for (std::size_t i = 0; i < comBase.size(); ++i) {
+        comBase[i] = pc::comPorts[i].base;
+        comIrq[i] = pc::comPorts[i].irq;
+        comVector[i] = pc::comPorts[i].vector;
+    }
     com34Mode = 2;
     pc::addExitProc(portExitCleanup);
 }
