@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "door_kit/session/node_files.h"
 #include "door_kit/session/records.h"
 #include "drop_files/drop_file_records.h"
 #include "pc/append_file.h"
@@ -202,13 +203,13 @@ int DropFileBridge::open(const BridgeOptions& options, int node, std::string& er
     if (node_) {
         auto records = bridgedRecords(caller_, node_, line, !captureDir_.empty());
         auto n = std::to_string(node_);
-        if (!writeNewFile(folder + "/CONFIG." + n, records.config) ||
-            !writeNewFile(folder + "/KVDOOR." + n, records.user)) {
+        if (!writeNewFile(folder + "/" + session::configFileName(n), records.config) ||
+            !writeNewFile(folder + "/" + session::callerRecordName(n), records.user)) {
             error = "cannot write the door's records in " + folder + ": " + reason();
             return EX_OSERR;
         }
         struct stat st {};
-        stat((folder + "/KVDOOR." + n).c_str(), &st);
+        stat((folder + "/" + session::callerRecordName(n)).c_str(), &st);
         userFile_ = st.st_ino;
     }
     setenv("SYSTEM", "Z:\\", 1);
@@ -232,7 +233,7 @@ DropFileBridge::~DropFileBridge() { finish(); }
 
 bool DropFileBridge::writeBack() {
     if (caller_.format != DropFormat::doorSys) return true;
-    auto path = folder_.path() + "/KVDOOR." + std::to_string(node_);
+    auto path = folder_.path() + "/" + session::callerRecordName(std::to_string(node_));
     // The door's shutdown replaces the file; a door that ended before it
     // wrote nothing back, and neither does the bridge.
     struct stat st {};
@@ -263,7 +264,7 @@ bool DropFileBridge::writeBack() {
 
 void DropFileBridge::keepCapture() {
     if (captureDir_.empty()) return;
-    auto name = "KVCAP" + std::to_string(node_) + ".CAP";
+    auto name = session::captureFileName(std::to_string(node_));
     int in = ::open((folder_.path() + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return;
     auto target = captureDir_ + "/" + name;

@@ -12,11 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "door_kit/session/node_files.h"
 #include "pc/cp437.h"
-#include "pc/utf8.h"
 #include "pc/file_diagnosis.h"
 #include "pc/host_log.h"
 #include "pc/host_status.h"
+#include "pc/utf8.h"
 
 namespace host {
 namespace {
@@ -101,7 +102,7 @@ std::string portCodeMeaning(const std::string& result) {
 }
 
 std::string portCause(const std::string& result, const std::vector<int>& portsSet) {
-    auto config = "CONFIG." + std::to_string(pc::doorNode());
+    auto config = session::configFileName(std::to_string(pc::doorNode()));
     int com = pc::portWanted();
     auto words = "port error " + result + ", " + portCodeMeaning(result) + ": ";
     auto asks = config + " asks for COM" + std::to_string(com);
@@ -114,7 +115,7 @@ std::string portCause(const std::string& result, const std::vector<int>& portsSe
 }
 
 bool isBridgedDropFile(const std::string& name) {
-    auto at = name.rfind("\\KVDOOR.");
+    auto at = name.rfind("\\" + session::callerRecordName(""));
     bool onZ = name.size() >= 2 && (name[0] | 0x20) == 'z' && name[1] == ':';
     return at != std::string::npos && !onZ;
 }

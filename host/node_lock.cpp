@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "door_kit/session/node_files.h"
 #include "door_kit/session/records.h"
 #include "host/host_options.h"
 #include "pc/dos_files.h"
@@ -29,7 +30,7 @@ std::string configFile(int node) {
     std::string dos = system ? std::string(system).substr(0, 80) : "";
     if (dos.empty()) return "";
     if (dos.back() != '\\') dos += '\\';
-    auto hp = pc::hostPath(dos + "CONFIG." + std::to_string(node));
+    auto hp = pc::hostPath(dos + session::configFileName(std::to_string(node)));
     return hp.error || !hp.regularFile ? "" : hp.path;
 }
 
@@ -38,7 +39,7 @@ std::string dropFileOf(int configFd, int node) {
     std::vector<std::uint8_t> bytes(session::configRecordSize);
     if (::pread(configFd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return "";
     auto config = session::decodeConfig(bytes.data());
-    auto hp = pc::hostPath(config.doorFilesPath + "\\KVDOOR." + std::to_string(node));
+    auto hp = pc::hostPath(config.doorFilesPath + "\\" + session::callerRecordName(std::to_string(node)));
     return hp.error ? "" : hp.path;
 }
 

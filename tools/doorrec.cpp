@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "door_kit/session/node_files.h"
 #include "drop_files/drop_file_formats.h"
 #include "drop_files/drop_file_records.h"
 #include "pc/dos_files.h"
@@ -73,9 +74,9 @@ int showDropFile(const std::string& path, const std::string& text) {
     int node = caller->node >= 1 && caller->node <= 255 ? caller->node : 1;
     auto records = drop_files::bridgedRecords(*caller, node, drop_files::lineAsWritten(*caller), false);
     auto name = std::to_string(node);
-    std::cout << "# Z:\\CONFIG." << name << ", from " << drop_files::formatName(caller->format) << "\n";
+    std::cout << "# Z:\\" << session::configFileName(name) << ", from " << drop_files::formatName(caller->format) << "\n";
     printFields(session::configFields(), records.config.data());
-    std::cout << "# Z:\\KVDOOR." << name << "\n";
+    std::cout << "# Z:\\" << session::callerRecordName(name) << "\n";
     printFields(session::userFields(), records.user.data());
     return 0;
 }

@@ -78,8 +78,7 @@ void toggleCapture() {
     auto& d = door();
     session::toggle(d.user.captureOn);
     if (d.user.captureOn) {
-        // Appended to when it is there, made when it is not.
-        pc::appendText(d.captureFile, d.config.capturePath + "\\KVCAP" + session::numberText(d.nodeNumber) + ".CAP");
+        session::openCaptureFile();
     } else {
         pc::closeText(d.captureFile);
     }
