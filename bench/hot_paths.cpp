@@ -13,7 +13,7 @@
 #include "pc/machine.h"
 #include "pc/program_end.h"
 #include "pc/uart.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/serial_driver.h"
 #include "tests/support/fresh_door.h"
 

@@ -24,8 +24,14 @@ extern std::array<std::uint8_t, 8> comVector;
 // the PS/2 class.
 constexpr pc::ComPort ps2Com34[2] = {{0x3220, 3, pc::vectorOfIrq(3)}, {0x3228, 3, pc::vectorOfIrq(3)}};
 
-// 0 the alternative row, 1 the standard row, 2 by machine class.
-extern std::uint8_t com34Mode;
+// Which row COM3 and COM4 take at open; any other value keeps the tables
+// as they are.
+enum Com34Mode : std::uint8_t {
+    com34Alternative = 0,
+    com34Standard = 1,
+    com34ByMachine = 2,  // the alternative row on a machine of the PS/2 class
+};
+extern Com34Mode com34Mode;
 
 bool inRange(std::uint16_t v, std::uint16_t lo, std::uint16_t hi);
 bool allocChecked(void*& p, std::uint16_t size);

@@ -14,7 +14,7 @@
 #include "pc/host_status.h"
 #include "pc/interrupts.h"
 #include "pc/program_end.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/serial_driver.h"
 #include "serial/tick_timer.h"
 

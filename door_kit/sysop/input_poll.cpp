@@ -11,7 +11,7 @@
 #include "door_kit/terminal/colour_writer.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 
 namespace sysop {

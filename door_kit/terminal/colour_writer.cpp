@@ -7,7 +7,7 @@
 #include "door_kit/terminal/pause_prompt.h"
 #include "pc/bios.h"
 #include "pc/dos_files.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 
 namespace terminal {

@@ -8,7 +8,7 @@
 #include "pc/interrupts.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "status_door/status_door.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/sample_bbs.h"

@@ -10,7 +10,7 @@
 #include "door_kit/sysop/direct_video.h"
 #include "pc/bios.h"
 #include "pc/dos_files.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_port.h"
