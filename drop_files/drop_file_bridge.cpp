@@ -17,7 +17,7 @@
 #include "door_kit/session/records.h"
 #include "drop_files/drop_file_records.h"
 #include "pc/append_file.h"
-#include "pc/dos_files.h"
+#include "pc/file_rewrite.h"
 #include "pc/host_log.h"
 
 namespace drop_files {

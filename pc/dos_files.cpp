@@ -11,6 +11,7 @@
 
 #include "pc/append_file.h"
 #include "pc/dos_number.h"
+#include "pc/file_rewrite.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
 

@@ -17,7 +17,7 @@
 #include "door_kit/session/node_files.h"
 #include "drop_files/drop_file_formats.h"
 #include "drop_files/drop_file_records.h"
-#include "pc/dos_files.h"
+#include "pc/file_rewrite.h"
 #include "tools/record_text.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include <functional>
 #include <set>
 
-#include "pc/dos_files.h"
 #include "pc/file_rewrite.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
