@@ -146,6 +146,11 @@ void ScreenRenderer::setStatus(const std::vector<std::string>& lines, bool urgen
     statusUrgent_ = urgent;
 }
 
+void ScreenRenderer::bell() {
+    if (!open_) return;
+    beep();
+}
+
 void ScreenRenderer::readKeys(const std::function<bool(std::uint16_t)>& key, const std::function<bool(int)>& raw) {
     if (!open_) return;
     wint_t k;

@@ -31,6 +31,8 @@ public:
     // With fewer rows to spare they share the last one; with none, `urgent`
     // ones go over the screen's last row. Empty: none.
     void setStatus(const std::vector<std::string>& lines, bool urgent);
+    // Sounds the terminal's bell.
+    void bell();
     // The keys waiting, as BIOS key codes, until `key` returns false (the
     // rest stay unread in the terminal); a lone ESC is ESC, ESC and a letter
     // an Alt key. `raw` gets the plain bytes first (0x1D for Ctrl-]).

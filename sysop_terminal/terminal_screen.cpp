@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/scan_codes.h"
+#include "pc/bios.h"
 #include "pc/host_log.h"
 #include "sysop_terminal/current_screen.h"
 #include "sysop_terminal/host_keys.h"
@@ -23,7 +24,16 @@ TerminalScreen::TerminalScreen(void (*breakKey)()) : breakKey_(breakKey) {
         return;
     }
     attached_ = true;
+    bellsHeard_ = pc::bellsRung();
     pc::attachDevice(this);
+}
+
+// The door rang the PC's bell (a BEL written to the console): the sysop
+// hears it, once for the bells rung since the last look.
+void TerminalScreen::soundBell() {
+    if (pc::bellsRung() == bellsHeard_) return;
+    bellsHeard_ = pc::bellsRung();
+    renderer_.bell();
 }
 
 TerminalScreen::~TerminalScreen() { close(); }
@@ -42,12 +52,15 @@ void TerminalScreen::advance(pc::Nanos now) {
         renderer_.draw(img);
         shown_ = img;
     }
+    soundBell();
     nextDraw_ = now + drawInterval;
 }
 
-// An unchanged screen needs no wake-up: keys wake the machine through stdin.
+// An unchanged screen and no bell need no wake-up: keys wake the machine
+// through stdin.
 pc::Nanos TerminalScreen::nextDeadline() const {
-    return attached_ && !(currentScreen() == shown_) ? nextDraw_ : pc::never;
+    bool news = !(currentScreen() == shown_) || pc::bellsRung() != bellsHeard_;
+    return attached_ && news ? nextDraw_ : pc::never;
 }
 
 void TerminalScreen::addPollFds(std::vector<pollfd>& fds) const {
@@ -59,6 +72,7 @@ void TerminalScreen::close() {
     if (!attached_) return;
     pc::detachDevice(this);
     attached_ = false;
+    soundBell();
     renderer_.close(currentScreen());
 }
 

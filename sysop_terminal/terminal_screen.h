@@ -27,11 +27,14 @@ public:
     void close();
 
 private:
+    void soundBell();
+
     void (*breakKey_)();
     ScreenRenderer renderer_;
     bool attached_ = false;
     pc::Nanos nextDraw_ = 0;
     node_socket::ScreenImage shown_{};
+    unsigned bellsHeard_ = 0;
 };
 
 }  // namespace sysop_terminal
