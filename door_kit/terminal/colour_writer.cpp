@@ -78,7 +78,6 @@ std::size_t scanItemEnd(std::string_view text, std::size_t i) {
     return j;
 }
 
-char lastBackground() { return background; }
 std::uint8_t writtenCount() { return written; }
 
 void sendRaw(const Text& text) {
