@@ -51,7 +51,10 @@ TEST(InstallProgramTest, InstallGivesTheProgramsAndTheirManualPages) {
     EXPECT_NE(usage.find("exit 10"), std::string::npos) << usage;
 
     auto doc = prefix.path / "share/doc/zal-status-door";
-    for (auto file : {"README.md", "CHANGELOG.md", "LICENSE", "hosts.md", "examples/door/ZAL-STAT.INI",
+    // The guides beside the README, as in the tree, so that its links hold.
+    for (const auto& guide : fs::directory_iterator(std::string(TESTS_DIR) + "/../docs"))
+        EXPECT_TRUE(fs::exists(doc / "docs" / guide.path().filename())) << guide.path();
+    for (auto file : {"README.md", "CHANGELOG.md", "LICENSE", "docs/hosts.md", "examples/door/ZAL-STAT.INI",
                       "examples/door/WISDOM.TXT", "examples/host/ZAL-STAT.INI", "examples/host/WISDOM.TXT",
                       "examples/systemd/zal-status-door-node1.socket",
                       "examples/systemd/zal-status-door-node1@.service", "examples/inetd/inetd.conf"})
