@@ -125,20 +125,20 @@ bool chooseLine(const DropFileCaller& c, const BridgeOptions& o, const std::stri
     line = lineAsWritten(c);
     if (line.local) return true;
     auto telnet = [&](bool byDefault) {
-        // A host that writes a drop file has agreed the options with its caller.
+        // A BBS that writes a drop file has agreed the options with its caller.
         bool on = o.telnet == TelnetChoice::on || (o.telnet == TelnetChoice::byLine && byDefault);
         return std::string(on ? ",telnet=agreed" : "");
     };
     if (c.format == DropFormat::door32) {
         auto fd = "fd:" + std::to_string(c.handle);
         if (c.comm == CommKind::telnet) {
-            // Hosts that hand the caller over on stdio write no handle (or
+            // BBSes that hand the caller over on stdio write no handle (or
             // one that is no socket), and strip telnet themselves. A handle
-            // that is not open is a host that meant to hand over a socket
+            // that is not open is a BBS that meant to hand over a socket
             // and did not: standard output is not the caller then.
             if (c.handle >= 0 && (fcntl(c.handle, F_GETFD) < 0 || c.handle == pc::logFileDescriptor())) {
                 error = path + ": line 2: the caller's socket " + std::to_string(c.handle) +
-                        " is not open in the door (the host must let the door inherit it)";
+                        " is not open in the door (the BBS must let the door inherit it)";
                 return false;
             }
             setting = c.handle >= 0 && isSocket(c.handle) ? fd + telnet(true) : "stdio" + telnet(false);
@@ -151,7 +151,7 @@ bool chooseLine(const DropFileCaller& c, const BridgeOptions& o, const std::stri
         }
     } else {
         // A remote caller with no line of the sysop's for the port is on
-        // standard input and output, as hosts with a stdio relay (a pty) and
+        // standard input and output, as BBSes with a stdio relay (a pty) and
         // pipes hand the caller over.
         if (std::getenv(("DOOR_COM" + std::to_string(line.comPort)).c_str())) return true;
         setting = "stdio" + telnet(false);
@@ -196,7 +196,7 @@ int DropFileBridge::open(const BridgeOptions& options, int node, std::string& er
     if (node_ && caller_.node > 0 && caller_.node != node_)
         pc::hostLog(dropFile_ + ": line " + (caller_.format == DropFormat::door32 ? "11" : "4") + " is node " +
                         std::to_string(caller_.node) + " but the command line says node " + std::to_string(node_) +
-                        ": check the node in the host's door entry",
+                        ": check the node in the BBS's door entry",
                     pc::LogLine::notice);
     if (!folder_.make(error)) return EX_OSERR;
     const auto& folder = folder_.path();
@@ -240,8 +240,8 @@ bool DropFileBridge::writeBack() {
     if (stat(path.c_str(), &st) != 0 || st.st_ino == userFile_) return true;
     auto user = readSmallFile(path, session::userRecordSize);
     if (user.empty()) return true;
-    // The file as it is now: what the host changed in it meanwhile stays. One
-    // that is no DOOR.SYS any more is the host's to keep as it is.
+    // The file as it is now: what the BBS changed in it meanwhile stays. One
+    // that is no DOOR.SYS any more is the BBS's to keep as it is.
     std::string now, error;
     DropFileProblem problem;
     if (readHostFile(dropFile_, now, error)) {

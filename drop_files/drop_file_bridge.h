@@ -1,8 +1,8 @@
-// A door run for a host that writes a text drop file (DOOR32.SYS, DOOR.SYS,
+// A door run for a BBS that writes a text drop file (DOOR32.SYS, DOOR.SYS,
 // DORINFOn.DEF) instead of the kit's records: the records are built in a
 // private folder shown to the door as drive Z: (SYSTEM=Z:\), the caller's
 // line is set up from what the file says, and at the end the time left goes
-// back into the host's file where its format has room for it.
+// back into the BBS's file where its format has room for it.
 #pragma once
 #include <sys/types.h>
 
@@ -39,9 +39,9 @@ public:
     // written back, or the caller's line cannot be had; nothing is left
     // behind.
     int open(const BridgeOptions& options, int node, std::string& error);
-    // Writes back what the host's format holds, keeps the capture in the
+    // Writes back what the BBS's format holds, keeps the capture in the
     // sysop's folder and removes the private folder, however the run ended.
-    // False when the host's drop file could not be written back (the cause
+    // False when the BBS's drop file could not be written back (the cause
     // is in the log).
     bool finish();
 

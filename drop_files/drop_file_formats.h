@@ -1,4 +1,4 @@
-// The text drop files that BBS hosts write for a door: DOOR32.SYS (11
+// The text drop files that BBSes write for a door: DOOR32.SYS (11
 // lines), DOOR.SYS (52 lines, or the short form of 31) and DORINFOn.DEF
 // (12 or 13 lines). What each carries about the caller and the line, and the
 // rewrite of the time left into a DOOR.SYS.
@@ -56,7 +56,7 @@ std::optional<DropFileCaller> readDropFile(std::string_view fileName, const std:
                                            DropFileProblem& problem);
 
 // The DOOR.SYS text with lines 18 (seconds) and 19 (minutes) holding the
-// time left; every other byte, line ends included, as the host wrote it.
+// time left; every other byte, line ends included, as the BBS wrote it.
 std::string doorSysWithTimeLeft(const std::string& text, std::int32_t seconds);
 
 }  // namespace drop_files

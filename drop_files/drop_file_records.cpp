@@ -11,7 +11,7 @@ namespace drop_files {
 namespace {
 
 // The driver's range of line speeds; a handed-over socket or pipe has no
-// speed of its own, so a host's 0 there runs the UART at its fastest.
+// speed of its own, so a BBS's 0 there runs the UART at its fastest.
 constexpr std::int32_t slowestBaud = 110, fastestBaud = 115200;
 
 // Neither drop file format carries the status line's colours: white on blue,
@@ -31,7 +31,7 @@ void putText(std::vector<std::uint8_t>& record, const session::FieldInfo& f, std
     std::memcpy(record.data() + f.offset + 1, text.data(), n);
 }
 
-// A host's text with its control characters shown as "?": in the door's
+// A BBS's text with its control characters shown as "?": in the door's
 // texts they would act (a 1 is the pause, 27 starts a sequence).
 std::string shownText(std::string_view text) {
     std::string out(text);

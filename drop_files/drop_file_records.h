@@ -1,6 +1,6 @@
 // The kit's own records, CONFIG.<node> and KVDOOR.<node>, for a caller a
-// host described in a text drop file. The folders both name are drive Z:,
-// the front-end's private folder for the session.
+// BBS described in a text drop file. The folders both name are drive Z:,
+// the bridge's private folder for the session.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -19,7 +19,7 @@ struct BridgedRecords {
 };
 
 // `node` is the node the door was started for; the record keeps the
-// host's own number where the file has one.
+// BBS's own number where the file has one.
 BridgedRecords bridgedRecords(const DropFileCaller& caller, int node, const BridgedLine& line, bool capture);
 
 // The line a file names when nothing at run time says otherwise: what

@@ -218,7 +218,7 @@ int runDoor(int argc, char** argv, void (*program)()) {
     if (screen) screen->close();
     end.bridged = !options.bridge.dropFile.empty();
     end.writeBackFailed = !bridge.finish();
-    // A drop file the host will not find rewritten is a failure of its own,
+    // A drop file the BBS will not find rewritten is a failure of its own,
     // unless the door failed already.
     if (end.writeBackFailed && code == 0) code = EX_IOERR;
     end.exitCode = code;

@@ -11,7 +11,7 @@ const char* const hostUsage =
     "\n"
     "The door for one caller on node NODE (1 to 255), started by the BBS host in\n"
     "the door's own folder (where ZAL-STAT.INI is). Host options go before NODE:\n"
-    "  --drop-file PATH   the host's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF\n"
+    "  --drop-file PATH   the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF\n"
     "  --telnet, --raw    telnet on the handed-over line, or not\n"
     "  --charset=utf8     the caller's terminal takes UTF-8\n"
     "  --capture-dir DIR  capture on, kept in DIR as KVCAP<node>.CAP\n"

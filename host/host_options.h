@@ -1,6 +1,6 @@
-// The host-side options before the node number. The front-end takes them;
+// The host-side options before the node number. The host program takes them;
 // what follows is the door's DOS command line, untouched.
-//   --drop-file PATH   the host's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF
+//   --drop-file PATH   the BBS's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF
 //   --telnet, --raw    telnet on the handed-over line, or not
 //   --charset=utf8     the caller's terminal takes UTF-8 (also --charset=utf-8)
 //   --capture-dir DIR  where a capture of the session is kept

@@ -114,7 +114,7 @@ std::string portCause(const std::string& result, const std::vector<int>& portsSe
     return words + asks + "; DOOR_COM" + std::to_string(com) + " is not set (" + comList(portsSet) + ")";
 }
 
-bool isBridgedDropFile(const std::string& name) {
+bool isBridgedCallerRecord(const std::string& name) {
     auto at = name.rfind("\\" + session::callerRecordName(""));
     bool onZ = name.size() >= 2 && (name[0] | 0x20) == 'z' && name[1] == ':';
     return at != std::string::npos && !onZ;
@@ -123,9 +123,10 @@ bool isBridgedDropFile(const std::string& name) {
 // What a missing file needs, in the host's terms.
 std::string missingFileCause(const std::string& name, const EndFacts& facts) {
     // Under --drop-file the door's records are made in the private folder
-    // shown as Z:; a drop file looked for anywhere else is the settings'.
-    if (facts.bridged && isBridgedDropFile(name))
-        return utf8(name) + ": with --drop-file the door's drop file is in Z:, so line 1 of ZAL-STAT.INI must be Z:";
+    // shown as Z:; a caller record looked for anywhere else is the settings'.
+    if (facts.bridged && isBridgedCallerRecord(name))
+        return utf8(name) +
+               ": with --drop-file the door's caller record is in Z:, so line 1 of ZAL-STAT.INI must be Z:";
     return pc::explainMissingFile(name);
 }
 
@@ -260,7 +261,7 @@ void reportDoorEnd(const EndFacts& facts) {
         if (m.rfind(portFailed, 0) == 0) pc::hostLog(portCause(m.substr(portFailed.size()), facts.portsSet));
         if (m.rfind(systemUnset, 0) == 0)
             pc::hostLog("on Linux, set SYSTEM to the BBS folder as a DOS path and map its drive to the host's "
-                        "folder: SYSTEM='C:\\BBS' DOOR_DRIVE_C=/srv/bbs (or give --drop-file PATH for the host's "
+                        "folder: SYSTEM='C:\\BBS' DOOR_DRIVE_C=/srv/bbs (or give --drop-file PATH for the BBS's "
                         "DOOR32.SYS, DOOR.SYS or DORINFO1.DEF)");
     }
     if (pc::doorEnd() == pc::DoorEnd::runtimeError)

@@ -27,7 +27,7 @@ struct EndFacts {
     bool screenSeen = false;       // a terminal or a viewer showed the local screen
     std::vector<int> portsSet;     // the COM numbers that have a DOOR_COMn
     bool bridged = false;          // the records came from --drop-file
-    bool writeBackFailed = false;  // the host's drop file could not be written back
+    bool writeBackFailed = false;  // the BBS's drop file could not be written back
 };
 
 // How the door ended, as the end line says it: "normal", "carrier lost",

@@ -34,8 +34,8 @@ std::string configFile(int node) {
     return hp.error || !hp.regularFile ? "" : hp.path;
 }
 
-// The host path of the drop file the door rewrites, from its CONFIG.
-std::string dropFileOf(int configFd, int node) {
+// The host path of the caller record the door rewrites, from its CONFIG.
+std::string callerRecordOf(int configFd, int node) {
     std::vector<std::uint8_t> bytes(session::configRecordSize);
     if (::pread(configFd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return "";
     auto config = session::decodeConfig(bytes.data());
@@ -111,7 +111,7 @@ bool NodeLock::take(const std::vector<std::string>& dosArgs, const std::string& 
         return false;
     }
     fd_ = fd;
-    auto dropFile = hostDropFile.empty() ? dropFileOf(fd, node) : hostDropFile;
+    auto dropFile = hostDropFile.empty() ? callerRecordOf(fd, node) : hostDropFile;
     if (!dropFile.empty()) pc::removeStaleScratch(dropFile);
     return true;
 }

@@ -4,7 +4,7 @@
 // ends, a kill included. A second door for the same node ends at once and
 // names the process that runs the first. With the node held, what killed
 // runs of the node left is cleared: the scratch files of an interrupted
-// rewrite of its drop file.
+// rewrite of its caller record (or of the bridge's drop file).
 #pragma once
 #include <string>
 #include <vector>

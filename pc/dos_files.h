@@ -32,7 +32,7 @@ constexpr int openDenyNone = 0x42;
 void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size);
 
 // Replaces the file's record (replaceHostFile): a failed write or a kill
-// leaves the old file whole, and bytes the host keeps past the record stay.
+// leaves the old file whole, and bytes the BBS keeps past the record stay.
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size);
 
 struct TextFile {

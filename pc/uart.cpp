@@ -12,9 +12,9 @@ namespace {
 using namespace uart;
 
 // In the middle of a long burst, what was sent reaches the host this late at
-// most, and what the host holds for the receiver is taken this many
+// most, and what the BBS holds for the receiver is taken this many
 // characters at a time: well within a host line's read-ahead of 256, so the
-// receiver never waits for the host.
+// receiver never waits for the BBS.
 constexpr Nanos outputLag = 4 * 1'000'000;
 constexpr int receiveBatch = 96;
 

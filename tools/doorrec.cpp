@@ -1,7 +1,7 @@
-// doorrec: the host's binary records as readable text and back.
+// doorrec: the BBS's binary records as readable text and back.
 //   doorrec show FILE                       every named field as "name = value"
 //   doorrec make user|config TEXT -o FILE [--base FILE]
-// FILE for show may also be a host's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF:
+// FILE for show may also be a BBS's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF:
 // then both records the door is given for it are shown.
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// The fields of the host's records as "name = value" text: what doorrec
+// The fields of the BBS's records as "name = value" text: what doorrec
 // shows and makes. In texts a byte outside printable ASCII, and "%" itself,
 // is written %XX.
 #pragma once

@@ -43,7 +43,7 @@ consteval bool fits(FieldKind kind, std::size_t capacity) {
 
 // One row of a record's table: where the field lies in the file and the
 // member that holds it. Texts are read only: the record keeps them as the
-// host wrote them (encode is null).
+// BBS wrote them (encode is null).
 template <class Record>
 struct RecordField {
     FieldInfo info;

@@ -1,6 +1,6 @@
-// The host's two binary records: CONFIG.<node> (node configuration, 10000
+// The BBS's two binary records: CONFIG.<node> (node configuration, 10000
 // bytes, read only) and KVDOOR.<node> (the caller, 1453 bytes, read at
-// start-up and written back at shutdown). Little-endian on any host; the
+// start-up and written back at shutdown). Little-endian on any machine; the
 // bytes the door does not use pass through untouched.
 #pragma once
 #include <array>
@@ -32,7 +32,7 @@ struct NodeConfigRecord {
 };
 
 // Text fields are read-only for the door: they are decoded from `raw` and
-// never written back, so their bytes stay exactly as the host wrote them.
+// never written back, so their bytes stay exactly as the BBS wrote them.
 // Booleans are kept as the stored byte; the door writes 1 for true.
 struct DoorUserRecord {
     std::array<std::uint8_t, userRecordSize> raw{};

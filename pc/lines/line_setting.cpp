@@ -113,12 +113,12 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
                 error = "telnet is for tcp, fd and stdio lines";
                 return std::nullopt;
             }
-            // A host that hands over the socket it keeps has spoken telnet on
+            // A BBS that hands over the socket it keeps has spoken telnet on
             // it; inetd and socket activation hand over a connection nobody
             // has spoken on yet, and tcp lines are the door's own.
             bool handed = setting.kind == LineKind::fd || setting.kind == LineKind::stdio;
             if (o == "telnet=agreed" && !handed) {
-                error = "telnet=agreed is for a socket the host handed over (fd, stdio)";
+                error = "telnet=agreed is for a socket the BBS handed over (fd, stdio)";
                 return std::nullopt;
             }
             setting.telnet = true;

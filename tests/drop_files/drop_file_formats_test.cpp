@@ -50,7 +50,7 @@ DropFileCaller read(const std::string& name, const std::string& text) {
     return c.value_or(DropFileCaller{});
 }
 
-// Hosts end their lines either way and pad some values with blanks.
+// BBSes end their lines either way and pad some values with blanks.
 struct Ending {
     const char* name;
     std::string end, pad;

@@ -56,11 +56,11 @@ TEST(BridgedRecords, CallerRecordHoldsWhatTheFileCarried) {
     EXPECT_EQ(u.bytesLeft, 4194304);
     EXPECT_EQ(u.messagesPosted, 815);
     EXPECT_EQ(u.baudRate, 19200);
-    EXPECT_EQ(u.recordNode, 5) << "the host's own number";
+    EXPECT_EQ(u.recordNode, 5) << "the BBS's own number";
     EXPECT_EQ(u.localMode, 0);
 }
 
-// A host's text is shown, never obeyed: its control characters (1 is the
+// A BBS's text is shown, never obeyed: its control characters (1 is the
 // door's pause, 27 starts a sequence) become "?"; code page 437's glyphs
 // and the colour codes of a handle stay as they are.
 TEST(BridgedRecords, ControlCharactersOfTheHostsTextsBecomeQuestionMarks) {

@@ -65,7 +65,7 @@ TEST(InstallProgramTest, InstallGivesTheProgramsAndTheirManualPages) {
     }
 }
 
-// The wrapper template as a host without environment variables runs it:
+// The wrapper template as a BBS without environment variables runs it:
 // into the door's folder, the log and the screen socket set, the door's own
 // exit code back.
 TEST(InstallProgramTest, TheWrapperTemplateRunsTheDoorForTheHost) {
@@ -93,7 +93,7 @@ TEST(InstallProgramTest, TheWrapperTemplateRunsTheDoorForTheHost) {
     auto log = testing_support::readWhole(scratch.path / "door.log");
     EXPECT_NE(log.find("zal-status-door: node 3: end: normal, caller \"Joe Caller\""), std::string::npos) << log;
 
-    // A failure's code reaches the host through the script.
+    // A failure's code reaches the BBS through the script.
     fs::remove(door / "WISDOM.TXT");
     out = shell("cd / && env -i PATH=/usr/bin:/bin sh " + quoted(scratch.path / "zal-door") + " 3 " +
                 quoted(scratch.path / "DOOR32.SYS") + " </dev/null >/dev/null 2>&1; echo exit $?");
