@@ -12,8 +12,8 @@ namespace {
 std::string textAt(const std::uint8_t* b) { return std::string(reinterpret_cast<const char*>(b + 1), b[0]); }
 
 void read(std::uint8_t& v, const std::uint8_t* at) { v = at[0]; }
-void read(std::int32_t& v, const std::uint8_t* at) { v = session::int32At(at); }
-void read(double& v, const std::uint8_t* at) { v = session::doubleAt(at); }
+void read(std::int32_t& v, const std::uint8_t* at) { v = int32At(at); }
+void read(double& v, const std::uint8_t* at) { v = doubleAt(at); }
 void read(std::string& v, const std::uint8_t* at) { v = textAt(at); }
 template <std::size_t N>
 void read(CountedString<N>& v, const std::uint8_t* at) {
