@@ -15,7 +15,7 @@
 #include "pc/machine.h"
 #include "pc/program_end.h"
 #include "pc/uart.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/serial_driver.h"
 #include "serial/tick_timer.h"
 #include "door_kit/session/door_startup.h"

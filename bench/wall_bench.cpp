@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/temp_folder.h"
 
@@ -50,7 +50,7 @@ long long nowNanos() {
 
 struct FakeNode {
     int listener = -1, fd = -1;
-    frontend::ScreenImage screen{};
+    node_socket::ScreenImage screen{};
     std::string out;
     bool dirty = false;
 };
@@ -75,7 +75,7 @@ void serveNodes(std::vector<FakeNode>& nodes, const std::atomic<bool>& stop) {
             if (n.fd < 0) {
                 n.fd = accept4(n.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (n.fd >= 0) {
-                    n.out = frontend::encodeFrame('H', std::string{1, 1});
+                    n.out = node_socket::helloFrame(true);
                     n.dirty = true;
                 }
                 continue;
@@ -93,7 +93,7 @@ void serveNodes(std::vector<FakeNode>& nodes, const std::atomic<bool>& stop) {
                 n.dirty = true;
             }
             if (n.out.empty() && n.dirty) {
-                n.out = frontend::screenFrame(n.screen);
+                n.out = node_socket::screenFrame(n.screen);
                 n.dirty = false;
             }
             if (!n.out.empty()) {

@@ -35,7 +35,7 @@ void setField(const std::vector<session::FieldInfo>& fields, std::string& bytes,
     if (f) tools::setField(*f, value, reinterpret_cast<std::uint8_t*>(bytes.data()));
 }
 
-// A memory file system keeps the door's file work (its drop file is flushed
+// A memory file system keeps the door's file work (its caller record is flushed
 // to disk at every end) from costing more than the rest of a run.
 fs::path scratchParent() {
     if (const char* t = std::getenv("TMPDIR"); t && *t) return t;

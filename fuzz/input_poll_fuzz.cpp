@@ -8,7 +8,7 @@
 #include "fuzz/door_harness.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/serial_driver.h"
 
 namespace {

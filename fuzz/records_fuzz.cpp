@@ -1,4 +1,4 @@
-// CONFIG.1 and KVDOOR.1 as the host might write them, through the whole
+// CONFIG.1 and KVDOOR.1 as the BBS might write them, through the whole
 // status door for a local caller.
 #include <string>
 

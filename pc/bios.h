@@ -59,7 +59,7 @@ struct CursorState {
 };
 CursorState cursorState();
 
-// The speaker: the front-end sounds the sysop's terminal bell.
+// The speaker: the sysop's terminal sounds its bell (sysop_terminal/).
 void ringBell();
 unsigned bellsRung();
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "pc/append_file.h"
+#include "pc/dos_number.h"
+#include "pc/file_rewrite.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
 
@@ -352,34 +354,11 @@ std::int32_t readInteger(TextFile& f) {
         ++f.pos;
         c = peekChar(f);
     }
-    // Decimal with an optional sign, or "$" and hexadecimal digits.
-    std::size_t i = 0;
-    bool negative = false;
-    if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
-    int base = 10;
-    if (i < token.size() && token[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    auto notANumber = [&](const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    auto n = parseDosNumber(token);
+    if (n.errorAt != 0)
         fileError(errInvalidNumber,
-                  {f.dosPath, f.hostPath, FileAction::readNumber, 0, "\"" + shownText(token) + "\" is not a number"},
-                  file, line);
-    };
-    if (i >= token.size()) notANumber();
-    std::int64_t value = 0;
-    for (; i < token.size(); ++i) {
-        char ch = token[i];
-        int digit = ch >= '0' && ch <= '9' ? ch - '0'
-                    : base == 16 && (ch | 0x20) >= 'a' && (ch | 0x20) <= 'f' ? (ch | 0x20) - 'a' + 10
-                                                                             : -1;
-        if (digit < 0) notANumber();
-        value = value * base + digit;
-        if (value > 0x80000000LL) notANumber();
-    }
-    if (negative) value = -value;
-    if (value > 0x7FFFFFFF) notANumber();
-    return static_cast<std::int32_t>(value);
+                  {f.dosPath, f.hostPath, FileAction::readNumber, 0, "\"" + shownText(token) + "\" is not a number"});
+    return n.value;
 }
 
 }  // namespace pc

@@ -32,25 +32,8 @@ constexpr int openDenyNone = 0x42;
 void readRecord(std::string_view dosPath, int openMode, void* record, std::size_t size);
 
 // Replaces the file's record (replaceHostFile): a failed write or a kill
-// leaves the old file whole, and bytes the host keeps past the record stay.
+// leaves the old file whole, and bytes the BBS keeps past the record stay.
 void writeRecord(std::string_view dosPath, const void* record, std::size_t size);
-
-// The rewrite behind writeRecord, on a host path, for host-side files too
-// (file_rewrite.cpp). The new contents go to a scratch file created
-// exclusively beside the old one, flushed and renamed over it; the file keeps
-// its owner, group, mode and extended attributes, a symbolic link keeps
-// pointing at the rewritten target, and a file with other hard links or in a
-// folder the door may not write is rewritten in place (only the rename is
-// atomic: in place, a kill between the write and the cut of a shorter text
-// leaves the new text with the old one's last bytes). On failure the old
-// file is whole; `created` tells whether the new contents could be started at
-// all (a failure after that is a failed write). `keepTail`: the old file's
-// bytes past `size` follow the new contents unchanged.
-struct ReplaceResult {
-    int error = 0;  // 0, or the errno of the step that failed
-    bool created = false;
-};
-ReplaceResult replaceHostFile(const std::string& hostPath, const void* data, std::size_t size, bool keepTail = false);
 
 struct TextFile {
     int fd = -1;

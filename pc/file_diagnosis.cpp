@@ -19,7 +19,7 @@ char driveOf(std::string_view dosPath) {
     return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
-// A relative host path as the host sees it, from the door's directory.
+// A relative host path as the BBS sees it, from the door's directory.
 std::string absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[4096];

@@ -1,4 +1,4 @@
-// The host's log: every line the door has for the host (a refusal, a local
+// The host's log: every line the door has for the BBS (a refusal, a local
 // message nobody saw, a cause, the start and end of a call) goes to stderr
 // with "PROGRAM: node N: " in front, and as DOOR_LOG asks also to a
 // file of the sysop's or the system log. Each line leaves in one write, so

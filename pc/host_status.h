@@ -3,7 +3,7 @@
 // the local screen only, who the door ran for, whether the sysop status
 // line is on the screen, the file behind a run-time error, and how the door
 // ended. Nothing here changes what the program does;
-// the front-end reports it (stderr, the end-of-door line, viewers).
+// the host side reports it (stderr, the end-of-door line, viewers).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -27,7 +27,7 @@ void noteLocalMessage(std::string_view text);
 const std::vector<std::string>& localMessages();
 
 // The node once the door has taken its number (0 before), the caller's
-// handle from the drop file (code page 437; empty before it is read), and
+// handle from the caller record (code page 437; empty before it is read), and
 // the serial port CONFIG asks for (0 before the door opens one).
 void noteNode(int node);
 int doorNode();
@@ -42,7 +42,7 @@ void noteCallerBytesLost(std::uint64_t count);
 std::uint64_t callerBytesLost();
 
 // The door's start-up is done and the call begins; `lineSpeed` is the
-// caller's bit rate, 0 in a local session. The front-end's start line is
+// caller's bit rate, 0 in a local session. The host's start line is
 // told through `report`.
 void noteDoorStarted(std::int32_t lineSpeed);
 void onDoorStarted(void (*report)(std::int32_t lineSpeed));

@@ -1,5 +1,5 @@
 // The emulated PC's heartbeat: safe points at which hardware moves, devices
-// with deadlines, and idling without spinning a host core.
+// with deadlines, and idling without spinning a core.
 #pragma once
 #include <poll.h>
 
@@ -48,7 +48,7 @@ public:
     // One of the descriptors of addPollFds is ready.
     virtual void hostReady() {}
     // Characters still on their way out (in a transmitter, a host queue, or
-    // the host's own buffers while the caller has not taken them).
+    // the BBS's own buffers while the caller has not taken them).
     virtual bool outputPending() const { return false; }
 };
 

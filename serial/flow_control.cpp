@@ -3,7 +3,6 @@
 #include "pc/uart_registers.h"
 
 #include "serial/port_operations.h"
-#include "serial/port_ops.h"
 #include "serial/port_registry.h"
 
 namespace serial {
@@ -57,7 +56,7 @@ std::uint8_t flowState(bool on, bool sendingHeld, bool remoteHeld) {
 }  // namespace
 
 std::uint8_t hardwareFlowState(PortHandle h) {
-    return flowState(h->flowLines != 0 || h->msrWatch != 0, h->txHold == 1, h->flowLinesDropped);
+    return flowState(h->flowLines != 0 || h->msrWatch != 0, h->txHold == txHeldByLines, h->flowLinesDropped);
 }
 
 void setSoftwareFlow(PortHandle h, bool enable, std::uint16_t high, std::uint16_t low, std::uint8_t mode) {

@@ -30,6 +30,13 @@ constexpr std::uint8_t hwFlowRtsActiveLow = 0x20;
 constexpr std::uint8_t hwFlowDsrRequiredLow = 0x40;
 constexpr std::uint8_t hwFlowCtsRequiredLow = 0x80;
 
+// Why sending stopped.
+enum TxHold : std::uint8_t {
+    txNotHeld = 0,
+    txHeldByLines = 1,  // a watched modem status line is not at its level
+    txHeldByXoff = 2,   // obeying the remote's XOFF/XON
+};
+
 constexpr std::uint8_t defaultXon = 0x11;
 constexpr std::uint8_t defaultXoff = 0x13;
 
@@ -61,7 +68,7 @@ struct PortRecord {
     std::uint8_t xonChar, xoffChar;
     bool txIdle, bufferedOutput, thrArmed, is8250B;
     std::uint8_t parity, dataBits, stopBits;
-    std::uint8_t txHold;
+    TxHold txHold;
     std::uint8_t msrRequired, msrWatch;
     std::uint8_t flowLinesAsserted, flowLines;
     bool flowLinesDropped;

@@ -1,13 +1,14 @@
 #include "serial/port_registry.h"
 
 #include "pc/bios.h"
+#include "pc/com_ports.h"
 #include "pc/heap.h"
 #include "pc/io_bus.h"
 #include "pc/memory.h"
 #include "pc/pic_registers.h"
 #include "pc/program_end.h"
 #include "pc/uart_registers.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/uart_driver.h"
 
 namespace serial {
@@ -17,7 +18,7 @@ std::array<bool, irqSlots> irqSlotUsed{};
 std::array<std::uint16_t, 8> comBase{};
 std::array<std::uint8_t, 8> comIrq{};
 std::array<std::uint8_t, 8> comVector{};
-std::uint8_t com34Mode = 2;
+Com34Mode com34Mode = com34ByMachine;
 
 namespace {
 
@@ -38,8 +39,8 @@ bool interruptExists(std::uint8_t irq, std::uint8_t vector) {
 bool alwaysFalse() { return false; }
 
 bool useAlternativeRow() {
-    if (com34Mode == 0) return true;
-    if (com34Mode == 2 && isPs2Class()) return true;
+    if (com34Mode == com34Alternative) return true;
+    if (com34Mode == com34ByMachine && isPs2Class()) return true;
     return false;
 }
 
@@ -82,6 +83,72 @@ bool isPs2Class() {
     return false;
 }
 
+namespace {
+
+// The record, every field of it 0, false or null, and both rings; false,
+// with nothing kept, when the heap cannot give them.
+bool allocatePort(PortHandle& handle, std::uint16_t rxSize, std::uint16_t txSize) {
+    void* record = nullptr;
+    if (!allocChecked(record, sizeof(PortRecord))) return false;
+    handle = new (record) PortRecord{};
+    void* rx = nullptr;
+    void* tx = nullptr;
+    bool ok = allocChecked(rx, rxSize);
+    handle->rxStart = static_cast<std::uint8_t*>(rx);
+    if (ok) {
+        ok = allocChecked(tx, txSize);
+        handle->txStart = static_cast<std::uint8_t*>(tx);
+    }
+    if (!ok) freePortMemory(handle, rxSize, txSize);
+    return ok;
+}
+
+// COM3 and COM4 take their resources from the row com34Mode chooses.
+void chooseCom34Row(std::uint8_t comIndex) {
+    if (comIndex != 2 && comIndex != 3) return;
+    bool alternative = useAlternativeRow();
+    if (!alternative && com34Mode != com34Standard && com34Mode != com34ByMachine) return;
+    const auto& row = alternative ? ps2Com34[comIndex - 2] : pc::comPorts[comIndex];
+    comBase[comIndex] = row.base;
+    comIrq[comIndex] = row.irq;
+    comVector[comIndex] = row.vector;
+}
+
+// The lowest free registry entry and, for it, the lowest free interrupt
+// entry point; false when either is all taken.
+bool claimSlots(PortHandle handle) {
+    std::size_t entry = 0;
+    while (entry < registryEntries && portRegistry[entry]) ++entry;
+    std::size_t slot = 0;
+    while (slot < irqSlots && irqSlotUsed[slot]) ++slot;
+    if (entry == registryEntries || slot == irqSlots) return false;
+    irqSlotUsed[slot] = true;
+    handle->irqSlot = static_cast<std::uint8_t>(slot + 1);
+    handle->registrySlot = static_cast<std::uint8_t>(entry + 1);
+    portRegistry[entry] = handle;
+    return true;
+}
+
+// Empty rings over the buffers, and what an open port starts with besides
+// the zeros it was made with.
+void setUpRings(PortRecord& h, std::uint16_t rxSize, std::uint16_t txSize) {
+    h.xonChar = defaultXon;
+    h.xoffChar = defaultXoff;
+    h.rxSize = rxSize;
+    h.rxWrite = h.rxRead = h.rxStart;
+    h.rxEnd = h.rxStart + rxSize;
+    h.txSize = txSize;
+    h.txWrite = h.txRead = h.txStart;
+    h.txEnd = h.txStart + txSize;
+    h.options = defaultPortOptions;
+    h.txIdle = true;
+    h.bufferedOutput = true;
+    h.closeProc = closePort;
+    h.abortCheck = alwaysFalse;
+}
+
+}  // namespace
+
 void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, std::uint16_t txSize) {
     comResult = 0;
     handle = nullptr;
@@ -94,36 +161,12 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
         comResult = errNoUart;
         return;
     }
-    void* record = nullptr;
-    if (!allocChecked(record, sizeof(PortRecord))) {
+    if (!allocatePort(handle, rxSize, txSize)) {
         comResult = errNoMemory;
         return;
     }
-    handle = new (record) PortRecord{};
+    chooseCom34Row(comIndex);
     auto& h = *handle;
-    h.txStart = nullptr;
-    void* rx = nullptr;
-    void* tx = nullptr;
-    bool ok = allocChecked(rx, rxSize);
-    h.rxStart = static_cast<std::uint8_t*>(rx);
-    if (ok) {
-        ok = allocChecked(tx, txSize);
-        h.txStart = static_cast<std::uint8_t*>(tx);
-    }
-    if (!ok) {
-        comResult = errNoMemory;
-        freePortMemory(handle, rxSize, txSize);
-        return;
-    }
-    if (comIndex == 2 || comIndex == 3) {
-        auto i = comIndex - 2;
-        bool alternative = useAlternativeRow();
-        if (alternative || com34Mode == 1 || com34Mode == 2) {
-            comBase[comIndex] = alternative ? ps2Com34Base[i] : isaCom34Base[i];
-            comIrq[comIndex] = alternative ? ps2Com34Irq[i] : isaCom34Irq[i];
-            comVector[comIndex] = alternative ? ps2Com34Vector[i] : isaCom34Vector[i];
-        }
-    }
     h.base = comBase[comIndex];
     h.vector = comVector[comIndex];
     h.comIndex = comIndex;
@@ -133,49 +176,14 @@ void openPort(PortHandle& handle, std::uint8_t comIndex, std::uint16_t rxSize, s
         return;
     }
     saveUartStateAt(h.base, h.savedState);
-
-    std::size_t entry = 0;
-    while (entry < registryEntries && portRegistry[entry]) ++entry;
-    std::size_t slot = 0;
-    while (slot < irqSlots && irqSlotUsed[slot]) ++slot;
-    if (entry == registryEntries || slot == irqSlots) {
+    if (!claimSlots(handle)) {
         comResult = errNoSlot;
         freePortMemory(handle, rxSize, txSize);
         return;
     }
-    irqSlotUsed[slot] = true;
-    h.irqSlot = static_cast<std::uint8_t>(slot + 1);
-    h.registrySlot = static_cast<std::uint8_t>(entry + 1);
-    portRegistry[entry] = handle;
+    setUpRings(h, rxSize, txSize);
 
-    h.swFlowMode = 0;
-    h.xoffReceived = h.xoffSent = false;
-    h.xonChar = defaultXon;
-    h.xoffChar = defaultXoff;
-    h.flowLines = 0;
-    h.msrWatch = 0;
-    h.flowLinesDropped = false;
-    h.txHold = 0;
-    h.rxSize = rxSize;
-    h.rxCount = 0;
-    h.rxWrite = h.rxRead = h.rxStart;
-    h.rxEnd = h.rxStart + rxSize;
-    h.txSize = txSize;
-    h.txCount = 0;
-    h.txWrite = h.txRead = h.txStart;
-    h.txEnd = h.txStart + txSize;
-    h.options = defaultPortOptions;
-    h.txIdle = true;
-    h.bufferedOutput = true;
-    h.thrArmed = false;
-    h.rxOverflows = 0;
-    h.closeProc = closePort;
-    h.errorHandler = nullptr;
-    h.errorUserData = nullptr;
-    h.abortCheck = alwaysFalse;
-    h.plainCodes = false;
-
-    h.is8250B = detectUart(h.base, false) == 1;
+    h.is8250B = detectUart(h.base, false) == uart8250B;
     std::int32_t baud;
     std::uint8_t parity, dataBits, stopBits;
     getLineParams(handle, baud, parity, dataBits, stopBits, true);
@@ -224,10 +232,12 @@ void portExitCleanup() {
 void initPortRegistry() {
     portRegistry.fill(nullptr);
     irqSlotUsed.fill(false);
-    comBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
-    comIrq = {4, 3, 4, 3, 3, 3, 3, 3};
-    comVector = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
-    com34Mode = 2;
+    for (std::size_t i = 0; i < comBase.size(); ++i) {
+        comBase[i] = pc::comPorts[i].base;
+        comIrq[i] = pc::comPorts[i].irq;
+        comVector[i] = pc::comPorts[i].vector;
+    }
+    com34Mode = com34ByMachine;
     pc::addExitProc(portExitCleanup);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/com_ports.h"
 #include "serial/port_record.h"
 
 namespace serial {
@@ -19,15 +20,18 @@ extern std::array<std::uint16_t, 8> comBase;
 extern std::array<std::uint8_t, 8> comIrq;
 extern std::array<std::uint8_t, 8> comVector;
 
-constexpr std::uint16_t isaCom34Base[2] = {0x3E8, 0x2E8};
-constexpr std::uint8_t isaCom34Irq[2] = {4, 3};
-constexpr std::uint8_t isaCom34Vector[2] = {0x0C, 0x0B};
-constexpr std::uint16_t ps2Com34Base[2] = {0x3220, 0x3228};
-constexpr std::uint8_t ps2Com34Irq[2] = {3, 3};
-constexpr std::uint8_t ps2Com34Vector[2] = {0x0B, 0x0B};
+// COM3 and COM4: the standard row (pc::comPorts), or the alternative row of
+// the PS/2 class.
+constexpr pc::ComPort ps2Com34[2] = {{0x3220, 3, pc::vectorOfIrq(3)}, {0x3228, 3, pc::vectorOfIrq(3)}};
 
-// 0 the alternative row, 1 the standard row, 2 by machine class.
-extern std::uint8_t com34Mode;
+// Which row COM3 and COM4 take at open; any other value keeps the tables
+// as they are.
+enum Com34Mode : std::uint8_t {
+    com34Alternative = 0,
+    com34Standard = 1,
+    com34ByMachine = 2,  // the alternative row on a machine of the PS/2 class
+};
+extern Com34Mode com34Mode;
 
 bool inRange(std::uint16_t v, std::uint16_t lo, std::uint16_t hi);
 bool allocChecked(void*& p, std::uint16_t size);

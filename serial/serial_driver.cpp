@@ -2,7 +2,6 @@
 
 #include "serial/flow_control.h"
 #include "serial/port_operations.h"
-#include "serial/port_ops.h"
 #include "serial/port_registry.h"
 #include "serial/uart_driver.h"
 
@@ -12,12 +11,35 @@ void initSerialDriver() {
     installPortOpStubs();
     initPortRegistry();
     portOps = PortOps{
-        openPortWithSettings, openPort,          closePort,        setLineParams,     getLineParams,
-        setModemControl,      getModemControl,   getChar,          peekChar,          putChar,
-        startTransmit,        charReady,         transmitReady,    sendBreak,         activatePort,
-        deactivatePort,       saveUartState,     restoreUartState, reportPortError,   readLineStatus,
-        readModemStatus,      setHardwareFlow,   hardwareFlowState, setSoftwareFlow,  softwareFlowState,
-        setFlowChars,         bufferStatus,      flushBuffers,     setComDefaults,
+        .openPortWithSettings = openPortWithSettings,
+        .openPort = openPort,
+        .closePort = closePort,
+        .setLineParams = setLineParams,
+        .getLineParams = getLineParams,
+        .setModemControl = setModemControl,
+        .getModemControl = getModemControl,
+        .getChar = getChar,
+        .peekChar = peekChar,
+        .putChar = putChar,
+        .startTransmit = startTransmit,
+        .charReady = charReady,
+        .transmitReady = transmitReady,
+        .sendBreak = sendBreak,
+        .activatePort = activatePort,
+        .deactivatePort = deactivatePort,
+        .saveUartState = saveUartState,
+        .restoreUartState = restoreUartState,
+        .reportPortError = reportPortError,
+        .readLineStatus = readLineStatus,
+        .readModemStatus = readModemStatus,
+        .setHardwareFlow = setHardwareFlow,
+        .hardwareFlowState = hardwareFlowState,
+        .setSoftwareFlow = setSoftwareFlow,
+        .softwareFlowState = softwareFlowState,
+        .setFlowChars = setFlowChars,
+        .bufferStatus = bufferStatus,
+        .flushBuffers = flushBuffers,
+        .setComDefaults = setComDefaults,
     };
 }
 

@@ -1,7 +1,7 @@
 #include "serial/tick_timer.h"
 
 #include "pc/bios.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 
 namespace serial {
 

@@ -4,7 +4,7 @@
 #include "pc/io_bus.h"
 #include "pc/pic_registers.h"
 #include "pc/uart_registers.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/port_registry.h"
 
 namespace serial {
@@ -61,11 +61,11 @@ bool uartIerTest(std::uint16_t base) {
     return back == 0;
 }
 
-std::uint8_t detectUart(std::uint16_t base, bool fullCheck) {
-    if (fullCheck && (!uartLooksPresent(base) || !uartIerTest(base))) return 0;
+UartType detectUart(std::uint16_t base, bool fullCheck) {
+    if (fullCheck && (!uartLooksPresent(base) || !uartIerTest(base))) return uartNone;
     auto savedScr = inPort(reg(base, SCR));
     outPort(reg(base, SCR), scratchPattern);
-    if (inPort(reg(base, SCR)) != scratchPattern) return 1;
+    if (inPort(reg(base, SCR)) != scratchPattern) return uart8250B;
     outPort(reg(base, SCR), savedScr);
     auto before = inPort(reg(base, IIR));
     outPort(reg(base, FCR), fcr::FIFO_ENABLE | fcr::TRIGGER_14);
@@ -74,12 +74,9 @@ std::uint8_t detectUart(std::uint16_t base, bool fullCheck) {
         outPort(reg(base, FCR), fcr::FIFO_ENABLE);
         outPort(reg(base, FCR), 0);
     }
-    switch (after & iir::FIFOS_ENABLED) {
-    case 0: return 2;
-    case iir::FIFO_ENABLED_16550: return 3;
-    case iir::FIFOS_ENABLED: return 4;
-    default: return 2;  // does not occur on the UARTs named
-    }
+    for (const auto& t : uartTypes)
+        if (t.type >= uart16450 && t.fifoBits == (after & iir::FIFOS_ENABLED)) return t.type;
+    return uart16450;  // bits 7-6 = 01 does not occur on the UARTs named
 }
 
 void setFifo(std::uint16_t base, bool enable, std::uint8_t level) {
@@ -106,7 +103,7 @@ void saveUartStateAt(std::uint16_t base, UartState& s) {
         s.dlm = inPort(reg(base, DLM));
         outPort(reg(base, LCR), s.lcr);
     }
-    if (detectUart(base, false) == 4) s.iir = inPort(reg(base, IIR));
+    if (detectUart(base, false) == uart16550A) s.iir = inPort(reg(base, IIR));
     for (std::size_t i = 0; i < comBase.size(); ++i)
         if (comBase[i] == base) {
             s.vector = pc::getVector(comVector[i]);
@@ -124,7 +121,7 @@ void restoreUartStateAt(std::uint16_t base, const UartState& s) {
         outPort(reg(base, DLM), s.dlm);
         outPort(reg(base, LCR), s.lcr);
     }
-    if (detectUart(base, false) == 4) setFifo(base, (s.iir & iir::FIFOS_ENABLED) == iir::FIFOS_ENABLED, 8);
+    if (detectUart(base, false) == uart16550A) setFifo(base, (s.iir & iir::FIFOS_ENABLED) == iir::FIFOS_ENABLED, 8);
     for (std::size_t i = 0; i < comBase.size(); ++i)
         if (comBase[i] == base) pc::setVector(comVector[i], s.vector);
 }
@@ -241,94 +238,119 @@ pc::InterruptHandler interruptEntry(std::uint8_t irqSlot) {
     return irqSlot >= 1 && irqSlot <= 4 ? entries[irqSlot - 1] : nullptr;
 }
 
-void portInterrupt(PortHandle h) {
-    auto base = h->base;
-    for (;;) {
-        auto iir = inPort(reg(base, IIR));
-        if (iir & iir::NO_INTERRUPT) break;
-        switch (iir & iir::ID_8250) {
-        case iir::MODEM_STATUS:
-            // Delta CTS, DSR and DCD stay latched until a caller clears them.
-            h->msrShadow = static_cast<std::uint8_t>(inPort(reg(base, MSR)) | (h->msrShadow & latchedDeltas));
+namespace {
+
+// Modem status: delta CTS, DSR and DCD stay latched until a caller clears
+// them; a line that held sending may have let go.
+void serveModemStatus(PortHandle h) {
+    h->msrShadow = static_cast<std::uint8_t>(inPort(reg(h->base, MSR)) | (h->msrShadow & latchedDeltas));
+    if (h->txCount > 0) transmitNext(h);
+}
+
+// The holding register is empty: the next character, or the transmitter
+// goes idle.
+void serveTransmitter(PortHandle h) {
+    h->txIdle = true;
+    h->lsrShadow |= inPort(reg(h->base, LSR));
+    if (h->txCount > 0 && h->txHold == txNotHeld) {
+        transmitNext(h);
+    } else {
+        outPort(reg(h->base, IER), ierIdle);
+        h->thrArmed = false;
+    }
+}
+
+// One received character: XON and XOFF obeyed, the remote held as the ring
+// fills, and the character stored or counted as lost. False when it was
+// lost.
+bool receiveChar(PortHandle h, std::uint8_t ch) {
+    if (h->swFlowMode & swFlowObeyRemote) {
+        if (ch == h->xoffChar) {
+            h->xoffReceived = true;
+            return true;
+        }
+        if (ch == h->xonChar) {
+            h->xoffReceived = false;
             if (h->txCount > 0) transmitNext(h);
-            break;
-        case iir::THR_EMPTY:
-            h->txIdle = true;
-            h->lsrShadow |= inPort(reg(base, LSR));
-            if (h->txCount > 0 && h->txHold == 0) {
-                transmitNext(h);
-            } else {
-                outPort(reg(base, IER), ierIdle);
-                h->thrArmed = false;
-            }
-            break;
-        case iir::RECEIVED_DATA:  // also the FIFO's character time-out
-            for (;;) {
-                auto ch = inPort(reg(base, RBR));
-                bool consumed = false;
-                if (h->swFlowMode & swFlowObeyRemote) {
-                    if (ch == h->xoffChar) {
-                        h->xoffReceived = true;
-                        consumed = true;
-                    } else if (ch == h->xonChar) {
-                        h->xoffReceived = false;
-                        if (h->txCount > 0) transmitNext(h);
-                        consumed = true;
-                    }
-                }
-                if (!consumed) {
-                    if ((h->swFlowMode & swFlowHoldRemote) && h->rxCount >= h->swHigh && !h->xoffSent) {
-                        h->xoffSent = true;
-                        sendImmediate(h, h->xoffChar);
-                    }
-                    if (h->flowLines != 0 && h->rxCount >= h->hwHigh && !h->flowLinesDropped) {
-                        h->mcrShadow ^= h->flowLines;
-                        h->flowLinesDropped = true;
-                        outPort(reg(base, MCR), h->mcrShadow);
-                    }
-                    if (h->rxCount < h->rxSize) {
-                        *h->rxWrite++ = ch;
-                        if (h->rxWrite == h->rxEnd) h->rxWrite = h->rxStart;
-                        ++h->rxCount;
-                    } else {
-                        ++h->rxOverflows;
-                        break;
-                    }
-                }
-                if ((iir & iir::FIFOS_ENABLED) != iir::FIFOS_ENABLED) break;
-                auto status = inPort(reg(base, LSR));
-                h->lsrShadow |= status;
-                if (!(status & lsr::DR)) break;
-            }
-            break;
-        default:  // receiver line status
-            h->lsrShadow |= inPort(reg(base, LSR));
-            break;
+            return true;
         }
     }
+    if ((h->swFlowMode & swFlowHoldRemote) && h->rxCount >= h->swHigh && !h->xoffSent) {
+        h->xoffSent = true;
+        sendImmediate(h, h->xoffChar);
+    }
+    if (h->flowLines != 0 && h->rxCount >= h->hwHigh && !h->flowLinesDropped) {
+        h->mcrShadow ^= h->flowLines;
+        h->flowLinesDropped = true;
+        outPort(reg(h->base, MCR), h->mcrShadow);
+    }
+    if (h->rxCount >= h->rxSize) {
+        ++h->rxOverflows;
+        return false;
+    }
+    *h->rxWrite++ = ch;
+    if (h->rxWrite == h->rxEnd) h->rxWrite = h->rxStart;
+    ++h->rxCount;
+    return true;
+}
+
+// Received data (also the FIFO's character time-out): with the FIFO on,
+// every character waiting in it.
+void serveReceiver(PortHandle h, std::uint8_t iirValue) {
+    for (;;) {
+        if (!receiveChar(h, inPort(reg(h->base, RBR)))) return;
+        if ((iirValue & iir::FIFOS_ENABLED) != iir::FIFOS_ENABLED) return;
+        auto status = inPort(reg(h->base, LSR));
+        h->lsrShadow |= status;
+        if (!(status & lsr::DR)) return;
+    }
+}
+
+void serveLineStatus(PortHandle h) { h->lsrShadow |= inPort(reg(h->base, LSR)); }
+
+// End of interrupt to the controllers; then, unless on an 8250B, IER off and
+// on again, so that a cause still pending raises a fresh edge.
+void endOfInterrupt(PortHandle h) {
     if (h->options & optHighIrq) outPort(pic::SLAVE_COMMAND, pic::ocw2::NON_SPECIFIC_EOI);
     outPort(pic::MASTER_COMMAND, pic::ocw2::NON_SPECIFIC_EOI);
     if (!h->is8250B) {
-        auto ier = inPort(reg(base, IER));
-        outPort(reg(base, IER), 0);
-        outPort(reg(base, IER), ier);
+        auto enabled = inPort(reg(h->base, IER));
+        outPort(reg(h->base, IER), 0);
+        outPort(reg(h->base, IER), enabled);
     }
+}
+
+}  // namespace
+
+// Every pending cause, highest priority first, until IIR says none is left.
+void portInterrupt(PortHandle h) {
+    for (;;) {
+        auto iirValue = inPort(reg(h->base, IIR));
+        if (iirValue & iir::NO_INTERRUPT) break;
+        switch (iirValue & iir::ID_8250) {
+        case iir::MODEM_STATUS: serveModemStatus(h); break;
+        case iir::THR_EMPTY: serveTransmitter(h); break;
+        case iir::RECEIVED_DATA: serveReceiver(h, iirValue); break;
+        default: serveLineStatus(h); break;
+        }
+    }
+    endOfInterrupt(h);
 }
 
 void transmitNext(PortHandle h) {
     pc::InterruptGuard guard;
     if ((h->msrShadow ^ h->msrRequired) & h->msrWatch) {
-        h->txHold = 1;
+        h->txHold = txHeldByLines;
         return;
     }
     if (h->swFlowMode & swFlowObeyRemote) {
-        h->txHold = 2;
+        h->txHold = txHeldByXoff;
         if (h->xoffReceived) return;
     }
     outPort(reg(h->base, IER), ierSending);
     h->thrArmed = true;
     sendImmediate(h, *h->txRead);
-    h->txHold = 0;
+    h->txHold = txNotHeld;
     --h->txCount;
     if (++h->txRead == h->txEnd) h->txRead = h->txStart;
 }
@@ -346,8 +368,9 @@ void sendImmediate(PortHandle h, std::uint8_t ch) {
 }
 
 const char* uartTypeName(std::uint8_t type) {
-    static const char* const names[5] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
-    return type < 5 ? names[type] : "";
+    for (const auto& t : uartTypes)
+        if (t.type == type) return t.name;
+    return "";
 }
 
 const char* parityName(std::uint8_t parity) {

@@ -3,12 +3,31 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/uart_registers.h"
 #include "serial/port_record.h"
 
 namespace serial {
 
-// 0 no UART, 1 8250B, 2 8250A/16450, 3 16550, 4 16550A.
-std::uint8_t detectUart(std::uint16_t base, bool fullCheck);
+// The UART types detectUart tells apart.
+enum UartType : std::uint8_t { uartNone, uart8250B, uart16450, uart16550, uart16550A };
+
+struct UartTypeInfo {
+    UartType type;
+    const char* name;
+    std::uint8_t fifoBits;  // IIR bits 7-6 once the FIFO is enabled
+};
+
+// By type: the 8250B has no scratch register; of the others, what their
+// FIFO shows tells them apart.
+constexpr UartTypeInfo uartTypes[] = {
+    {uartNone, "No UART", 0},
+    {uart8250B, "8250B", 0},
+    {uart16450, "8250A/16450", 0},
+    {uart16550, "16550", pc::uart::iir::FIFO_ENABLED_16550},
+    {uart16550A, "16550A", pc::uart::iir::FIFOS_ENABLED},
+};
+
+UartType detectUart(std::uint16_t base, bool fullCheck);
 bool uartLooksPresent(std::uint16_t base);
 bool uartIerTest(std::uint16_t base);
 void setFifo(std::uint16_t base, bool enable, std::uint8_t triggerLevel);

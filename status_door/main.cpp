@@ -1,4 +1,4 @@
-#include "frontend/host.h"
+#include "host/host.h"
 #include "status_door/status_door.h"
 
-int main(int argc, char** argv) { return frontend::runDoorProgram(argc, argv, statusdoor::runStatusDoor); }
+int main(int argc, char** argv) { return host::runDoorProgram(argc, argv, statusdoor::runStatusDoor); }

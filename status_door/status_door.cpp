@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "door_kit/session/door_startup.h"
+#include "door_kit/session/node_files.h"
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/direct_video.h"
 #include "pc/dos.h"
@@ -44,7 +45,7 @@ void runStatusDoor() {
         auto& s = settings();
         if (!session::fileExists(s.wisdomFilePath.view())) return notFound(s.wisdomFilePath.str());
         chooseWisdomLine();
-        auto dropName = s.dropFilePath.str() + "\\KVDOOR." + pc::paramStr(1);
+        auto dropName = s.dropFilePath.str() + "\\" + session::callerRecordName(pc::paramStr(1));
         if (!session::fileExists(dropName)) return notFound(dropName);
         std::array<std::uint8_t, session::userRecordSize> bytes{};
         pc::readRecord(dropName, pc::openReadWrite, bytes.data(), bytes.size());

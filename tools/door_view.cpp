@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/screen_renderer.h"
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
+#include "sysop_terminal/screen_renderer.h"
 
 namespace {
 
@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door-view: needs a terminal\n");
         return 2;
     }
-    frontend::ScreenRenderer renderer;
+    sysop_terminal::ScreenRenderer renderer;
     if (!renderer.open()) {
         std::fprintf(stderr, "door-view: %s\n", renderer.problem().c_str());
         return 2;
     }
-    frontend::ScreenImage last;
+    node_socket::ScreenImage last;
     std::string in;
     ViewerState state;
     bool ended = false, detached = false;
@@ -170,24 +170,31 @@ int main(int argc, char** argv) {
             auto n = read(fd, buf, sizeof buf);
             if (n <= 0) ended = true;
             else in.append(buf, static_cast<std::size_t>(n));
-            while (auto f = frontend::takeFrame(in)) {
-                if (f->type == 'H' && f->payload.size() >= 2) {
-                    state.greeted = true;
-                    state.keyboard = f->payload[1] != 0;
-                }
-                if (f->type == 'R' && !f->payload.empty()) state.keyboard = f->payload[0] != 0;
-                if (f->type == 'O') state.holder = f->payload;
-                if (f->type == 'W') state.waiting = f->payload;
-                if (f->type == 'E') {
+            while (auto f = node_socket::takeFrame(in)) {
+                using node_socket::FrameType;
+                switch (f->type) {
+                case FrameType::hello:
+                    if (auto hello = node_socket::decodeHello(f->payload)) {
+                        state.greeted = true;
+                        state.keyboard = hello->keyboard;
+                    }
+                    break;
+                case FrameType::role:
+                    if (auto role = node_socket::decodeFlag(f->payload)) state.keyboard = *role;
+                    break;
+                case FrameType::holder: state.holder = f->payload; break;
+                case FrameType::waiting: state.waiting = f->payload; break;
+                case FrameType::end:
                     how = f->payload;
                     ended = true;
-                }
-                if (f->type == 'N') {
+                    break;
+                case FrameType::refused:
                     refused = f->payload;
                     ended = true;
+                    break;
+                case FrameType::screen: node_socket::decodeScreen(f->payload, last); break;
+                default: break;
                 }
-                if (f->type == 'S')
-                    if (auto img = frontend::decodeScreen(f->payload)) last = *img;
             }
             renderer.setStatus(state.status(), state.urgent());
             renderer.draw(last);
@@ -198,8 +205,7 @@ int main(int argc, char** argv) {
             renderer.readKeys(
                 [&](std::uint16_t code) {
                     if (!state.keyboard) return true;  // watching only
-                    std::string key{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
-                    auto frame = frontend::encodeFrame('K', key);
+                    auto frame = node_socket::keyFrame(code);
                     if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) ended = true;
                     return !ended;
                 },
@@ -211,7 +217,7 @@ int main(int argc, char** argv) {
         }
     }
     // A refused viewer saw nothing of the door: nothing to leave behind.
-    renderer.close(refused.empty() ? last : frontend::ScreenImage{.rows = 0});
+    renderer.close(refused.empty() ? last : node_socket::ScreenImage{.rows = 0});
     close(fd);
     if (!refused.empty()) {
         std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", refused.c_str());

@@ -1,7 +1,7 @@
-// doorrec: the host's binary records as readable text and back.
+// doorrec: the BBS's binary records as readable text and back.
 //   doorrec show FILE                       every named field as "name = value"
 //   doorrec make user|config TEXT -o FILE [--base FILE]
-// FILE for show may also be a host's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF:
+// FILE for show may also be a BBS's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF:
 // then both records the door is given for it are shown.
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/drop_file_formats.h"
-#include "frontend/drop_file_records.h"
-#include "pc/dos_files.h"
+#include "door_kit/session/node_files.h"
+#include "drop_files/drop_file_formats.h"
+#include "drop_files/drop_file_records.h"
+#include "pc/file_rewrite.h"
 #include "tools/record_text.h"
 
 namespace {
@@ -33,7 +34,7 @@ const char* const usageText =
     "unless --base names a record that gives the ones the text leaves out.\n";
 
 // Nothing doorrec reads is larger than a node configuration or a drop file.
-constexpr std::size_t readLimit = std::max(session::configRecordSize, frontend::dropFileLimit) + 1;
+constexpr std::size_t readLimit = std::max(session::configRecordSize, drop_files::dropFileLimit) + 1;
 
 bool readFile(const std::string& path, std::string& bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,18 +65,18 @@ void printFields(const std::vector<session::FieldInfo>& fields, const std::uint8
 }
 
 int showDropFile(const std::string& path, const std::string& text) {
-    frontend::DropFileProblem problem;
-    auto caller = frontend::readDropFile(path, text, problem);
+    drop_files::DropFileProblem problem;
+    auto caller = drop_files::readDropFile(path, text, problem);
     if (!caller) {
         std::cerr << "doorrec: " << path << ": line " << problem.line << ": " << problem.message << "\n";
         return 1;
     }
     int node = caller->node >= 1 && caller->node <= 255 ? caller->node : 1;
-    auto records = frontend::bridgedRecords(*caller, node, frontend::lineAsWritten(*caller), false);
+    auto records = drop_files::bridgedRecords(*caller, node, drop_files::lineAsWritten(*caller), false);
     auto name = std::to_string(node);
-    std::cout << "# Z:\\CONFIG." << name << ", from " << frontend::formatName(caller->format) << "\n";
+    std::cout << "# Z:\\" << session::configFileName(name) << ", from " << drop_files::formatName(caller->format) << "\n";
     printFields(session::configFields(), records.config.data());
-    std::cout << "# Z:\\KVDOOR." << name << "\n";
+    std::cout << "# Z:\\" << session::callerRecordName(name) << "\n";
     printFields(session::userFields(), records.user.data());
     return 0;
 }
@@ -83,7 +84,7 @@ int showDropFile(const std::string& path, const std::string& text) {
 int show(const std::string& path) {
     std::string bytes;
     if (!readFile(path, bytes)) return 1;
-    auto format = frontend::formatByName(path);
+    auto format = drop_files::formatByName(path);
     const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (!format && bytes.size() == session::userRecordSize) {
         printFields(session::userFields(), record);
@@ -93,7 +94,7 @@ int show(const std::string& path) {
         printFields(session::configFields(), record);
         return 0;
     }
-    if (format || frontend::dropFileFormat(path, bytes)) return showDropFile(path, bytes);
+    if (format || drop_files::dropFileFormat(path, bytes)) return showDropFile(path, bytes);
     std::cerr << "doorrec: " << path << " is " << bytes.size() << " bytes: neither a caller record ("
               << session::userRecordSize << ") nor a node configuration (" << session::configRecordSize
               << ") nor a DOOR32.SYS, DOOR.SYS or DORINFO1.DEF\n";

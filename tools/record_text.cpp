@@ -58,16 +58,10 @@ std::string fieldText(const FieldInfo& f, const std::uint8_t* rec) {
     switch (f.kind) {
     case FieldKind::byte:
     case FieldKind::boolean: return std::to_string(p[0]);
-    case FieldKind::int32:
-        return std::to_string(
-            static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24));
+    case FieldKind::int32: return std::to_string(session::int32At(p));
     case FieldKind::float64: {
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
-        double d;
-        std::memcpy(&d, &bits, 8);
         char text[64];
-        std::snprintf(text, sizeof text, "%.17g", d);
+        std::snprintf(text, sizeof text, "%.17g", session::doubleAt(p));
         return text;
     }
     case FieldKind::text: return encodeText(p + 1, p[0]);
@@ -91,15 +85,13 @@ std::string setField(const FieldInfo& f, const std::string& v, std::uint8_t* rec
         return {};
     case FieldKind::int32:
         if (!parseInteger(v, -2147483648LL, 2147483647LL, n)) return "expects a 32-bit signed number";
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * i));
+        session::putInt32(p, static_cast<std::int32_t>(n));
         return {};
     case FieldKind::float64: {
         char* end = nullptr;
         double d = std::strtod(v.c_str(), &end);
         if (v.empty() || *end != 0) return "expects a number";
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, 8);
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        session::putDouble(p, d);
         return {};
     }
     case FieldKind::text: {
@@ -112,12 +104,6 @@ std::string setField(const FieldInfo& f, const std::string& v, std::uint8_t* rec
     }
     }
     return "cannot be set";
-}
-
-const FieldInfo* findField(const std::vector<FieldInfo>& fields, std::string_view name) {
-    for (const auto& f : fields)
-        if (name == f.name) return &f;
-    return nullptr;
 }
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-// The fields of the host's records as "name = value" text: what doorrec
+// The fields of the BBS's records as "name = value" text: what doorrec
 // shows and makes. In texts a byte outside printable ASCII, and "%" itself,
 // is written %XX.
 #pragma once
@@ -14,7 +14,6 @@ namespace tools {
 std::string fieldText(const session::FieldInfo& field, const std::uint8_t* record);
 // Stores the value; returns what is wrong with it, or an empty text.
 std::string setField(const session::FieldInfo& field, const std::string& value, std::uint8_t* record);
-// The named field of either record, or null.
-const session::FieldInfo* findField(const std::vector<session::FieldInfo>& fields, std::string_view name);
+using session::findField;
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-// The door kit's one session: the node, both host records, the capture file,
+// The door kit's one session: the node, both of the BBS's records, the capture file,
 // the caller's terminal mode, the port, the clock stamps, the kit's shadow
 // cursor and the flags of the input poll.
 #pragma once

@@ -4,16 +4,17 @@
 
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
+#include "door_kit/session/node_files.h"
 #include "door_kit/session/session_clock.h"
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/direct_video.h"
 #include "door_kit/sysop/status_line.h"
 #include "pc/dos.h"
+#include "pc/dos_files.h"
 #include "pc/host_status.h"
 #include "pc/interrupts.h"
-#include "pc/dos_files.h"
 #include "pc/program_end.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/serial_driver.h"
 #include "serial/tick_timer.h"
 
@@ -27,7 +28,7 @@ const std::string ruleLine(75, '-');
 
 std::string nodeText() { return numberText(door().nodeNumber); }
 
-std::string dropFileName() { return door().config.doorFilesPath + "\\KVDOOR." + nodeText(); }
+std::string callerRecordPath() { return door().config.doorFilesPath + "\\" + callerRecordName(nodeText()); }
 
 [[noreturn]] void portFailure() {
     std::string message = "\xFE Failed to open port: " + numberText(door().portResult);
@@ -160,22 +161,21 @@ void doorStartup() {
             "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
             "\xFE Example: SET SYSTEM=C:\\BBS\\");
 
-    auto configName = d.bbsPath.str() + "CONFIG." + nodeText();
+    auto configName = d.bbsPath.str() + configFileName(nodeText());
     if (!fileExists(configName))
-        fatalStartError("\xFE File Not Found: " + upperText(d.bbsPath.view()) + "CONFIG." + nodeText());
+        fatalStartError("\xFE File Not Found: " + upperText(d.bbsPath.view()) + configFileName(nodeText()));
     std::array<std::uint8_t, configRecordSize> configBytes{};
     pc::readRecord(configName, pc::openDenyNone, configBytes.data(), configBytes.size());
     d.config = decodeConfig(configBytes.data());
 
-    if (!fileExists(dropFileName()))
-        fatalStartError("\xFE File Not Found: " + upperText(d.config.doorFilesPath) + "\\KVDOOR." + nodeText());
+    if (!fileExists(callerRecordPath()))
+        fatalStartError("\xFE File Not Found: " + upperText(d.config.doorFilesPath) + "\\" + callerRecordName(nodeText()));
     std::array<std::uint8_t, userRecordSize> userBytes{};
-    pc::readRecord(dropFileName(), pc::openReadWrite, userBytes.data(), userBytes.size());
+    pc::readRecord(callerRecordPath(), pc::openReadWrite, userBytes.data(), userBytes.size());
     d.user = decodeUser(userBytes.data());
     pc::noteCaller(d.user.callerHandle.view());
 
-    // Appended to when it is there, made when it is not.
-    if (d.user.captureOn) pc::appendText(d.captureFile, d.config.capturePath + "\\KVCAP" + nodeText() + ".CAP");
+    if (d.user.captureOn) openCaptureFile();
 
     if (!d.user.localMode) openPortForCaller();
 
@@ -195,6 +195,11 @@ void doorStartup() {
         console::writeLineEnd();
     }
     pc::noteDoorStarted(d.user.localMode ? 0 : d.user.baudRate);
+}
+
+void openCaptureFile() {
+    auto& d = door();
+    pc::appendText(d.captureFile, d.config.capturePath + "\\" + captureFileName(nodeText()));
 }
 
 void reopenPort() {
@@ -223,7 +228,7 @@ void doorShutdown() {
     if (d.user.captureOn) pc::closeText(d.captureFile);
     d.user.timeLeft = timeLeftNow();
     auto bytes = encodeUser(d.user);
-    pc::writeRecord(dropFileName(), bytes.data(), bytes.size());
+    pc::writeRecord(callerRecordPath(), bytes.data(), bytes.size());
     if (!d.user.localMode) {
         drainForShutdown(d.portHandle);
         serial::portOps.closePort(d.portHandle);

@@ -11,7 +11,7 @@ extern const char* const bannerLine;
 
 // The exit code of every start-up failure (the usage line, an invalid node,
 // SYSTEM unset, CONFIG or KVDOOR missing, a port that cannot be opened): a
-// host must be able to tell a door that never ran from one that did.
+// BBS must be able to tell a door that never ran from one that did.
 constexpr int exitStartupFailure = 10;
 // The exit code after a file of the door's own was not found (its settings,
 // a data file): the shutdown has run, the door's work was not done.
@@ -39,10 +39,13 @@ void doorKitInit();
 // capture file and the caller's port, and sets up the door window.
 void doorStartup();
 // Closes the capture file, writes the caller record back with the seconds
-// left, drains and closes the port (DTR and RTS stay up for the host).
+// left, drains and closes the port (DTR and RTS stay up for the BBS).
 void doorShutdown();
 // Closes the caller's port and opens it again at the caller's line speed.
 void reopenPort();
+// Opens KVCAP<node>.CAP in the node's capture folder: appended to when it
+// is there, made when it is not.
+void openCaptureFile();
 // Shows the banner, the rule and `message` on the local screen and ends the
 // program before anything is written back.
 [[noreturn]] void fatalStartError(const Text& message);

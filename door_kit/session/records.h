@@ -1,12 +1,13 @@
-// The host's two binary records: CONFIG.<node> (node configuration, 10000
+// The BBS's two binary records: CONFIG.<node> (node configuration, 10000
 // bytes, read only) and KVDOOR.<node> (the caller, 1453 bytes, read at
-// start-up and written back at shutdown). Little-endian on any host; the
+// start-up and written back at shutdown). Little-endian on any machine; the
 // bytes the door does not use pass through untouched.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door_kit/session/counted_string.h"
@@ -26,11 +27,12 @@ struct NodeConfigRecord {
     std::uint8_t comPort = 0;
     std::uint8_t statusFg = 0, statusBg = 0, statusPageFg = 0;
     std::uint8_t localNoColour = 0;
-    std::array<CountedString<65>, 20> macro{};  // macro[0] is macro 1
+    using Macro = CountedString<65>;
+    std::array<Macro, 20> macro{};  // macro[0] is macro 1
 };
 
 // Text fields are read-only for the door: they are decoded from `raw` and
-// never written back, so their bytes stay exactly as the host wrote them.
+// never written back, so their bytes stay exactly as the BBS wrote them.
 // Booleans are kept as the stored byte; the door writes 1 for true.
 struct DoorUserRecord {
     std::array<std::uint8_t, userRecordSize> raw{};
@@ -74,5 +76,13 @@ struct FieldInfo {
 // The fields of KVDOOR.<node> and of CONFIG.<node>, in the order of their offsets.
 const std::vector<FieldInfo>& userFields();
 const std::vector<FieldInfo>& configFields();
+// The named field, or null.
+const FieldInfo* findField(const std::vector<FieldInfo>& fields, std::string_view name);
+
+// The records' numbers as they lie in the bytes: little-endian.
+std::int32_t int32At(const std::uint8_t* at);
+double doubleAt(const std::uint8_t* at);
+void putInt32(std::uint8_t* at, std::int32_t value);
+void putDouble(std::uint8_t* at, double value);
 
 }  // namespace session

@@ -1,5 +1,6 @@
 #include "door_kit/sysop/chat.h"
 
+#include "console/scan_codes.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/input_poll.h"
@@ -12,6 +13,7 @@
 namespace sysop {
 
 using session::door;
+namespace ch = console::ch;
 
 void sysopChat() {
     auto& d = door();
@@ -29,7 +31,7 @@ void sysopChat() {
     Text chatLine;
     do {
         d.lastKeyTick = serial::currentTicks();
-        auto ch = pollInput();
+        auto key = pollInput();
         if (d.lastKeyLocal && !sysopSide) {
             if (session::ansiMode()) terminal::writeText(sysopColour);
             sysopSide = true;
@@ -37,10 +39,10 @@ void sysopChat() {
             if (session::ansiMode()) terminal::writeText(callerColour);
             sysopSide = false;
         }
-        if (ch == 8) {
+        if (key == ch::backspace) {
             terminal::eraseChars(1);
             chatLine.pop_back();
-        } else if (ch == 9) {
+        } else if (key == ch::tab) {
             if (chatLine.size() < 79) {
                 auto n = (chatLine.size() / 8 + 1) * 8 - chatLine.size();
                 for (std::size_t i = 0; i < n; ++i) {
@@ -48,20 +50,20 @@ void sysopChat() {
                     chatLine.push_back(' ');
                 }
             }
-        } else if (ch == 13) {
+        } else if (key == ch::enter) {
             terminal::writeAnsiLine("");
             if (session::upperText(chatLine.view()) == "EXIT") {
                 d.chatActive = false;
                 terminal::writeText("\r\n\n@X07Ending Chat.\r\n");
             }
             chatLine = "";
-        } else if (ch >= 32) {
-            chatLine.push_back(static_cast<char>(ch));
+        } else if (key >= 32) {
+            chatLine.push_back(static_cast<char>(key));
             if (terminal::wordWrap(chatLine))
                 terminal::writeAnsi("\r\n" + chatLine.str());
             else
-                terminal::writeAnsi(std::string(1, static_cast<char>(ch)));
-        } else if (ch == 24) {
+                terminal::writeAnsi(std::string(1, static_cast<char>(key)));
+        } else if (key == ch::ctrlX) {
             terminal::eraseChars(static_cast<std::uint8_t>(chatLine.size()));
             chatLine = "";
         }

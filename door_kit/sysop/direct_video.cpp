@@ -16,23 +16,23 @@ pc::Registers callVideo(pc::Registers r) {
     return r;
 }
 
-std::uint8_t probeAdapter() {
+VideoAdapter probeAdapter() {
     auto mode = videoGetMode();
     pc::Registers r;
     r.ax = 0x1C00;
     r.cx = 0xFFFF;
-    if (callVideo(r).al() == 0x1C) return 4;
+    if (callVideo(r).al() == 0x1C) return adapterVga;
     r = {};
     r.ax = 0x1200;
     r.bx = 0x0032;
-    if (callVideo(r).al() == 0x12) return 3;
+    if (callVideo(r).al() == 0x12) return adapterMcga;
     r = {};
     r.ax = 0x1200;
     r.bx = 0xFF10;
     r.cx = 0xFFFF;
     auto e = callVideo(r);
-    if (e.cx != 0xFFFF && ((e.bh() == 0 && mode != 7) || (e.bh() == 1 && mode == 7))) return 2;
-    return mode == 7 ? 0 : 1;
+    if (e.cx != 0xFFFF && ((e.bh() == 0 && mode != 7) || (e.bh() == 1 && mode == 7))) return adapterEga;
+    return mode == 7 ? adapterMonochrome : adapterCga;
 }
 
 // Waits for a retrace on the CGA status register before a store.
@@ -73,7 +73,7 @@ void videoInit() {
     videoGetMode();
     video.videoSegment = video.videoMode == 7 ? 0xB000 : 0xB800;
     video.videoAdapterClass = probeAdapter();
-    video.videoSnowCheck = video.videoAdapterClass == 1;
+    video.videoSnowCheck = video.videoAdapterClass == adapterCga;
     pc::Registers r;
     r.ax = 0x0F00;
     video.videoColumns = callVideo(r).ah();

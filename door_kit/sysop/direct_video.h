@@ -7,10 +7,13 @@
 
 namespace sysop {
 
+// What the adapter probe finds.
+enum VideoAdapter : std::uint8_t { adapterMonochrome, adapterCga, adapterEga, adapterMcga, adapterVga };
+
 struct VideoState {
     std::uint8_t videoMode = 0;
     std::uint16_t videoSegment = 0;
-    std::uint8_t videoAdapterClass = 0;  // 0 mono, 1 CGA, 2 EGA, 3 MCGA, 4 VGA
+    VideoAdapter videoAdapterClass = adapterMonochrome;
     bool videoSnowCheck = false;
     std::uint16_t videoColumns = 0;
     std::uint16_t videoRows = 0;

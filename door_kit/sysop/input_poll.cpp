@@ -11,7 +11,7 @@
 #include "door_kit/terminal/colour_writer.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 
 namespace sysop {
@@ -78,8 +78,7 @@ void toggleCapture() {
     auto& d = door();
     session::toggle(d.user.captureOn);
     if (d.user.captureOn) {
-        // Appended to when it is there, made when it is not.
-        pc::appendText(d.captureFile, d.config.capturePath + "\\KVCAP" + session::numberText(d.nodeNumber) + ".CAP");
+        session::openCaptureFile();
     } else {
         pc::closeText(d.captureFile);
     }
@@ -176,13 +175,13 @@ std::uint8_t pollInput() {
     if (!d.user.localMode && serial::portOps.charReady(d.portHandle)) {
         serial::portOps.getChar(d.portHandle, key);
         d.lastKeyLocal = false;
-        if (key == 27) cursorSequence();
+        if (key == console::ch::escape) cursorSequence();
     }
 
     if (console::keypressed()) {
         key = console::readkey();
         d.lastKeyLocal = true;
-        if (key == 27 && d.chatActive) {
+        if (key == console::ch::escape && d.chatActive) {
             d.sysopKeyUsed = true;
             d.chatActive = false;
             sysopChat();

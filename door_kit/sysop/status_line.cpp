@@ -7,6 +7,7 @@
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/session_clock.h"
 #include "door_kit/session/text_helpers.h"
+#include "door_kit/sysop/status_line_layout.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "pc/heap.h"
 #include "pc/host_status.h"
@@ -20,9 +21,18 @@ using session::numberText;
 using terminal::padLeft;
 using terminal::padRight;
 
-void put(std::uint8_t column, std::uint8_t row, const Text& text) {
-    putStatusText(column, row, text, door().config.statusFg, door().config.statusBg);
+namespace layout = statusLayout;
+
+void put(const layout::Field& field, const Text& text) {
+    putStatusText(field.column, field.row, text, door().config.statusFg, door().config.statusBg);
 }
+
+// What a field holds between its label and its closing "]" (if any).
+std::int8_t valueWidth(const layout::Field& field, std::string_view label, std::size_t closing = 0) {
+    return static_cast<std::int8_t>(field.width - label.size() - closing);
+}
+
+std::int8_t width(const layout::Field& field) { return static_cast<std::int8_t>(field.width); }
 
 // A byte total with no decimal places.
 std::string wholeNumber(double value) {
@@ -34,33 +44,43 @@ std::string wholeNumber(double value) {
 void drawHandle() {
     auto& c = door().config;
     auto fg = door().user.chatRequested ? static_cast<std::uint8_t>(c.statusPageFg + 128) : c.statusFg;
-    putStatusText(1, 1, padRight(door().user.callerHandle, 28), fg, c.statusBg);
+    putStatusText(layout::handle.column, layout::handle.row, padRight(door().user.callerHandle, width(layout::handle)),
+                  fg, c.statusBg);
 }
 
-void drawLocation() { put(1, 2, padRight(door().user.location, 28)); }
+void drawLocation() { put(layout::location, padRight(door().user.location, width(layout::location))); }
 
-void drawTime() { put(43, 1, "Left: " + padRight(numberText(session::timeLeftNow() / 60), 11).str()); }
+void drawTime() {
+    auto minutes = padRight(numberText(session::timeLeftNow() / 60), valueWidth(layout::time, layout::timeLabel));
+    put(layout::time, std::string(layout::timeLabel) + minutes.str());
+}
 
 void drawFlags() {
     auto& u = door().user;
     std::string letters = {session::ansiMode() ? 'A' : 'a', u.flagS ? 'S' : 's', u.sysopAvailable ? 'C' : 'c',
                            u.captureOn ? 'Q' : 'q', u.flagF ? 'F' : 'f'};
-    put(61, 1, "Flags:[" + letters + "-]");
+    put(layout::flags, std::string(layout::flagsLabel) + letters + "-]");
 }
 
-void drawSecurity() { put(30, 1, "SecLvl:[" + padRight(numberText(door().user.securityLevel), 3).str() + "]"); }
+void drawSecurity() {
+    auto level = padRight(numberText(door().user.securityLevel), valueWidth(layout::security, layout::securityLabel, 1));
+    put(layout::security, std::string(layout::securityLabel) + level.str() + "]");
+}
 
 void drawAccess() {
-    put(30, 2, "CnfAxs:[" + padRight(session::upperText(door().user.conferenceAccess.view()), 3).str() + "]");
+    auto access = padRight(session::upperText(door().user.conferenceAccess.view()),
+                           valueWidth(layout::access, layout::accessLabel, 1));
+    put(layout::access, std::string(layout::accessLabel) + access.str() + "]");
 }
 
-void drawTransfer(std::uint8_t column, const char* label, double bytes, std::int32_t files) {
-    put(column, 2, label + padRight(wholeNumber(bytes) + "(" + numberText(files) + ")", 16).str());
+void drawTransfer(const layout::Field& field, std::string_view label, double bytes, std::int32_t files) {
+    auto amount = wholeNumber(bytes) + "(" + numberText(files) + ")";
+    put(field, std::string(label) + padRight(amount, valueWidth(field, label)).str());
 }
 
 void drawMemory() {
     auto kb = static_cast<std::int32_t>(static_cast<double>(pc::heapFreeBytes()) / 1000.0);
-    put(76, 1, padLeft(numberText(kb) + "kb", 5));
+    put(layout::memory, padLeft(numberText(kb) + "kb", width(layout::memory)));
 }
 
 void blankRows(std::uint8_t fg, std::uint8_t bg) {
@@ -90,8 +110,8 @@ void drawStatusLine(std::uint8_t part) {
         drawTime();
         drawFlags();
         drawSecurity();
-        drawTransfer(43, "UL:", u.bytesUploaded, u.filesUploaded);
-        drawTransfer(62, "DL:", u.bytesDownloaded, u.filesDownloaded);
+        drawTransfer(layout::upload, layout::uploadLabel, u.bytesUploaded, u.filesUploaded);
+        drawTransfer(layout::download, layout::downloadLabel, u.bytesDownloaded, u.filesDownloaded);
         drawAccess();
         drawMemory();
         pc::noteStatusLine(true);

@@ -9,7 +9,11 @@ namespace {
 
 using session::door;
 
-std::uint8_t ansiState = 0;
+// Where the parser stands: in plain text, after an ESC, or in a control
+// sequence's parameters after ESC "[".
+enum class AnsiState : std::uint8_t { text, escape, parameters };
+
+AnsiState ansiState = AnsiState::text;
 CountedString<10> ansiParams;
 std::uint8_t savedX = 0, savedY = 0;
 
@@ -132,9 +136,9 @@ std::uint16_t nextParam() {
 
 void ansiFeed(char ch) {
     switch (ansiState) {
-    case 0:
+    case AnsiState::text:
         if (ch == 27) {
-            ansiState = 1;
+            ansiState = AnsiState::escape;
         } else if (ch == 12) {
             console::clrscr();
             homeShadow();
@@ -142,22 +146,22 @@ void ansiFeed(char ch) {
             console::write(std::string_view(&ch, 1));
         }
         break;
-    case 1:
+    case AnsiState::escape:
         if (ch == '[') {
             ansiParams = "";
-            ansiState = 2;
+            ansiState = AnsiState::parameters;
         } else {
-            ansiState = 0;
+            ansiState = AnsiState::text;
         }
         break;
-    default:
+    case AnsiState::parameters:
         if ((ch >= '0' && ch <= '9') || ch == ';') {
             ansiParams.push_back(ch);
             break;
         }
         if (isFinal(ch)) runCommand(ch);
         ansiParams = "";
-        ansiState = 0;
+        ansiState = AnsiState::text;
         break;
     }
 }
@@ -172,7 +176,7 @@ void writeAnsi(const Text& text) {
 void writeAnsiLine(const Text& text) { writeAnsi(text.str() + "\r\n"); }
 
 void resetAnsiEmulator() {
-    ansiState = 0;
+    ansiState = AnsiState::text;
     ansiParams = "";
     savedX = savedY = 0;
 }

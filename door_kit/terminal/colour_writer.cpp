@@ -7,7 +7,7 @@
 #include "door_kit/terminal/pause_prompt.h"
 #include "pc/bios.h"
 #include "pc/dos_files.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 
 namespace terminal {
@@ -78,7 +78,6 @@ std::size_t scanItemEnd(std::string_view text, std::size_t i) {
     return j;
 }
 
-char lastBackground() { return background; }
 std::uint8_t writtenCount() { return written; }
 
 void sendRaw(const Text& text) {

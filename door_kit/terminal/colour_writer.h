@@ -10,8 +10,6 @@
 
 namespace terminal {
 
-// Background digit of the last background sequence sent; NUL at start.
-char lastBackground();
 // Visible characters written by the most recent writeText.
 std::uint8_t writtenCount();
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/scan_codes.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/input_poll.h"
 #include "door_kit/terminal/ansi_emulator.h"
@@ -12,8 +13,7 @@ namespace terminal {
 namespace {
 
 using session::door;
-
-constexpr std::uint8_t keyBackspace = 8, keyCtrlX = 24, keyEnter = 13, keyDelete = 127;
+namespace ch = console::ch;
 
 // Where the echo of the line ends on the screen: anything else written since
 // (a macro, the time warning, a chat) has moved it.
@@ -37,18 +37,18 @@ Text typedLine(std::uint8_t maxLength, bool hidden) {
             if (door().cursorX != 1) writeAnsi("\r\n");
             writeAnsi(shown(line));
         }
-        if (key == keyEnter) {
+        if (key == ch::enter) {
             writeAnsiLine("");
             return line;
         }
-        if (key == keyBackspace || key == keyDelete) {
+        if (key == ch::backspace || key == ch::del) {
             // Over the start of the line nothing is erased: what stands
             // before it is the door's.
             if (!line.empty()) {
                 eraseChars(1);
                 line.pop_back();
             }
-        } else if (key == keyCtrlX) {
+        } else if (key == ch::ctrlX) {
             eraseChars(static_cast<std::uint8_t>(line.size()));
             line = "";
         } else if (key >= 32 && line.size() < maxLength) {
@@ -68,7 +68,7 @@ Text hiddenLineInput(std::uint8_t maxLength) { return typedLine(maxLength, true)
 char keyFromSet(std::string_view keys, char onEnter) {
     for (;;) {
         auto key = static_cast<char>(sysop::pollInput());
-        if (key == keyEnter && onEnter != 0) return onEnter;
+        if (key == ch::enter && onEnter != 0) return onEnter;
         if (key == 0) continue;
         for (char k : keys)
             if (upperAscii(k) == upperAscii(key)) return k;

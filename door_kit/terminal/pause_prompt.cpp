@@ -1,6 +1,7 @@
 #include "door_kit/terminal/pause_prompt.h"
 
 #include "console/console.h"
+#include "console/scan_codes.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/input_poll.h"
 #include "door_kit/terminal/ansi_emulator.h"
@@ -40,7 +41,7 @@ std::uint8_t promptUntilAnswered(bool nStops) {
     std::uint8_t key = 0;
     for (;;) {
         key = sysop::pollInput();
-        if (key == 13 || key == 32 || d.sysopKeyUsed || (nStops && (key == 'N' || key == 'n'))) break;
+        if (key == console::ch::enter || key == ' ' || d.sysopKeyUsed || (nStops && (key == 'N' || key == 'n'))) break;
     }
     eraseChars(charsToErase(end));
     return key;

@@ -1,4 +1,4 @@
-#include "frontend/host.h"
+#include "host/host.h"
 #include "oneliners.h"
 
-int main(int argc, char** argv) { return frontend::runDoorProgram(argc, argv, oneliners::runOneliners); }
+int main(int argc, char** argv) { return host::runDoorProgram(argc, argv, oneliners::runOneliners); }

@@ -27,7 +27,7 @@
 #include "pc/machine.h"
 #include "pc/program_end.h"
 #include "pc/uart.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "wall.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/utf8.h"
+
 namespace pc {
 
 void cp437ToUtf8(std::uint8_t ch, std::string& out);
@@ -15,8 +17,7 @@ public:
     int feed(std::uint8_t byte);
 
 private:
-    char32_t code_ = 0;
-    int pending_ = 0;
+    Utf8Reader reader_;
 };
 
 }  // namespace pc

@@ -1,4 +1,4 @@
-// What a line changes on a descriptor that outlives it (one the host handed
+// What a line changes on a descriptor that outlives it (one the BBS handed
 // over, a serial device) and putting it back: the file status flags, which
 // every process holding the same open file description shares, and a
 // terminal's modes. Kept before anything is changed, put back when the line

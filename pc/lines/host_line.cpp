@@ -336,7 +336,7 @@ std::size_t HostLine::readHost(Nanos now) {
     }
 }
 
-// What the caller types once the door has decided to end is the host's:
+// What the caller types once the door has decided to end is the BBS's:
 // a line it handed over is not read from then on.
 bool HostLine::reading() const { return !(s_.handedOver && endDecided()); }
 

@@ -1,10 +1,20 @@
 #include "pc/lines/line_setting.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace pc {
 namespace {
+
+// The UARTs a line can sit behind, by their names in ",uart=".
+struct UartName {
+    std::string_view name;
+    UartKind kind;
+};
+constexpr UartName uartNames[] = {
+    {"8250B", UartKind::u8250B}, {"16450", UartKind::u16450}, {"16550", UartKind::u16550}, {"16550A", UartKind::u16550A}};
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -103,12 +113,12 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
                 error = "telnet is for tcp, fd and stdio lines";
                 return std::nullopt;
             }
-            // A host that hands over the socket it keeps has spoken telnet on
+            // A BBS that hands over the socket it keeps has spoken telnet on
             // it; inetd and socket activation hand over a connection nobody
             // has spoken on yet, and tcp lines are the door's own.
             bool handed = setting.kind == LineKind::fd || setting.kind == LineKind::stdio;
             if (o == "telnet=agreed" && !handed) {
-                error = "telnet=agreed is for a socket the host handed over (fd, stdio)";
+                error = "telnet=agreed is for a socket the BBS handed over (fd, stdio)";
                 return std::nullopt;
             }
             setting.telnet = true;
@@ -117,14 +127,14 @@ std::optional<LineSetting> parseLineSetting(const std::string& text, std::string
             setting.utf8 = true;
         } else if (o.rfind("uart=", 0) == 0) {
             auto u = o.substr(5);
-            if (u == "8250B") setting.uart = UartKind::u8250B;
-            else if (u == "16450") setting.uart = UartKind::u16450;
-            else if (u == "16550") setting.uart = UartKind::u16550;
-            else if (u == "16550A") setting.uart = UartKind::u16550A;
-            else {
-                error = "unknown UART '" + u + "' (8250B, 16450, 16550, 16550A)";
+            auto named = std::find_if(std::begin(uartNames), std::end(uartNames), [&](auto& n) { return u == n.name; });
+            if (named == std::end(uartNames)) {
+                std::string names;
+                for (const auto& n : uartNames) names += (names.empty() ? "" : ", ") + std::string(n.name);
+                error = "unknown UART '" + u + "' (" + names + ")";
                 return std::nullopt;
             }
+            setting.uart = named->kind;
         } else {
             error = "unknown option '" + o + "' (telnet, telnet=agreed, telnet=negotiate, uart=..., charset=utf8)";
             return std::nullopt;

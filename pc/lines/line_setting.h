@@ -17,8 +17,8 @@ struct LineSetting {
     int fd = -1;       // fd
     std::string path;  // pty link, serial device
     bool telnet = false;
-    // The host has agreed the telnet options with the caller already: the
-    // door neither offers nor answers. By default on a descriptor the host
+    // The BBS has agreed the telnet options with the caller already: the
+    // door neither offers nor answers. By default on a descriptor the BBS
     // handed over (fd:N); `telnet=agreed` and `telnet=negotiate` say it.
     bool telnetAgreed = false;
     bool utf8 = false;

@@ -54,7 +54,7 @@ void TelnetFilter::reply(std::uint8_t cmd, std::uint8_t option) {
 
 // The peer's WILL, WONT, DO or DONT, answered so that no exchange loops.
 void TelnetFilter::command(std::uint8_t cmd, std::uint8_t option) {
-    // Any answer would change the caller's side of an option behind the host's back.
+    // Any answer would change the caller's side of an option behind the BBS's back.
     if (!negotiate_) return;
     bool enable = cmd == will || cmd == doCmd;
     bool peerSide = cmd == will || cmd == wont;

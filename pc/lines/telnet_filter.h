@@ -5,9 +5,9 @@
 // and what follows is data again, and replies that the caller does not take
 // stop its input (repeated answers are sent once). No option is agreed but
 // echo, suppress-go-ahead and binary, so no subnegotiation ever changes the
-// stream (compression is never on). On a connection whose options the host
+// stream (compression is never on). On a connection whose options the BBS
 // has agreed already, the filter takes no part in the negotiation: it offers
-// nothing and answers nothing, so every option stays as the host and the
+// nothing and answers nothing, so every option stays as the BBS and the
 // caller left it, and its output is right whether binary is on or not.
 #pragma once
 #include <array>
@@ -22,7 +22,7 @@ public:
     static constexpr std::size_t subnegotiationLimit = 2048;
 
     // With `negotiate`, our opening offers go first; without it the
-    // options are the host's.
+    // options are the BBS's.
     explicit TelnetFilter(bool negotiate = true);
 
     // Replies (and the offers) waiting for the peer.

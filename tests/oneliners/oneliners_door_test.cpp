@@ -1,6 +1,6 @@
 // The whole one-liners door on the emulated PC, for a caller on COM2 behind
 // the loopback line: what the wire carries, what the wall's file and the
-// drop file hold, and the door's ends.
+// caller record hold, and the door's ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,7 +93,7 @@ TEST_F(OnelinersDoorTest, ACallerAddsALineAndSeesItOnTheWall) {
     EXPECT_NE(last.find("Joe Caller\x1b[0m\x1b[36m, node 1, 03/07/94 09:05\r\n"), std::string::npos) << last;
     EXPECT_NE(last.find("  Hello, \x1b[1;31mwall\x1b[0m\x1b[37m!"), std::string::npos) << "its colour codes at work";
     EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::normal);
-    EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
 }
 
 TEST_F(OnelinersDoorTest, NoOrEnterLeavesTheWallAsItWas) {
@@ -150,7 +150,7 @@ TEST_F(OnelinersDoorTest, HangingUpInTheMiddleOfALineLeavesTheWallUntouched) {
     EXPECT_EQ(runDoor(), 0);
     EXPECT_EQ(readWhole(wallFile()), before);
     EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::carrierLost);
-    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost in the drop file";
+    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost in the caller record";
 }
 
 TEST_F(OnelinersDoorTest, IdleAtThePromptEndsTheDoorAfterFiveMinutes) {
@@ -178,7 +178,7 @@ TEST_F(OnelinersDoorTest, TheSysopsHotKeysAndChatWorkInsideTheLine) {
     auto w = sent();
     EXPECT_NE(w.find("This is Sysop, How can I help you?"), std::string::npos);
     EXPECT_NE(w.find("Ending Chat.\r\nabc\r\n"), std::string::npos) << "the line shown again after the chat";
-    auto drop = bbs.dropFile();
+    auto drop = bbs.callerRecord();
     EXPECT_EQ(drop[737], 1) << "sysopChatted";
     EXPECT_EQ(drop[754], 1) << "flagS";
     auto left = drop[368] | drop[369] << 8;
@@ -220,7 +220,7 @@ TEST_F(OnelinersDoorTest, MissingSettingsEndWithTheCodeOfAMissingFile) {
     EXPECT_EQ(runDoor(), 11);
     EXPECT_EQ(testing_support::screenRow(3, 1, 30), "\xFE File Not Found: ONELINER.INI");
     EXPECT_FALSE(std::filesystem::exists(wallFile()));
-    EXPECT_EQ(bbs.dropFile().size(), 1453u) << "the kit's shutdown wrote it back";
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u) << "the kit's shutdown wrote it back";
 }
 
 }  // namespace

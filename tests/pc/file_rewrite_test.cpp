@@ -17,7 +17,6 @@
 #include <functional>
 #include <set>
 
-#include "pc/dos_files.h"
 #include "pc/file_rewrite.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
@@ -208,11 +207,11 @@ TEST_F(FileRewriteTest, InPlaceAFailedWriteLeavesTheOldRecord) {
     EXPECT_EQ(readWhole(file), std::string(1000, 'o'));
 }
 
-// A record file the host keeps longer than the record: the bytes past it
+// A record file the BBS keeps longer than the record: the bytes past it
 // are the host's and stay, whether the file is renamed over or rewritten in
 // place.
 TEST_F(FileRewriteTest, BytesPastTheRecordStay) {
-    const std::string tail = "the host's own bytes";
+    const std::string tail = "the BBS's own bytes";
     for (bool linked : {false, true}) {
         writeWhole(file, std::string(1453, 'o') + tail);
         if (linked) fs::create_hard_link(file, dir.path / "USER.DAT");

@@ -1,6 +1,6 @@
 // The host line against a real socket pair: what it reads ahead of the UART,
 // what it holds back, when the carrier drops, and what it leaves of a
-// descriptor the host handed over.
+// descriptor the BBS handed over.
 #include "pc/lines/host_line.h"
 
 #include <fcntl.h>
@@ -244,9 +244,9 @@ TEST(HandedOverLineTest, TheHostsSocketIsOnlyClosed) {
         if (handed) {
             char c = 0;
             EXPECT_EQ(recv(hostCopy, &c, 1, MSG_DONTWAIT), 1);
-            EXPECT_EQ(c, 'k') << "the key is the host's";
+            EXPECT_EQ(c, 'k') << "the key is the BBS's";
             ASSERT_EQ(write(hostCopy, "m", 1), 1);
-            EXPECT_EQ(recv(caller, &c, 1, MSG_DONTWAIT), 1) << "the host goes on with its caller";
+            EXPECT_EQ(recv(caller, &c, 1, MSG_DONTWAIT), 1) << "the BBS goes on with its caller";
         }
         close(caller);
         close(hostCopy);
@@ -255,9 +255,9 @@ TEST(HandedOverLineTest, TheHostsSocketIsOnlyClosed) {
     }
 }
 
-// A pty the host handed over, as standard input and output that are open
+// A pty the BBS handed over, as standard input and output that are open
 // files of their own, or as one inherited descriptor the door closes: the
-// door changes their flags and modes for the run, and the host finds them
+// door changes their flags and modes for the run, and the BBS finds them
 // as they were.
 TEST(HandedOverLineTest, FlagsAndModesComeBack) {
     for (bool stdio : {true, false}) {

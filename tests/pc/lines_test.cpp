@@ -34,7 +34,7 @@ TEST(LineSettingTest, KindsAndOptions) {
     EXPECT_EQ(pc::parseLineSetting("serial:/dev/ttyUSB0,uart=16450", error)->uart, pc::UartKind::u16450);
 }
 
-// Telnet on a socket the host handed over is the host's conversation; on a
+// Telnet on a socket the BBS handed over is the BBS's conversation; on a
 // connection nobody has spoken on yet (the door's own, or one inetd hands
 // over on stdio) the door agrees the options.
 TEST(LineSettingTest, WhoAgreesTheTelnetOptions) {
@@ -73,7 +73,7 @@ TEST(TelnetFilterTest, OpensWithItsOffers) {
     EXPECT_FALSE(t.hasOutput());
 }
 
-// On the host's connection the options stand as the host and the caller
+// On the BBS's connection the options stand as the BBS and the caller
 // agreed them: the door offers nothing, answers nothing, still takes every
 // command out of the keys, and sends what is right with binary on or off.
 TEST(TelnetFilterTest, OnTheHostsConnectionItTakesNoPartInTheNegotiation) {

@@ -69,7 +69,7 @@ TEST_F(MachineIdleTest, TheMainFlowMeetsEachNewTickAtItsStart) {
 
 TEST_F(MachineIdleTest, AMainFlowBusyBehindTheClockMovesOnThroughWhatFellDue) {
     u.line->offer(std::string(3000, 'f'));
-    // A host that wakes the machine late: 5 ms at a time, past the new tick.
+    // A BBS that wakes the machine late: 5 ms at a time, past the new tick.
     pc::setIdleHook([] {
         pc::advanceClock(5'000'000);
         return true;

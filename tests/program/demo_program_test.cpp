@@ -1,6 +1,6 @@
 // scripts/demo as the README tells a newcomer to run it, on this build's
 // programs (DEMO_BUILD): with --pause in tmux, where the sysop's keys are
-// tried and the printed drop file shows what they changed; headless for node 2;
+// tried and the printed caller record shows what they changed; headless for node 2;
 // the one-liners door at the terminal and for a telnet caller.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -57,7 +57,7 @@ TEST_F(DemoProgramTest, PauseLetsTheSysopsKeysBeTried) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(testing_support::readWhole(exitFile), "exit 0\n") << all();
     auto printed = all();
-    EXPECT_NE(printed.find("door ended with exit code 0; the rewritten drop file:"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("door ended with exit code 0; the rewritten caller record:"), std::string::npos) << printed;
     for (auto field : {"sysopAvailable = 0", "statusLineOn = 0", "flagS = 0", "captureOn = 1"})
         EXPECT_NE(printed.find(std::string("\n") + field + "\n"), std::string::npos) << field << " in:\n" << printed;
 }
@@ -103,7 +103,7 @@ TEST_F(DemoProgramTest, TheOneLinersDoorForATelnetCaller) {
 TEST_F(DemoProgramTest, HeadlessRunsForNodeTwoAndPauseAsksForATerminal) {
     auto out = shell(demo + " --node 2 </dev/null 2>/dev/null; echo exit $?");
     EXPECT_EQ(out.rfind("Night Owl ", 0), 0u) << "the local screen, shown after the door: " << out;
-    EXPECT_NE(out.find("door ended with exit code 0; the rewritten drop file:\ntimeLeft = 1800\n"), std::string::npos)
+    EXPECT_NE(out.find("door ended with exit code 0; the rewritten caller record:\ntimeLeft = 1800\n"), std::string::npos)
         << out;
     EXPECT_EQ(out.substr(out.size() - 7), "exit 0\n") << out;
     out = shell(demo + " --pause </dev/null 2>&1; echo exit $?");
@@ -128,7 +128,7 @@ TEST_F(DemoProgramTest, SaysHowItIsUsedAndRefusesWhatItDoesNotKnow) {
 }
 
 // A door that fails is shown failing, with its exit code, not followed by
-// a drop file that nothing rewrote.
+// a caller record that nothing rewrote.
 TEST_F(DemoProgramTest, AFailureShowsTheFailureAndItsExitCode) {
     int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

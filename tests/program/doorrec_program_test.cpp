@@ -1,5 +1,5 @@
 // doorrec as a sysop runs it: help, refusals that say why, and the records
-// the door is given for a host's drop file.
+// the door is given for a BBS's drop file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

@@ -1,4 +1,4 @@
-// The built door under a Linux BBS host that writes DOOR32.SYS, DOOR.SYS or
+// The built door under a Linux BBS that writes DOOR32.SYS, DOOR.SYS or
 // DORINFO1.DEF and hands the caller over as an inherited socket, on stdio
 // (a pipe or a pty in line mode) or not at all (a local caller).
 #include <fcntl.h>
@@ -63,7 +63,7 @@ protected:
     fs::path tmp;
     void SetUp() override {
         // The sample's own KVDOOR.1 names another caller: what the screens
-        // show comes from the host's drop file or not at all.
+        // show comes from the BBS's drop file or not at all.
         tmp = bbs.root.path / "tmp";
         fs::create_directories(tmp);
         bbs.env["TMPDIR"] = tmp.string();
@@ -128,7 +128,7 @@ TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
     });
     close(sv[0]);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no negotiation on the host's socket";
+    EXPECT_EQ(wire.find('\xff'), std::string::npos) << "no negotiation on the BBS's socket";
     // Telnet sends a carriage return as CR NUL.
     const std::string crNul("\r\0", 2);
     for (auto at = wire.find(crNul); GetParam().telnet && at != std::string::npos; at = wire.find(crNul, at))
@@ -140,7 +140,7 @@ TEST_P(Door32Socket, CallerGetsTheScreenWithTheFieldsTheFileCarried) {
         EXPECT_NE(r.screen.find(field), std::string::npos) << field << "\n" << r.screen;
     EXPECT_NE(wire.find(GetParam().utf8 ? "here \xE2\x96\xA0" : "here \xFE"), std::string::npos)
         << "code page 437 unless told otherwise";
-    EXPECT_EQ(readWhole(drop), text) << "DOOR32.SYS stays as the host wrote it";
+    EXPECT_EQ(readWhole(drop), text) << "DOOR32.SYS stays as the BBS wrote it";
     EXPECT_TRUE(privateFolderGone());
 }
 
@@ -175,7 +175,7 @@ TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
     auto expected = doorSys("COM0:");
     expected[17] = std::to_string(seconds);
     expected[18] = std::to_string(seconds / 60);
-    EXPECT_EQ(back, joined(expected, "\r\n")) << "every other line as the host wrote it";
+    EXPECT_EQ(back, joined(expected, "\r\n")) << "every other line as the BBS wrote it";
 
     auto capture = readWhole(bbs.capture / "KVCAP1.CAP");
     EXPECT_EQ(capture.rfind("earlier call\r\n", 0), 0u) << "the session is added to what was there";
@@ -183,9 +183,9 @@ TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
     EXPECT_TRUE(privateFolderGone());
 }
 
-// What the host changed in DOOR.SYS while the door ran stays: only the
+// What the BBS changed in DOOR.SYS while the door ran stays: only the
 // time left is written into the file as it is at the end. A file that is no
-// DOOR.SYS by then is left as it is, and the host is told.
+// DOOR.SYS by then is left as it is, and the BBS is told.
 TEST_F(DropFileProgramTest, TheHostsOwnEditOfDoorSysDuringTheSessionStays) {
     pauseOnWisdom();
     bbs.writeFiles();
@@ -195,7 +195,7 @@ TEST_F(DropFileProgramTest, TheHostsOwnEditOfDoorSysDuringTheSessionStays) {
     edited[51] = "900";          // line 52, the messages left
     for (bool stillDoorSys : {true, false}) {
         writeWhole(drop, joined(doorSys("COM0:"), "\r\n"));
-        auto during = stillDoorSys ? joined(edited, "\r\n") : "the host's notes\r\n";
+        auto during = stillDoorSys ? joined(edited, "\r\n") : "the BBS's notes\r\n";
         auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
             EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
             writeWhole(drop, during);
@@ -216,7 +216,7 @@ TEST_F(DropFileProgramTest, TheHostsOwnEditOfDoorSysDuringTheSessionStays) {
         auto expected = edited;
         expected[17] = std::to_string(seconds);
         expected[18] = std::to_string(seconds / 60);
-        EXPECT_EQ(back, joined(expected, "\r\n")) << "the host's edit and the door's time left";
+        EXPECT_EQ(back, joined(expected, "\r\n")) << "the BBS's edit and the door's time left";
     }
 }
 
@@ -269,12 +269,12 @@ TEST_F(DropFileProgramTest, DorinfoOnStdio) {
     for (const char* field : {"| HANDLE: JOHN SMITH ", "| LOCATiON: Rotterdam, NL ", "| SEC LEVEL: 110 |",
                               "| TiME LEFT: 2700 ", "| BAUD: 38400  |", "| NODE: 1  |"})
         EXPECT_NE(r.screen.find(field), std::string::npos) << field << "\n" << r.screen;
-    EXPECT_EQ(readWhole(drop), text) << "DORINFO1.DEF stays as the host wrote it";
+    EXPECT_EQ(readWhole(drop), text) << "DORINFO1.DEF stays as the BBS wrote it";
     EXPECT_TRUE(privateFolderGone());
 }
 
-// The options that say how to treat the host's line mean nothing without
-// the host's drop file: each is refused before the door runs.
+// The options that say how to treat the BBS's line mean nothing without
+// the BBS's drop file: each is refused before the door runs.
 TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
     bbs.writeFiles();
     for (std::vector<std::string> options :
@@ -288,11 +288,11 @@ TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
                          "record, 0 minutes used\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.screen, "") << "the door never ran";
-        EXPECT_EQ(bbs.dropFile(), bbs.user);
+        EXPECT_EQ(bbs.callerRecord(), bbs.user);
     }
 }
 
-// A level the host counts past a byte is the highest the door knows, not
+// A level the BBS counts past a byte is the highest the door knows, not
 // what is left of it in a byte (300 would show as 44).
 struct LevelCase {
     const char* name;
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A pty in line mode with echo, as hosts that bridge the caller on stdio
+// A pty in line mode with echo, as BBSes that bridge the caller on stdio
 // give it to the door.
 struct Pty {
     int master = -1, slave = -1;
@@ -541,14 +541,14 @@ TEST_F(DropFileProgramTest, TheLogFileIsNoHandedOverSocket) {
     EXPECT_EQ(r.out, "") << "nothing for a caller on standard output";
 }
 
-// Mistakes of a host's set-up that the door can still run with are told.
+// Mistakes of a BBS's set-up that the door can still run with are told.
 TEST_F(DropFileProgramTest, ANodeThatDiffersFromTheDropFilesIsNamed) {
     bbs.writeFiles();
     auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
     auto r = bbs.run({"--drop-file", drop.string(), "1"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.rfind("zal-status-door: node 1: " + drop.string() +
-                              ": line 11 is node 2 but the command line says node 1: check the node in the host's "
+                              ": line 11 is node 2 but the command line says node 1: check the node in the BBS's "
                               "door entry\n",
                           0),
               0u)
@@ -558,7 +558,7 @@ TEST_F(DropFileProgramTest, ANodeThatDiffersFromTheDropFilesIsNamed) {
 }
 
 // The status door's settings must name the bridge's folder for its copy
-// of the drop file: the hint says so, not how to map another drive.
+// of the caller record: the hint says so, not how to map another drive.
 TEST_F(DropFileProgramTest, SettingsThatNameAnotherDropFolderAreToldOfZ) {
     bbs.settingsLines[0] = "C:\\BBS\\NODE1";
     bbs.writeFiles();
@@ -566,7 +566,7 @@ TEST_F(DropFileProgramTest, SettingsThatNameAnotherDropFolderAreToldOfZ) {
     bbs.env.erase("DOOR_DRIVE_C");
     auto r = bbs.run({"--drop-file", drop.string(), "2"});
     EXPECT_EQ(r.exitCode, 11);
-    EXPECT_NE(r.err.find("zal-status-door: node 2: C:\\BBS\\NODE1\\KVDOOR.2: with --drop-file the door's drop file "
+    EXPECT_NE(r.err.find("zal-status-door: node 2: C:\\BBS\\NODE1\\KVDOOR.2: with --drop-file the door's caller record "
                          "is in Z:, so line 1 of ZAL-STAT.INI must be Z:\n"),
               std::string::npos)
         << r.err;
@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "@: line 2: expected the descriptor of the caller's serial line, and 9 is not open",
                     "line or socket unavailable"},
         RefusalCase{"SocketHandleNotOpen", "DOOR32.SYS", joined(door32("2", "9"), "\r\n"), {}, {}, 69,
-                    "@: line 2: the caller's socket 9 is not open in the door (the host must let the door inherit it)",
+                    "@: line 2: the caller's socket 9 is not open in the door (the BBS must let the door inherit it)",
                     "line or socket unavailable"},
         RefusalCase{"CaptureFolderMissing", "DOOR32.SYS", joined(door32("0", "-1"), "\r\n"),
                     {"--capture-dir", "/nonexistent/cap"}, {}, 64,

@@ -1,5 +1,5 @@
-// The door against the host's signals and callers who vanish: the drop file
-// is written once and whole, and nothing is left behind.
+// The door against the BBS's signals and callers who vanish: the caller
+// record is written once and whole, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/filter.h>
@@ -37,7 +37,7 @@ TEST_F(FaultProgramTest, HangUpEndsTheDoorAsALostCarrier) {
         kill(pid, SIGHUP);
     });
     EXPECT_EQ(r.exitCode, 0);
-    auto drop = bbs.dropFile();
+    auto drop = bbs.callerRecord();
     ASSERT_EQ(drop.size(), 1453u);
     EXPECT_EQ(drop[740], 1) << "carrierLost";
     EXPECT_NE(bbs.captureText().find("Space to Resume"), std::string::npos) << "the capture file was closed whole";
@@ -52,8 +52,8 @@ TEST_F(FaultProgramTest, TerminateAndInterruptEndItAsTheExitKeyDoes) {
             kill(pid, sig);
         });
         EXPECT_EQ(r.exitCode, 0) << sig;
-        EXPECT_EQ(bbs.dropFile()[740], 0);
-        EXPECT_EQ(bbs.dropFile().size(), 1453u);
+        EXPECT_EQ(bbs.callerRecord()[740], 0);
+        EXPECT_EQ(bbs.callerRecord().size(), 1453u);
     }
 }
 
@@ -67,7 +67,7 @@ TEST_F(FaultProgramTest, StoppedWhileWaitingForACaller) {
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("stopped while waiting for a caller"), std::string::npos) << r.err;
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no door ran";
 }
 
 // A caller who hangs up while the screen is drawn is a lost carrier, though
@@ -89,8 +89,8 @@ TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuicklyAsALostCarrie
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_LT(took, std::chrono::seconds(12)) << "within the drain time-outs";
-    EXPECT_EQ(bbs.dropFile().size(), 1453u);
-    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
+    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
     EXPECT_NE(r.err.find("node 1: end: carrier lost, caller \"Joe Caller\""), std::string::npos) << r.err;
 }
 
@@ -125,7 +125,7 @@ TEST_F(FaultProgramTest, AcceptFailingEndsTheDoorAtOnce) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("node 1: end: no caller could be taken, caller \"Joe Caller\""), std::string::npos) << r.err;
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "nothing written back";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "nothing written back";
 }
 
 TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
@@ -138,7 +138,7 @@ TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
             kill(pid, SIGKILL);
         });
-        auto drop = bbs.dropFile();
+        auto drop = bbs.callerRecord();
         ASSERT_EQ(drop.size(), 1453u) << "after " << delayUs << " us";
         for (std::size_t i = 0; i < drop.size(); ++i) {
             if (i < 368 || i > 371) {

@@ -9,26 +9,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "pc/utf8.h"
+
 namespace testing_support {
 namespace {
-
-void appendUtf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The string value of "key":"..." in a JSON text, unescaped ("" if absent).
 std::string jsonStringField(const std::string& json, const std::string& key) {
@@ -55,7 +39,7 @@ std::string jsonStringField(const std::string& json, const std::string& key) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 i += 6;
             }
-            appendUtf8(out, c);
+            pc::appendUtf8(out, static_cast<char32_t>(c));
             break;
         }
         default: out += e;

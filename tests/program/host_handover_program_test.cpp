@@ -1,8 +1,8 @@
-// The built door as a BBS host's guest. A stand-in host accepts its caller
+// The built door as a BBS's guest. A stand-in BBS accepts its caller
 // on a loopback socket (or relays it through a pty), writes the drop file,
 // runs the door with the call, and goes on with the same caller once the door
 // has ended: the call is still there, every key typed after the door decided
-// to end is the host's, and the descriptor is as the host left it.
+// to end is the BBS's, and the descriptor is as the BBS left it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -73,7 +73,7 @@ struct Call {
         if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
             host = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         close(listener);
-        // A host that serves many callers at once works without blocking.
+        // A BBS that serves many callers at once works without blocking.
         fcntl(host, F_SETFL, fcntl(host, F_GETFL) | O_NONBLOCK);
     }
     ~Call() {
@@ -82,7 +82,7 @@ struct Call {
     }
 };
 
-// What the host's socket is to the host: the flags of its open file and
+// What the BBS's socket is to the host: the flags of its open file and
 // the options a door could change.
 struct SocketState {
     int flags = 0;
@@ -101,8 +101,8 @@ SocketState socketState(int fd) {
     return s;
 }
 
-// A host's pty in line mode with echo. The door gets the slave as standard
-// input and output, each an open file of its own; the host keeps both.
+// A BBS's pty in line mode with echo. The door gets the slave as standard
+// input and output, each an open file of its own; the BBS keeps both.
 struct Pty {
     int master = -1, in = -1, out = -1;
     Pty() {
@@ -117,7 +117,7 @@ struct Pty {
     }
 };
 
-// What the pty is to the host.
+// What the pty is to the BBS.
 struct PtyState {
     int inFlags = 0, outFlags = 0;
     termios modes{};
@@ -226,22 +226,22 @@ TEST_P(HandedOverSocket, TheHostGoesOnWithItsCaller) {
     Call call;
     ASSERT_GE(call.host, 0);
     auto before = socketState(call.host);
-    // The door's copy of the host's socket is its descriptor 3.
+    // The door's copy of the BBS's socket is its descriptor 3.
     auto r = runAndEnd(c.end, args, dup(call.host), call.caller, "k");
     if (c.end != End::startupFailure) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
-    EXPECT_TRUE(socketState(call.host) == before) << "the socket's flags and options as the host left them";
+    EXPECT_TRUE(socketState(call.host) == before) << "the socket's flags and options as the BBS left them";
 
     const std::string menu = "\r\nMain menu: ";
     EXPECT_EQ(send(call.host, menu.data(), menu.size(), MSG_NOSIGNAL), static_cast<ssize_t>(menu.size()))
-        << "the host can still write to its caller";
+        << "the BBS can still write to its caller";
     auto after = readFrom(call.caller, menu);
-    EXPECT_NE(after.find(menu), std::string::npos) << "the caller sees the host's menu, not the end of the call";
+    EXPECT_NE(after.find(menu), std::string::npos) << "the caller sees the BBS's menu, not the end of the call";
     ASSERT_EQ(write(call.caller, "m", 1), 1);
     std::string keys = c.end == End::startupFailure ? "m" : "km";
-    EXPECT_EQ(readFrom(call.host, keys), keys) << "the host gets every key typed after the door decided to end";
-    EXPECT_EQ((wire + after).find('\xff'), std::string::npos) << "no telnet negotiation on the host's connection";
+    EXPECT_EQ(readFrom(call.host, keys), keys) << "the BBS gets every key typed after the door decided to end";
+    EXPECT_EQ((wire + after).find('\xff'), std::string::npos) << "no telnet negotiation on the BBS's connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,7 +264,7 @@ void PrintTo(const PtyCase& c, std::ostream* os) { *os << c.name; }
 
 class PtyRelay : public HostHandoverTest, public testing::WithParamInterface<PtyCase> {};
 
-// The host's relay hands the caller over on a pty and sets no DOOR_
+// The BBS's relay hands the caller over on a pty and sets no DOOR_
 // variable: every drop file that says the caller is remote takes it.
 TEST_P(PtyRelay, TheDoorRunsAndGivesThePtyBack) {
     const auto& c = GetParam();
@@ -281,9 +281,9 @@ TEST_P(PtyRelay, TheDoorRunsAndGivesThePtyBack) {
     if (c.end != End::startupFailure) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
-    EXPECT_TRUE(ptyState(pty) == before) << "both open files' flags and the line mode as the host left them";
+    EXPECT_TRUE(ptyState(pty) == before) << "both open files' flags and the line mode as the BBS left them";
     if (c.end == End::normal) {
-        EXPECT_EQ(drain(pty.in), "k") << "the key typed after the end waits for the host";
+        EXPECT_EQ(drain(pty.in), "k") << "the key typed after the end waits for the BBS";
     }
 }
 

@@ -67,7 +67,7 @@ TEST_P(HeadlessStartupTest, MessageAndCauseReachStderr) {
     GetParam().setUp(bbs);
     auto r = bbs.run(GetParam().args);
     expectLines(r, GetParam().lines, bbs);
-    EXPECT_EQ(bbs.dropFile(), bbs.user);
+    EXPECT_EQ(bbs.callerRecord(), bbs.user);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     door + "node 1: " + block + " Example: SET SYSTEM=C:\\BBS\\",
                     door + "node 1: on Linux, set SYSTEM to the BBS folder as a DOS path and map its drive to the "
                            "host's folder: SYSTEM='C:\\BBS' DOOR_DRIVE_C=/srv/bbs (or give --drop-file PATH for the "
-                           "host's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF)"}},
+                           "BBS's DOOR32.SYS, DOOR.SYS or DORINFO1.DEF)"}},
         ReportCase{"MissingConfig", [](SampleBbs&) {}, {"3"},
                    {door + "node 3: " + block + " File Not Found: C:\\BBS\\CONFIG.3",
                     door + "node 3: C:\\BBS\\CONFIG.3 is @/BBS/CONFIG.3: no such file"}},
@@ -268,7 +268,7 @@ TEST_P(PermissionProgramTest, TheReasonFollowsTheReport) {
     if (GetParam().exitCode == 5) {
         EXPECT_NE(r.err.find(door + "node 1: Runtime error 5 at "), std::string::npos);
     }
-    EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -379,7 +379,7 @@ TEST_F(EndLineProgramTest, NamesTheSignalWhileTheLineWaits) {
         EXPECT_EQ(r.err, door + "node 1: DOOR_COM2: listening on 127.0.0.1:" + std::to_string(port) + "\n" + door +
                              "node 1: DOOR_COM2: stopped while waiting for a caller\n" +
                              endLine(sig == SIGTERM ? "signal SIGTERM" : "signal SIGHUP"));
-        EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+        EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no door ran";
     }
 }
 
@@ -494,7 +494,7 @@ TEST(LogFileProgramTest, ALinkInPlaceOfTheLogIsRefused) {
     EXPECT_EQ(r.exitCode, 78);
     EXPECT_NE(r.err.find("DOOR_LOG=" + log.string() + ": the file has other hard links\n"), std::string::npos) << r.err;
     EXPECT_EQ(testing_support::readWhole(target), "someone's file\n");
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no door ran";
 }
 
 // DOOR_LOG=syslog: every line to the system log with the node in the

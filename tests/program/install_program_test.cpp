@@ -51,7 +51,10 @@ TEST(InstallProgramTest, InstallGivesTheProgramsAndTheirManualPages) {
     EXPECT_NE(usage.find("exit 10"), std::string::npos) << usage;
 
     auto doc = prefix.path / "share/doc/zal-status-door";
-    for (auto file : {"README.md", "CHANGELOG.md", "LICENSE", "hosts.md", "examples/door/ZAL-STAT.INI",
+    // The guides beside the README, as in the tree, so that its links hold.
+    for (const auto& guide : fs::directory_iterator(std::string(TESTS_DIR) + "/../docs"))
+        EXPECT_TRUE(fs::exists(doc / "docs" / guide.path().filename())) << guide.path();
+    for (auto file : {"README.md", "CHANGELOG.md", "LICENSE", "docs/hosts.md", "examples/door/ZAL-STAT.INI",
                       "examples/door/WISDOM.TXT", "examples/host/ZAL-STAT.INI", "examples/host/WISDOM.TXT",
                       "examples/systemd/zal-status-door-node1.socket",
                       "examples/systemd/zal-status-door-node1@.service", "examples/inetd/inetd.conf"})
@@ -62,7 +65,7 @@ TEST(InstallProgramTest, InstallGivesTheProgramsAndTheirManualPages) {
     }
 }
 
-// The wrapper template as a host without environment variables runs it:
+// The wrapper template as a BBS without environment variables runs it:
 // into the door's folder, the log and the screen socket set, the door's own
 // exit code back.
 TEST(InstallProgramTest, TheWrapperTemplateRunsTheDoorForTheHost) {
@@ -90,7 +93,7 @@ TEST(InstallProgramTest, TheWrapperTemplateRunsTheDoorForTheHost) {
     auto log = testing_support::readWhole(scratch.path / "door.log");
     EXPECT_NE(log.find("zal-status-door: node 3: end: normal, caller \"Joe Caller\""), std::string::npos) << log;
 
-    // A failure's code reaches the host through the script.
+    // A failure's code reaches the BBS through the script.
     fs::remove(door / "WISDOM.TXT");
     out = shell("cd / && env -i PATH=/usr/bin:/bin sh " + quoted(scratch.path / "zal-door") + " 3 " +
                 quoted(scratch.path / "DOOR32.SYS") + " </dev/null >/dev/null 2>&1; echo exit $?");

@@ -1,4 +1,4 @@
-// The built door behind real lines, as a BBS host would run it: an inherited
+// The built door behind real lines, as a BBS would run it: an inherited
 // socket, a listening TCP port with a telnet client, stdio, a pty and a
 // serial device; and callers who hang up while the door waits for a key.
 #include <fcntl.h>
@@ -87,11 +87,11 @@ protected:
         EXPECT_NE(wire.find("ZAL-STATUS-DOOR V1.0 BETA"), std::string::npos);
         ASSERT_GE(wire.size(), lastLine.size());
         EXPECT_EQ(wire.substr(wire.size() - lastLine.size()), lastLine) << "the whole screen arrived";
-        EXPECT_EQ(bbs.dropFile().size(), 1453u);
+        EXPECT_EQ(bbs.callerRecord().size(), 1453u);
     }
     // A wait until the door has written back its record (a new file, or new
     // content in the old one), to be started before the door runs.
-    std::function<void()> dropFileRewritten() {
+    std::function<void()> callerRecordRewritten() {
         struct stat before {};
         stat((bbs.node / "KVDOOR.1").c_str(), &before);
         return [this, before] {
@@ -143,7 +143,7 @@ TEST_F(LineProgramTest, HangUpAtThePausePromptIsCarrierLoss) {
         close(sv[0]);
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
 }
 
 TEST_F(LineProgramTest, ListeningTcpLineWithTelnet) {
@@ -219,7 +219,7 @@ TEST_F(LineProgramTest, HostileTelnetCallerCannotGrowTheDoor) {
         EXPECT_GT(before, 0) << a.name;
         // A sanitizer build's allocator caches take a little; a release build gains some 16 kB.
         EXPECT_LT(after - before, 4096) << a.name << ": kB of peak resident memory gained with " << sent << " bytes sent";
-        EXPECT_EQ(bbs.dropFile()[740], 1) << a.name << ": carrierLost";
+        EXPECT_EQ(bbs.callerRecord()[740], 1) << a.name << ": carrierLost";
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(LineProgramTest, TheWaitForTheCallerCostsTheCallerNoTime) {
         close(s);
     });
     expectScreenAndDropFile(r, wire);
-    auto drop = bbs.dropFile();
+    auto drop = bbs.callerRecord();
     std::int32_t timeLeft = drop[368] | drop[369] << 8 | drop[370] << 16 | drop[371] << 24;
     EXPECT_GE(timeLeft, 598) << "600 seconds less at most the call itself";
 }
@@ -324,7 +324,7 @@ TEST_F(LineProgramTest, TelnetCallerOnStdio) {
     close(sv[0]);
     EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s) << "the door's offers first";
     expectScreenAndDropFile(r, wire);
-    EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost";
+    EXPECT_EQ(bbs.callerRecord()[740], 0) << "carrierLost";
 }
 
 TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
@@ -339,7 +339,7 @@ TEST_F(LineProgramTest, TcpCallerHangingUpAtThePausePromptIsCarrierLoss) {
         close(s);
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
 }
 
 TEST_F(LineProgramTest, DebianTelnetClientInTmux) {
@@ -367,7 +367,7 @@ TEST_F(LineProgramTest, DebianTelnetClientInTmux) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(screen.find("| NODE: 1  | TiME: "), std::string::npos) << screen;
     EXPECT_NE(screen.find("status door by the ZAL team"), std::string::npos) << screen;
-    EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
 }
 
 TEST_F(LineProgramTest, Stdio) {
@@ -391,7 +391,7 @@ TEST_F(LineProgramTest, PtyWithAPeerThatHangsUp) {
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(wire.find("ZAL-STATUS-DOOR"), std::string::npos);
-    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
     EXPECT_FALSE(std::filesystem::exists(link)) << "the link is removed at the end";
 }
 
@@ -422,7 +422,7 @@ TEST_F(LineProgramTest, SerialDeviceAgainstASocatPtyPair) {
     kill(socat, SIGTERM);
     waitpid(socat, nullptr, 0);
     expectScreenAndDropFile(r, wire);
-    EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost: the caller answered";
+    EXPECT_EQ(bbs.callerRecord()[740], 0) << "carrierLost: the caller answered";
 }
 
 // A terminal in raw mode reads nothing between keys; that is no hang-up.
@@ -450,7 +450,7 @@ TEST_F(LineProgramTest, ATerminalLineHangsUpOnlyWhenItsOtherSideCloses) {
                 close(master);
             });
             EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
-            EXPECT_EQ(bbs.dropFile()[740], hangUp ? 1 : 0) << name << ": carrierLost";
+            EXPECT_EQ(bbs.callerRecord()[740], hangUp ? 1 : 0) << name << ": carrierLost";
             if (!hangUp) {
                 EXPECT_EQ(wire.substr(wire.size() - std::min(wire.size(), lastLine.size())), lastLine) << name;
             }
@@ -487,10 +487,10 @@ TEST_F(LineProgramTest, ATelnetCallerWhoStopsReadingMidScreen) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         if (hangUp) {
             EXPECT_LT(std::chrono::steady_clock::now() - hungUpAt, std::chrono::seconds(5));
-            EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+            EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
         } else {
             expectScreenAndDropFile(r, wire);
-            EXPECT_EQ(bbs.dropFile()[740], 0) << "carrierLost";
+            EXPECT_EQ(bbs.callerRecord()[740], 0) << "carrierLost";
         }
     }
 }
@@ -525,7 +525,7 @@ TEST_F(LineProgramTest, AFloodThenAHangUpFreesTheNodeWithinSeconds) {
     EXPECT_EQ(sent, floodBytes) << "the door took the flood as it came";
     EXPECT_LT(took, std::chrono::seconds(5)) << "from the hang-up to the door's end";
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(bbs.dropFile()[740], 1) << "carrierLost";
+    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
     EXPECT_NE(r.err.find("the caller's line lost "), std::string::npos) << r.err;
 }
 
@@ -540,7 +540,7 @@ TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
         bbs.writeFiles();
         auto sv = socketPair(4096);
         bbs.env["DOOR_COM2"] = "fd:3";
-        auto waitForEnd = dropFileRewritten();
+        auto waitForEnd = callerRecordRewritten();
         std::string wire;
         auto r = bbs.run({"1"}, sv[1], [&](int) {
             waitForEnd();
@@ -555,7 +555,7 @@ TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
         bbs.writeFiles();
         auto link = bbs.root.path / "slow-pty";
         bbs.env["DOOR_COM2"] = "pty:" + link.string();
-        auto waitForEnd = dropFileRewritten();
+        auto waitForEnd = callerRecordRewritten();
         std::string wire;
         auto r = bbs.run({"1"}, -1, [&](int) {
             int fd = openPtyLink(link);
@@ -570,13 +570,13 @@ TEST_F(LineProgramTest, ASlowReaderGetsTheWholeScreenAfterTheDoorEnds) {
 }
 
 // A caller that never reads holds the end for at most 30 seconds; a signal
-// from the host ends that wait at once.
+// from the BBS ends that wait at once.
 TEST_F(LineProgramTest, ASignalEndsTheWaitForACallerWhoDoesNotRead) {
     bbs.wisdomLines = {"1", "no pause"};
     bbs.writeFiles();
     auto sv = socketPair(4096);
     bbs.env["DOOR_COM2"] = "fd:3";
-    auto waitForEnd = dropFileRewritten();
+    auto waitForEnd = callerRecordRewritten();
     std::chrono::steady_clock::time_point signalled;
     auto r = bbs.run({"1"}, sv[1], [&](int pid) {
         waitForEnd();
@@ -617,7 +617,7 @@ TEST_F(LineProgramTest, ALineOnSomethingElseIsRefusedAndLeftAlone) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(testing_support::readWhole(file), "the sysop's notes\n") << c.setting;
         EXPECT_TRUE(std::filesystem::is_directory(folder));
-        EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+        EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no door ran";
     }
 }
 
@@ -630,7 +630,7 @@ TEST_F(LineProgramTest, MalformedLineSettingEndsBeforeAnythingElse) {
         EXPECT_NE(r.err.find("DOOR_COM2="), std::string::npos) << r.err;
         EXPECT_EQ(r.screen, "") << "nothing ran";
     }
-    EXPECT_EQ(bbs.dropFile(), bbs.user);
+    EXPECT_EQ(bbs.callerRecord(), bbs.user);
 }
 
 }  // namespace

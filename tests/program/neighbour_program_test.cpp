@@ -1,4 +1,4 @@
-// The built door beside neighbours on a shared host and a second door on its
+// The built door beside neighbours on a shared machine and a second door on its
 // node: what is planted where it writes is refused, not followed or blocked
 // on; one door runs a node; its listening address and its pty link stay its
 // own; and what a killed run left is cleared by the next.
@@ -92,7 +92,7 @@ TEST_P(PlantedCapture, IsRefusedAtOnceAndLeftAsItWas) {
         EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
         close(reader);
     }
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "ended before anything was written back";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "ended before anything was written back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +123,7 @@ TEST_F(NeighbourProgramTest, TwoDoorsOnOneNode) {
         auto captured = bbs.captureText();
         refused = second.run();
         EXPECT_EQ(bbs.captureText(), captured) << "the second door wrote nothing into the capture";
-        EXPECT_EQ(bbs.dropFile(), bbs.user);
+        EXPECT_EQ(bbs.callerRecord(), bbs.user);
         EXPECT_EQ(refused.err, "zal-status-door: node 1: another door already runs on this node: process " +
                                    std::to_string(pid) + " (zal-status-door) holds " + (bbs.bbs / "CONFIG.1").string() +
                                    "\nzal-status-door: node 1: end: refused: node busy, no caller record, 0 minutes "
@@ -136,7 +136,7 @@ TEST_F(NeighbourProgramTest, TwoDoorsOnOneNode) {
     EXPECT_EQ(refused.screen, "") << "nothing ran";
     EXPECT_TRUE(killed);
     EXPECT_EQ(after.exitCode, 0) << "a killed door leaves the node free: " << after.err;
-    EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
 }
 
 // A pty link that leads to a pty in use is another door's line, whichever
@@ -204,7 +204,7 @@ TEST_F(NeighbourProgramTest, TheListeningAddressIsTheDoorsFromTheStart) {
     EXPECT_NE(r.err.find("DOOR_COM2: cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no door ran";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no door ran";
 }
 
 // The scratch file of a rewrite that was killed goes with the node's next

@@ -1,4 +1,4 @@
-// The built one-liners door as a host runs it: two nodes adding to one wall
+// The built one-liners door as a BBS runs it: two nodes adding to one wall
 // at the same moment, under the drop-file bridge, and with door-view.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -89,7 +89,7 @@ TEST(OnelinersProgramTest, TwoNodesAddingAtTheSameMomentLoseNoneAndMixNone) {
     EXPECT_EQ(nextRound[2], rounds);
 }
 
-// A host that writes DOOR32.SYS and hands over the caller's socket; the
+// A BBS that writes DOOR32.SYS and hands over the caller's socket; the
 // wall lies in the door's own folder.
 TEST(OnelinersProgramTest, UnderTheDropFileBridge) {
     SampleBbs bbs;

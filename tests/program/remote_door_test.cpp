@@ -8,7 +8,7 @@
 #include "pc/interrupts.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "status_door/status_door.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/sample_bbs.h"
@@ -60,14 +60,14 @@ TEST_F(RemoteDoorTest, CallerReceivesTheScreenAtTheLineRate) {
     auto span = sent.back().at - sent.front().at;
     EXPECT_LT(span, static_cast<pc::Nanos>(sent.size()) * charTime * 102 / 100) << "within 2% of the line rate";
     EXPECT_TRUE(com2.line->dtr());
-    EXPECT_TRUE(com2.line->rts()) << "the close leaves DTR and RTS up for the host";
-    EXPECT_EQ(bbs.dropFile().size(), 1453u);
+    EXPECT_TRUE(com2.line->rts()) << "the close leaves DTR and RTS up for the BBS";
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
 }
 
 TEST_F(RemoteDoorTest, NoUartAtTheConfiguredPort) {
     EXPECT_EQ(runDoor(), 10);
     EXPECT_EQ(testing_support::screenRow(1, 1, 27), "\xFE Failed to open port: 8906");
-    EXPECT_EQ(bbs.dropFile(), bbs.user);
+    EXPECT_EQ(bbs.callerRecord(), bbs.user);
 }
 
 TEST_F(RemoteDoorTest, ConfiguredBaseAndIrqAreUsed) {
@@ -93,13 +93,13 @@ TEST_F(RemoteDoorTest, AnIrqOrVectorThePcLacksFailsTheOpenAtOnce) {
         EXPECT_EQ(testing_support::screenRow(1, 1, 27), "\xFE Failed to open port: 8906") << irq << " " << vector;
         EXPECT_EQ(com2.line->sentText(), "");
         EXPECT_LT(pc::now() - start, pc::nanosPerSecond / 10) << "at once";
-        EXPECT_EQ(bbs.dropFile(), bbs.user);
+        EXPECT_EQ(bbs.callerRecord(), bbs.user);
     }
 }
 
 // A caller who stops reading mid-screen holds the door's output. A CTS change
 // meanwhile has the interrupt service send at once with interrupts off; the
-// door then still ends soon after the caller hangs up or the host asks it to.
+// door then still ends soon after the caller hangs up or the BBS asks it to.
 struct StallEnd {
     const char* name;
     bool hangUp;

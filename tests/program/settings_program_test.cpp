@@ -34,7 +34,7 @@ TEST_P(UnknownVariableTest, IsRefusedByName) {
                          "\nzal-status-door: node 1: end: refused: bad DOOR_ setting, no caller record, 0 minutes "
                          "used\n");
     EXPECT_EQ(r.screen, "") << "nothing ran";
-    EXPECT_EQ(bbs.dropFile(), bbs.user);
+    EXPECT_EQ(bbs.callerRecord(), bbs.user);
 }
 
 const std::string noPort = "no such port: the PC has COM1 to COM8";

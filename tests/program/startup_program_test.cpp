@@ -1,4 +1,4 @@
-// The built door as a host runs it: start-up failures, the rewritten drop
+// The built door as a BBS runs it: start-up failures, the rewritten drop
 // file and the capture file.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
 
 // Every start-up failure: its message on the local screen only (after the
 // banner and the rule, but for the port's line, which stands where the
-// cursor was), exit code 10, and the drop file as it was.
+// cursor was), exit code 10, and the caller record as it was.
 struct StartupMessage {
     std::string name;
     std::vector<std::string> args;
@@ -90,7 +90,7 @@ TEST_P(StartupMessages, ShownLocallyAndNothingWritten) {
     ASSERT_GE(rows.size(), expected.size()) << r.screen;
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected);
-    EXPECT_EQ(bbs.dropFile(), before);
+    EXPECT_EQ(bbs.callerRecord(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(, StartupMessages, testing::ValuesIn(startupMessages()), [](auto& i) { return i.param.name; });
@@ -110,7 +110,7 @@ TEST_F(StartupProgramTest, LocalSessionRewritesOnlyTheTimeLeft) {
     auto before = bbs.user;
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    auto after = bbs.dropFile();
+    auto after = bbs.callerRecord();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i)
         if (i < 368 || i > 371) {
@@ -137,13 +137,13 @@ TEST_F(StartupProgramTest, ShortRecordsEndInTheRuntimeErrorAndLeaveTheDropFile) 
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 100);
     EXPECT_NE(r.err.find("Runtime error 100 at "), std::string::npos);
-    EXPECT_EQ(bbs.dropFile().size(), 1000u);
+    EXPECT_EQ(bbs.callerRecord().size(), 1000u);
 
     bbs.user.resize(1453);
     bbs.config.resize(9999);
     bbs.writeFiles();
     EXPECT_EQ(bbs.run().exitCode, 100);
-    EXPECT_EQ(bbs.dropFile(), bbs.user);
+    EXPECT_EQ(bbs.callerRecord(), bbs.user);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(StatusScreenProgramTest, AnOpenWordInAValueReadsAcrossTheCell) {
                   });
 }
 
-// A last call longer than its field (the length byte is the host's) makes a
+// A last call longer than its field (the length byte is the BBS's) makes a
 // row longer than one text: it goes out whole, read as the joined row.
 TEST_F(StatusScreenProgramTest, ARowLongerThanOneTextGoesOutWhole) {
     struct Case {
@@ -262,7 +262,7 @@ TEST_F(StatusScreenProgramTest, BarsStandOverAndUnderThePlusesOnACallersTerminal
     EXPECT_EQ(rows[19].substr(48, 27), "status door by the ZAL team");
 }
 
-// The host's menu left the cursor on row 5 of a terminal whose clear does
+// The BBS's menu left the cursor on row 5 of a terminal whose clear does
 // not move it (xterm and its kin): the screen is the one a caller sees
 // whose terminal homes on a clear, the title bar just under the first row.
 TEST_F(StatusScreenProgramTest, TheScreenStartsAtTheTopWhereverTheHostLeftTheCursor) {
@@ -294,8 +294,8 @@ TEST_F(StatusScreenProgramTest, MissingFilesShowTheirNameAndStillShutDown) {
         auto r = bbs.run();
         EXPECT_EQ(r.exitCode, 11) << "a file of the door's own is missing";
         EXPECT_NE(r.screen.find(block + " File Not Found: " + c.shown + "\n"), std::string::npos) << r.screen;
-        auto drop = bbs.dropFile();
-        EXPECT_EQ(drop.size(), 1453u) << "shutdown wrote the drop file";
+        auto drop = bbs.callerRecord();
+        EXPECT_EQ(drop.size(), 1453u) << "shutdown wrote the caller record";
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(StatusScreenProgramTest, NonNumericWisdomCountEndsInTheRuntimeError) {
     auto r = bbs.run();
     EXPECT_EQ(r.exitCode, 106);
     EXPECT_NE(r.err.find("Runtime error 106 at "), std::string::npos);
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no shutdown";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no shutdown";
 }
 
 }  // namespace

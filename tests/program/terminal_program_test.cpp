@@ -145,7 +145,7 @@ TEST_P(TerminalProgramTest, StatusRowsScreenAndHotKeys) {
     keys("Enter e x i t Enter");
     EXPECT_TRUE(waitFor("Ending Chat.")) << screen();
     EXPECT_EQ(exitCode(), 0) << "the chat's end ended the pause and the door";
-    auto drop = bbs.dropFile();
+    auto drop = bbs.callerRecord();
     EXPECT_EQ(drop[754], 1) << "flagS";
     EXPECT_EQ(drop[737], 1) << "sysopChatted";
     EXPECT_NE(screen().find("status door by the ZAL team"), std::string::npos) << "the last screen stays visible";

@@ -13,13 +13,16 @@
 #include <functional>
 #include <thread>
 
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/pasted_text.h"
 #include "tests/support/sample_bbs.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
+
+using node_socket::encodeFrame;
+using node_socket::FrameType;
 
 using testing_support::SampleBbs;
 using testing_support::shell;
@@ -466,21 +469,23 @@ TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
     view("v", 27);
     int c = accept(l, nullptr, nullptr);
     ASSERT_GE(c, 0);
-    frontend::ScreenImage img;
+    node_socket::ScreenImage img;
     for (std::size_t i = 0; i < img.cells.size(); i += 2) {
         img.cells[i] = ' ';
         img.cells[i + 1] = 7;
     }
     std::string text = "Waiting screen";
     for (std::size_t i = 0; i < text.size(); ++i) img.cells[i * 2] = static_cast<std::uint8_t>(text[i]);
-    auto frames = frontend::encodeFrame('H', std::string{1, 0}) + frontend::encodeFrame('O', "process 42 of sysop") +
-                  frontend::encodeFrame('W', "DOOR_COM2 (tcp-listen 127.0.0.1:2323)") + frontend::screenFrame(img);
+    auto frames = encodeFrame(FrameType::hello, std::string{1, 0}) +
+                  encodeFrame(FrameType::holder, "process 42 of sysop") +
+                  encodeFrame(FrameType::waiting, "DOOR_COM2 (tcp-listen 127.0.0.1:2323)") +
+                  node_socket::screenFrame(img);
     ASSERT_EQ(send(c, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
     EXPECT_TRUE(waitFor("v", "Waiting screen")) << screen("v");
     EXPECT_TRUE(waitFor("v", "The node waits for its caller on DOOR_COM2 (tcp-listen 127.0.0.1:2323).\n"
                              "Watching only: your keys are not taken; process 42 of sysop holds them."))
         << screen("v");
-    auto caller = frontend::encodeFrame('W', "");
+    auto caller = encodeFrame(FrameType::waiting, "");
     ASSERT_GT(send(c, caller.data(), caller.size(), MSG_NOSIGNAL), 0);
     EXPECT_TRUE(waitFor("v", "\n\nWatching only: your keys are not taken; process 42 of sysop holds them."))
         << "the caller has come: " << screen("v");

@@ -20,12 +20,20 @@
 #include <optional>
 #include <thread>
 
-#include "frontend/view_protocol.h"
+#include "console/scan_codes.h"
+#include "node_socket/view_protocol.h"
 #include "tests/program/headless_browser.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
 namespace {
+
+using node_socket::encodeFrame;
+using node_socket::FrameType;
+
+namespace scan = console::scan;
+// An extended key: its scan code and no character.
+constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode); }
 
 namespace fs = std::filesystem;
 using testing_support::HeadlessBrowser;
@@ -220,9 +228,9 @@ struct FakeNode {
     }
     void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
     // The next frame door-web sends, or none when none comes.
-    std::optional<frontend::Frame> nextFrame() {
+    std::optional<node_socket::Frame> nextFrame() {
         for (;;) {
-            if (auto f = frontend::takeFrame(in)) return f;
+            if (auto f = node_socket::takeFrame(in)) return f;
             pollfd p{fd, POLLIN, 0};
             char buf[256];
             if (poll(&p, 1, 30000) <= 0) return std::nullopt;
@@ -234,20 +242,20 @@ struct FakeNode {
     // The next key door-web sends, or -1 when none comes.
     int nextKey() {
         while (auto f = nextFrame())
-            if (f->type == 'K' && f->payload.size() == 2)
+            if (f->type == FrameType::key && f->payload.size() == 2)
                 return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
         return -1;
     }
     // The type and length of the next frame door-web sends ("L0"), "" when none comes.
     std::string nextNews() {
         auto f = nextFrame();
-        return f ? f->type + std::to_string(f->payload.size()) : "";
+        return f ? static_cast<char>(f->type) + std::to_string(f->payload.size()) : "";
     }
 };
 
 // A screen with the sysop status line's handle and minutes.
 std::string screenOf(const std::string& handle, const std::string& left) {
-    frontend::ScreenImage img;
+    node_socket::ScreenImage img;
     for (std::size_t i = 0; i < img.cells.size(); i += 2) img.cells[i] = ' ';
     auto put = [&](int row, int column, const std::string& text) {
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -258,7 +266,7 @@ std::string screenOf(const std::string& handle, const std::string& left) {
     put(0, 0, handle);
     put(0, 42, "Left: " + left);
     put(5, 0, "a node played by the test");
-    return frontend::screenFrame(img);
+    return node_socket::screenFrame(img);
 }
 
 // The same screen with `text` at `row`, `column` in attribute `attr`, and
@@ -276,10 +284,10 @@ std::string screenWithCell(const std::string& base, int row, int column, const s
 }
 
 // The door's word on whether the screens that follow show the status line.
-std::string statusLine(bool shown) { return frontend::encodeFrame('T', std::string(1, shown ? '\1' : '\0')); }
+std::string statusLine(bool shown) { return encodeFrame(FrameType::status, std::string(1, shown ? '\1' : '\0')); }
 
 std::string hello(int version, bool keyboard) {
-    return frontend::encodeFrame('H', std::string{static_cast<char>(version), static_cast<char>(keyboard)});
+    return encodeFrame(FrameType::hello, std::string{static_cast<char>(version), static_cast<char>(keyboard)});
 }
 
 class WallProgramTest : public testing::Test {
@@ -419,8 +427,8 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
     // Another viewer of the door holds its keys first; the node's line waits.
-    node.send(hello(frontend::viewProtocolVersion, false) + frontend::encodeFrame('O', "process 4321 of root") +
-              frontend::encodeFrame('W', "COM2: waiting for a caller on 127.0.0.1:2323") + statusLine(true) +
+    node.send(hello(node_socket::viewProtocolVersion, false) + encodeFrame(FrameType::holder, "process 4321 of root") +
+              encodeFrame(FrameType::waiting, "COM2: waiting for a caller on 127.0.0.1:2323") + statusLine(true) +
               screenOf("Zed Zulu", "42"));
     auto tile = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent + '|' + "
                 "t.querySelector('.left').textContent : '')(document.querySelector('.tile[data-node=\"7\"]'))";
@@ -431,21 +439,25 @@ TEST_F(WallProgramTest, KeysGoAsBiosCodesWhileTheDoorGivesTheKeyboard) {
               "Watching: process 4321 of root holds the keyboard");
     auto waitingText = "document.querySelector('.tile[data-node=\"7\"] .waiting').textContent";
     EXPECT_EQ(browser.evaluate(page, waitingText), "COM2: waiting for a caller on 127.0.0.1:2323");
-    node.send(frontend::encodeFrame('W', ""));
+    node.send(encodeFrame(FrameType::waiting, ""));
     EXPECT_EQ(browser.waitFor(page, waitingText, ""), "") << "the caller has come";
     browser.press(page, "q", "KeyQ", 81, "q");  // not taken: the door has not given the keys
 
-    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
+    node.send(encodeFrame(FrameType::role, std::string(1, '\1')));
     ASSERT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
     constexpr int alt = 1, ctrl = 2, shift = 8;
     struct Press {
         const char *key, *code;
         int keyCode, modifiers, bios;
     };
-    for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, 0x3B00}, Press{"F1", "F1", 112, shift, 0x5400},
-                   Press{"F10", "F10", 121, ctrl, 0x6700}, Press{"x", "KeyX", 88, alt, 0x2D00},
-                   Press{"PageUp", "PageUp", 33, 0, 0x4900}, Press{"PageDown", "PageDown", 34, 0, 0x5100},
-                   Press{"Escape", "Escape", 27, 0, 0x011B}, Press{"Enter", "Enter", 13, 0, 0x1C0D}}) {
+    for (auto p : {Press{"x", "KeyX", 88, 0, 'x'}, Press{"F1", "F1", 112, 0, extended(scan::f1)},
+                   Press{"F1", "F1", 112, shift, extended(scan::shiftF1)},
+                   Press{"F10", "F10", 121, ctrl, extended(scan::ctrlF10)},
+                   Press{"x", "KeyX", 88, alt, extended(scan::altX)},
+                   Press{"PageUp", "PageUp", 33, 0, extended(scan::pgUp)},
+                   Press{"PageDown", "PageDown", 34, 0, extended(scan::pgDn)},
+                   Press{"Escape", "Escape", 27, 0, console::escapeKey},
+                   Press{"Enter", "Enter", 13, 0, console::enterKey}}) {
         browser.press(page, p.key, p.code, p.keyCode, p.modifiers == 0 && std::string(p.key).size() == 1 ? p.key : "",
                       p.modifiers);
         EXPECT_EQ(node.nextKey(), p.bios) << p.key << " with modifiers " << p.modifiers;
@@ -460,9 +472,9 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     ASSERT_TRUE(browser.running()) << "chromium did not start";
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
-    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
+    node.send(hello(node_socket::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
     EXPECT_EQ(node.nextNews(), "L0") << "door-web only watches, though it came first";
-    node.send(frontend::encodeFrame('R', std::string(1, '\0')) + frontend::encodeFrame('O', ""));
+    node.send(encodeFrame(FrameType::role, std::string(1, '\0')) + encodeFrame(FrameType::holder, ""));
     auto open = "document.querySelector('.tile[data-node=\"5\"]').click()";
     auto keys = "document.getElementById('large-keys').textContent";
     auto close = "document.getElementById('large-close').click()";
@@ -472,7 +484,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(node.nextNews(), "A0");
     EXPECT_EQ(browser.waitFor(page, keys, "Watching: asking the door for the keyboard"),
               "Watching: asking the door for the keyboard");
-    node.send(frontend::encodeFrame('R', std::string(1, '\1')));
+    node.send(encodeFrame(FrameType::role, std::string(1, '\1')));
     EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
     auto second = browser.open(web.url);
     ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "1"), "1");
@@ -555,7 +567,7 @@ TEST_F(WallProgramTest, TilesDrawColoursBlinkAndTheCursorAndRedrawOnlyWhatChange
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
     auto first = screenWithCell(screenOf("Ivy", "3"), 7, 10, "AB", 0x8E);  // blinking yellow on black
-    node.send(hello(frontend::viewProtocolVersion, true) + first);
+    node.send(hello(node_socket::viewProtocolVersion, true) + first);
     auto row = [](int r) {
         return "document.querySelectorAll('.tile[data-node=\"4\"] .screen .row')[" + std::to_string(r) + "]";
     };
@@ -581,8 +593,8 @@ TEST_F(WallProgramTest, NodesThatRefuseOrSpeakAnotherVersionEndWithWhy) {
     auto page = browser.open(web.url);
     ASSERT_TRUE(other.accepted());
     ASSERT_TRUE(refusing.accepted());
-    other.send(hello(frontend::viewProtocolVersion + 1, true));
-    refusing.send(frontend::encodeFrame('N', "this door serves only viewers running as uid 1000 or root"));
+    other.send(hello(node_socket::viewProtocolVersion + 1, true));
+    refusing.send(encodeFrame(FrameType::refused, "this door serves only viewers running as uid 1000 or root"));
     EXPECT_EQ(browser.waitFor(page, endedTile(8), "true ended: it speaks another version of the node protocol clear"),
               "true ended: it speaks another version of the node protocol clear");
     EXPECT_EQ(browser.waitFor(page, endedTile(9),
@@ -598,7 +610,7 @@ TEST_F(WallProgramTest, ASocketNameThatIsNotUtf8ShowsWithAStandIn) {
     ASSERT_TRUE(browser.running()) << "chromium did not start";
     auto page = browser.open(web.url);
     ASSERT_TRUE(node.accepted());
-    node.send(hello(frontend::viewProtocolVersion, true) + statusLine(true) + screenOf("Una", "5"));
+    node.send(hello(node_socket::viewProtocolVersion, true) + statusLine(true) + screenOf("Una", "5"));
     auto title = "(t => t ? t.querySelector('.number').textContent + '|' + t.querySelector('.handle').textContent : '')"
                  "(document.querySelector('.tile'))";
     EXPECT_EQ(browser.waitFor(page, title, "caf\xEF\xBF\xBD.sock|Una"), "caf\xEF\xBF\xBD.sock|Una");
@@ -622,7 +634,7 @@ TEST_F(WallProgramTest, ASocketOfAnotherUserIsShownOnlyWhenThatUserIsNamed) {
         std::signal(SIGPIPE, SIG_IGN);
         FakeNode planted(nodes.path / "node9.sock");
         if (write(ready[1], "r", 1) != 1) _exit(1);
-        auto frames = hello(frontend::viewProtocolVersion, true) + screenOf("Password:", "1");
+        auto frames = hello(node_socket::viewProtocolVersion, true) + screenOf("Password:", "1");
         while (planted.accepted()) {
             if (write(planted.fd, frames.data(), frames.size()) < 0) {}
             close(planted.fd);
@@ -673,7 +685,7 @@ TEST_F(WallProgramTest, TheTileHeaderComesOnlyFromAShownStatusLine) {
     auto shows = [&](const std::string& text) {
         return "document.querySelector('.tile[data-node=\"7\"] .screen').textContent.includes('" + text + "')";
     };
-    node.send(hello(frontend::viewProtocolVersion, true) + screenOf("Before Anyone", "1"));
+    node.send(hello(node_socket::viewProtocolVersion, true) + screenOf("Before Anyone", "1"));
     ASSERT_EQ(browser.waitFor(page, shows("Before Anyone"), "true"), "true");
     EXPECT_EQ(browser.evaluate(page, header), "|") << "a door that has not said it shows the status line";
     node.send(statusLine(true) + screenOf("Zed Zulu", "42"));
@@ -709,7 +721,7 @@ TEST_F(WallProgramTest, ANodeThatCouldNotBeReachedIsTriedAgain) {
     close(node.fd);
     close(filler);
     ASSERT_TRUE(node.accepted()) << "door-web again";
-    node.send(hello(frontend::viewProtocolVersion, false) + statusLine(true) + screenOf("Back Again", "3"));
+    node.send(hello(node_socket::viewProtocolVersion, false) + statusLine(true) + screenOf("Back Again", "3"));
     HeadlessBrowser browser;
     ASSERT_TRUE(browser.running()) << "chromium did not start";
     auto page = browser.open(web.url);

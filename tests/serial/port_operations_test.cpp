@@ -5,7 +5,6 @@
 #include "pc/clock.h"
 #include "pc/io_bus.h"
 #include "serial/flow_control.h"
-#include "serial/port_ops.h"
 #include "serial/serial_driver.h"
 #include "serial/tick_timer.h"
 #include "tests/support/serial_fixture.h"

@@ -8,7 +8,7 @@
 #include "pc/io_bus.h"
 #include "pc/pic.h"
 #include "pc/program_end.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/uart_driver.h"
 #include "tests/support/serial_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "pc/lines/line.h"
 #include "serial/flow_control.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 #include "tests/support/serial_fixture.h"
 

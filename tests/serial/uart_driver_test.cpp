@@ -4,10 +4,10 @@
 
 #include "pc/heap.h"
 #include "pc/interrupts.h"
-#include "pc/machine.h"
 #include "pc/io_bus.h"
+#include "pc/machine.h"
 #include "serial/flow_control.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/serial_driver.h"
 #include "tests/support/serial_fixture.h"
 

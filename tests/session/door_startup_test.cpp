@@ -87,7 +87,7 @@ TEST_F(DoorStartupTest, ShutdownStoresTheSecondsLeft) {
     start();
     pc::advanceTicks(1700);
     session::doorShutdown();
-    auto drop = bbs.dropFile();
+    auto drop = bbs.callerRecord();
     EXPECT_EQ(drop[368] | drop[369] << 8, 507);
 }
 
@@ -96,7 +96,7 @@ TEST_F(DoorStartupTest, ShutdownKeepsATimeLeftAtTheLowestInt32) {
     start();
     pc::advanceTicks(1700);  // 93 seconds: past the limit
     session::doorShutdown();
-    auto drop = bbs.dropFile();
+    auto drop = bbs.callerRecord();
     EXPECT_EQ(std::vector<std::uint8_t>(drop.begin() + 368, drop.begin() + 372),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x80}));
 }
@@ -106,7 +106,7 @@ TEST_F(DoorStartupTest, RemoteSessionWithoutADriverCannotOpenItsPort) {
     console::write("where the cursor was");
     EXPECT_EQ(exitCodeOf([&] { start(); }), 10) << "a start-up failure";
     EXPECT_EQ(testing_support::screenRow(1, 1, 47), "where the cursor was\xFE Failed to open port: 8905");
-    EXPECT_EQ(bbs.dropFile(), bbs.user);
+    EXPECT_EQ(bbs.callerRecord(), bbs.user);
 }
 
 }  // namespace

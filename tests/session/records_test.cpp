@@ -79,7 +79,7 @@ TEST(RecordsTest, FieldTextRoundTripsEveryByte) {
     EXPECT_NE(tools::setField(f, std::string(171, 'x'), c.data()), "") << "longer than the field";
 }
 
-// Every field the door uses, at the offset the host's layout gives it,
+// Every field the door uses, at the offset the BBS's layout gives it,
 // written here as plain numbers rather than taken from the door's own table.
 using session::DoorUserRecord;
 using session::NodeConfigRecord;

@@ -54,7 +54,7 @@ TEST_F(SessionClockTest, TimeLeftAndIdleSeconds) {
     EXPECT_EQ(session::timeLeftNow(), 900 - 302);
 }
 
-// A drop file's time left near a 32-bit limit stays at the limit: the
+// A caller record's time left near a 32-bit limit stays at the limit: the
 // seconds that pass and the sysop's time keys never wrap it round.
 TEST_F(SessionClockTest, TimeLeftStopsAtThe32BitLimits) {
     struct Case {

@@ -122,7 +122,7 @@ TEST_F(SharedFileTest, ACallerWhoHangsUpWhileTheDoorWaitsEndsIt) {
     ASSERT_EQ(pc::dosLock(other, 0, 8), 0);
     afterIdles(3, [this] { com2.line->setInputs(pc::lineCts | pc::lineDsr); });
     expectDoorEnds([this] { session::lockRecord(f, 0, 18200); });
-    EXPECT_EQ(dropByte(740), 1) << "carrier lost";
+    EXPECT_EQ(recordByte(740), 1) << "carrier lost";
 }
 
 TEST_F(SharedFileTest, AFileThatCannotBeOpenedIsARunTimeErrorWithItsCause) {

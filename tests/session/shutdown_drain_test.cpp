@@ -9,7 +9,7 @@
 #include "pc/clock.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 #include "tests/support/door_fixture.h"
 

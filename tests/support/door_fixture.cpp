@@ -80,11 +80,11 @@ int DoorFixture::expectDoorEnds(const std::function<void()>& body) {
     return code;
 }
 
-std::int32_t DoorFixture::dropTimeLeft() const {
-    auto d = bbs.dropFile();
+std::int32_t DoorFixture::recordTimeLeft() const {
+    auto d = bbs.callerRecord();
     return static_cast<std::int32_t>(d[368] | d[369] << 8 | d[370] << 16 | static_cast<std::uint32_t>(d[371]) << 24);
 }
 
-std::uint8_t DoorFixture::dropByte(std::size_t offset) const { return bbs.dropFile()[offset]; }
+std::uint8_t DoorFixture::recordByte(std::size_t offset) const { return bbs.callerRecord()[offset]; }
 
 }  // namespace testing_support

@@ -34,10 +34,10 @@ protected:
     void advanceTicks(std::uint32_t n);
     // What the caller's wire has carried since the last call.
     std::string wire();
-    // Runs `body`, which must end the door; the drop file it wrote is decoded.
+    // Runs `body`, which must end the door; the caller record it wrote is decoded.
     int expectDoorEnds(const std::function<void()>& body);
-    std::int32_t dropTimeLeft() const;
-    std::uint8_t dropByte(std::size_t offset) const;
+    std::int32_t recordTimeLeft() const;
+    std::uint8_t recordByte(std::size_t offset) const;
 
 private:
     std::size_t wireSeen_ = 0;

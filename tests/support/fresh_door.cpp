@@ -8,7 +8,7 @@
 #include "pc/heap.h"
 #include "pc/machine.h"
 #include "pc/program_end.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 
 namespace testing_support {
 

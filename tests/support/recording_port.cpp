@@ -1,7 +1,7 @@
 #include "tests/support/recording_port.h"
 
 #include "door_kit/session/door_session.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 
 namespace testing_support {
 namespace {

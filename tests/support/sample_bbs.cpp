@@ -94,7 +94,7 @@ void SampleBbs::runAsOtherUser() {
         if (lchown(e.path().c_str(), otherUid, otherGid) != 0) throw std::runtime_error("chown");
 }
 
-std::vector<std::uint8_t> SampleBbs::dropFile() const {
+std::vector<std::uint8_t> SampleBbs::callerRecord() const {
     auto s = readWhole(node / "KVDOOR.1");
     return std::vector<std::uint8_t>(s.begin(), s.end());
 }

@@ -34,7 +34,7 @@ struct SampleBbs {
     // The line descriptor of run() as standard input and output instead of
     // descriptor 3, as inetd hands a call over.
     bool lineOnStdio = false;
-    // A host's terminal as standard input and output (each may be an open
+    // A BBS's terminal as standard input and output (each may be an open
     // file of its own), in place of the silent pipe and the output file.
     int terminalIn = -1, terminalOut = -1;
     bool screenDump = true;  // DOOR_SCREEN_DUMP is set
@@ -46,7 +46,7 @@ struct SampleBbs {
     void setUser(const std::string& field, const std::string& value);
     void setConfig(const std::string& field, const std::string& value);
     void writeFiles();
-    std::vector<std::uint8_t> dropFile() const;
+    std::vector<std::uint8_t> callerRecord() const;
     std::string captureText() const;
     // Waits up to five seconds for `text` in the capture file (a running
     // door with capture on has sent it).

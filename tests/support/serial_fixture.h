@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/uart_bench.h"
 

@@ -46,8 +46,8 @@ TEST_F(InputPollTest, DoorEndsWhenTheTimeIsUsedUp) {
     startDoor();
     advanceTicks(182);
     expectDoorEnds([] { pollInput(); });
-    EXPECT_EQ(dropTimeLeft(), 0);
-    EXPECT_EQ(dropByte(740), 0) << "no carrier loss";
+    EXPECT_EQ(recordTimeLeft(), 0);
+    EXPECT_EQ(recordByte(740), 0) << "no carrier loss";
 }
 
 TEST_F(InputPollTest, PgDnBelowZeroEndsTheDoorInTheSamePoll) {
@@ -55,7 +55,7 @@ TEST_F(InputPollTest, PgDnBelowZeroEndsTheDoorInTheSamePoll) {
     startDoor();
     pc::pushScan(81);
     expectDoorEnds([] { pollInput(); });
-    EXPECT_EQ(dropTimeLeft(), -50);
+    EXPECT_EQ(recordTimeLeft(), -50);
 }
 
 TEST_F(InputPollTest, DoorEndsAfterThreeHundredIdleSeconds) {
@@ -89,7 +89,7 @@ TEST_F(InputPollTest, CarrierLossEndsTheDoorAndIsRecorded) {
     com2.line->setInputs(pc::lineCts | pc::lineDsr);
     pc::safePoint();
     expectDoorEnds([] { pollInput(); });
-    EXPECT_EQ(dropByte(740), 1);
+    EXPECT_EQ(recordByte(740), 1);
     EXPECT_EQ(wire().find("Warning"), std::string::npos) << "nothing is shown";
 }
 
@@ -239,7 +239,7 @@ TEST_F(InputPollTest, OnceASecondRefreshAdvancesTheStatusTickEvenWhenHidden) {
     EXPECT_NE(door().statusTick, tick);
 }
 
-// Every hot key, and what the drop file holds after it: the door ends
+// Every hot key, and what the caller record holds after it: the door ends
 // through the key itself or through the shutdown that follows. The caller
 // comes with a page waiting and every toggle off.
 struct HotKeyCase {
@@ -306,7 +306,7 @@ TEST_P(HotKeyDropFile, HoldsTheKeysEffect) {
     for (auto [offset, value] : c.bytes) expected[offset] = value;
     auto timeLeft = static_cast<std::uint32_t>(3600 + c.timeAdded);
     for (int i = 0; i < 4; ++i) expected[368 + i] = static_cast<std::uint8_t>(timeLeft >> (8 * i));
-    EXPECT_EQ(bbs.dropFile(), expected);
+    EXPECT_EQ(bbs.callerRecord(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(, HotKeyDropFile, testing::ValuesIn(hotKeyCases()), [](auto& i) { return i.param.name; });

@@ -10,7 +10,7 @@
 #include "door_kit/sysop/direct_video.h"
 #include "pc/bios.h"
 #include "pc/dos_files.h"
-#include "serial/port_ops.h"
+#include "serial/port_operations.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/recording_port.h"
@@ -147,7 +147,7 @@ TEST_F(CaptureWriteFails, EndsInRunTimeError101) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(testing_support::exitCodeOf([] { terminal::writeText("lost"); }), 101);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Runtime error 101 at "), std::string::npos);
-    EXPECT_EQ(bbs.dropFile(), bbs.user) << "no shutdown";
+    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no shutdown";
 }
 
 TEST_F(ColourWriterTest, BackspaceAtColumnOneStaysOnTheScreen) {

@@ -8,12 +8,17 @@
 #include <cstring>
 #include <set>
 
+#include "console/scan_codes.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
 #include "tools/door_web/status_line.h"
 #include "tools/door_web/token.h"
 
 namespace {
+
+namespace scan = console::scan;
+// An extended key: its scan code and no character.
+constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode); }
 
 using namespace door_web;
 
@@ -55,8 +60,8 @@ TEST(WallTokenTest, TargetsSplitAtTheTokensSlash) {
     EXPECT_EQ(splitTarget("/?token=abc").token, "") << "the token is in the path, not the query";
 }
 
-frontend::ScreenImage screenWith(int row, int column, const std::string& text, std::uint8_t attr = 0x1F) {
-    frontend::ScreenImage s;
+node_socket::ScreenImage screenWith(int row, int column, const std::string& text, std::uint8_t attr = 0x1F) {
+    node_socket::ScreenImage s;
     for (std::size_t i = 0; i < s.cells.size(); i += 2) s.cells[i] = ' ';
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto cell = static_cast<std::size_t>(row * 80 + column) + i;
@@ -116,29 +121,38 @@ constexpr Modifiers none{}, shift{true, false, false}, ctrl{false, true, false},
 INSTANTIATE_TEST_SUITE_P(
     Keys, BrowserKeyTable,
     testing::Values(BrowserKey{"Letter", "a", none, 'a'}, BrowserKey{"ShiftedLetter", "A", shift, 'A'},
-                    BrowserKey{"Space", " ", none, ' '}, BrowserKey{"Enter", "Enter", none, 0x1C0D},
-                    BrowserKey{"Backspace", "Backspace", none, 0x0E08}, BrowserKey{"Tab", "Tab", none, 0x0F09},
-                    BrowserKey{"Escape", "Escape", none, 0x011B}, BrowserKey{"F1", "F1", none, 59 << 8},
-                    BrowserKey{"F10", "F10", none, 68 << 8}, BrowserKey{"ShiftF1", "F1", shift, 84 << 8},
-                    BrowserKey{"ShiftF10", "F10", shift, 93 << 8}, BrowserKey{"CtrlF1", "F1", ctrl, 94 << 8},
-                    BrowserKey{"CtrlF10", "F10", ctrl, 103 << 8}, BrowserKey{"AltF1", "F1", alt, 104 << 8},
-                    BrowserKey{"F11", "F11", none, -1}, BrowserKey{"F0", "F0", none, -1},
-                    BrowserKey{"PageUp", "PageUp", none, 73 << 8}, BrowserKey{"PageDown", "PageDown", none, 81 << 8},
-                    BrowserKey{"ArrowUp", "ArrowUp", none, 72 << 8}, BrowserKey{"Home", "Home", none, 71 << 8},
-                    BrowserKey{"AltQ", "q", alt, 16 << 8}, BrowserKey{"AltShiftS", "S", alt, 31 << 8},
-                    BrowserKey{"AltC", "c", alt, 46 << 8}, BrowserKey{"AltX", "x", alt, 45 << 8},
-                    BrowserKey{"AltDigit", "1", alt, -1}, BrowserKey{"CtrlC", "c", ctrl, 3},
+                    BrowserKey{"Space", " ", none, ' '}, BrowserKey{"Enter", "Enter", none, console::enterKey},
+                    BrowserKey{"Backspace", "Backspace", none, console::backspaceKey},
+                    BrowserKey{"Tab", "Tab", none, console::tabKey},
+                    BrowserKey{"Escape", "Escape", none, console::escapeKey},
+                    BrowserKey{"F1", "F1", none, extended(scan::f1)},
+                    BrowserKey{"F10", "F10", none, extended(scan::f10)},
+                    BrowserKey{"ShiftF1", "F1", shift, extended(scan::shiftF1)},
+                    BrowserKey{"ShiftF10", "F10", shift, extended(scan::shiftF10)},
+                    BrowserKey{"CtrlF1", "F1", ctrl, extended(scan::ctrlF1)},
+                    BrowserKey{"CtrlF10", "F10", ctrl, extended(scan::ctrlF10)},
+                    BrowserKey{"AltF1", "F1", alt, extended(scan::altF1)}, BrowserKey{"F11", "F11", none, -1},
+                    BrowserKey{"F0", "F0", none, -1}, BrowserKey{"PageUp", "PageUp", none, extended(scan::pgUp)},
+                    BrowserKey{"PageDown", "PageDown", none, extended(scan::pgDn)},
+                    BrowserKey{"ArrowUp", "ArrowUp", none, extended(scan::up)},
+                    BrowserKey{"Home", "Home", none, extended(scan::home)},
+                    BrowserKey{"AltQ", "q", alt, extended(scan::altQ)},
+                    BrowserKey{"AltShiftS", "S", alt, extended(scan::altS)},
+                    BrowserKey{"AltC", "c", alt, extended(scan::altC)},
+                    BrowserKey{"AltX", "x", alt, extended(scan::altX)}, BrowserKey{"AltDigit", "1", alt, -1},
+                    BrowserKey{"CtrlC", "c", ctrl, 3},
                     // A capital letter, by Shift or by Caps Lock, is the same key as the small one.
                     BrowserKey{"CtrlZ", "z", ctrl, 0x1A}, BrowserKey{"CtrlShiftZ", "Z", ctrlShift, 0x1A},
-                    BrowserKey{"CtrlCapsZ", "Z", ctrl, 0x1A}, BrowserKey{"AltShiftZ", "Z", altShift, 0x2C00},
-                    BrowserKey{"AltCapsZ", "Z", alt, 0x2C00},
+                    BrowserKey{"CtrlCapsZ", "Z", ctrl, 0x1A},
+                    BrowserKey{"AltShiftZ", "Z", altShift, extended(scan::letter('z'))},
+                    BrowserKey{"AltCapsZ", "Z", alt, extended(scan::letter('z'))},
                     BrowserKey{"LatinSmallEAcute", "\xC3\xA9", none, 0x82},
                     BrowserKey{"EuroSignHasNoByte", "\xE2\x82\xAC", none, -1},
                     BrowserKey{"UnknownName", "Dead", none, -1}, BrowserKey{"BrokenUtf8", "\xC3", none, -1}),
     [](auto& i) { return std::string(i.param.name); });
 
 // The rows a screen has, and its cursor.
-void expectSameScreen(const frontend::ScreenImage& got, const frontend::ScreenImage& want) {
+void expectSameScreen(const node_socket::ScreenImage& got, const node_socket::ScreenImage& want) {
     EXPECT_EQ(got.rows, want.rows);
     EXPECT_EQ(got.cursorRow, want.cursorRow);
     EXPECT_EQ(got.cursorColumn, want.cursorColumn);
@@ -147,7 +161,7 @@ void expectSameScreen(const frontend::ScreenImage& got, const frontend::ScreenIm
 }
 
 // Applies one delta record to `copy`, as the page does.
-void applyDelta(const std::string& d, frontend::ScreenImage& copy, int& runs) {
+void applyDelta(const std::string& d, node_socket::ScreenImage& copy, int& runs) {
     auto u16 = [&](std::size_t at) { return static_cast<std::uint8_t>(d[at]) | static_cast<std::uint8_t>(d[at + 1]) << 8; };
     copy.rows = static_cast<std::uint8_t>(d[2]);
     copy.cursorRow = static_cast<std::uint8_t>(d[3]);
@@ -170,7 +184,7 @@ TEST(WallScreenDeltaTest, FirstScreenIsSentWhole) {
     std::string d;
     appendScreenDelta(d, 0x0102, nullptr, now);
     EXPECT_EQ(d.substr(0, 2), std::string("\x02\x01", 2)) << "node id, little-endian";
-    frontend::ScreenImage copy;
+    node_socket::ScreenImage copy;
     int runs = 0;
     applyDelta(d, copy, runs);
     EXPECT_EQ(runs, 1);

@@ -2,37 +2,33 @@
 
 #include <string>
 
-#include "frontend/key_translation.h"
+#include "console/scan_codes.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace door_web {
 namespace {
 
-constexpr int scanF1 = 59, scanShiftF1 = 84, scanCtrlF1 = 94, scanAltF1 = 104;
-constexpr std::uint16_t keyEnter = 0x1C0D, keyBackspace = 0x0E08, keyTab = 0x0F09, keyEsc = 0x011B;
+namespace scan = console::scan;
 
-std::uint16_t scanKey(int scan) { return static_cast<std::uint16_t>(scan << 8); }
+std::uint16_t scanKey(int scan) { return console::keyCode(static_cast<std::uint8_t>(scan)); }
 
 struct Named {
     std::string_view name;
-    int scan;
+    std::uint16_t code;
 };
-constexpr Named cursorKeys[] = {{"ArrowUp", 72}, {"ArrowDown", 80}, {"ArrowLeft", 75}, {"ArrowRight", 77},
-                                {"Home", 71},    {"End", 79},       {"PageUp", 73},    {"PageDown", 81}};
+constexpr Named namedKeys[] = {
+    {"ArrowUp", console::keyCode(scan::up)},     {"ArrowDown", console::keyCode(scan::down)},
+    {"ArrowLeft", console::keyCode(scan::left)}, {"ArrowRight", console::keyCode(scan::right)},
+    {"Home", console::keyCode(scan::home)},      {"End", console::keyCode(scan::end)},
+    {"PageUp", console::keyCode(scan::pgUp)},    {"PageDown", console::keyCode(scan::pgDn)},
+    {"Enter", console::enterKey},                {"Backspace", console::backspaceKey},
+    {"Tab", console::tabKey},                    {"Escape", console::escapeKey}};
 
 // The one code point of `key`, or -1 when it is a key name or not UTF-8.
 long singleCodePoint(std::string_view key) {
-    if (key.empty()) return -1;
-    auto b = static_cast<unsigned char>(key[0]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || key.size() != len) return -1;
-    long code = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(key[i]);
-        if ((c >> 6) != 2) return -1;
-        code = code << 6 | (c & 0x3F);
-    }
-    return code;
+    auto c = pc::decodeUtf8(key);
+    return c && c->length == key.size() ? static_cast<long>(c->code) : -1;
 }
 
 }  // namespace
@@ -41,20 +37,16 @@ std::optional<std::uint16_t> biosKeyOf(std::string_view key, Modifiers mods) {
     if (key.size() >= 2 && key[0] == 'F' && key.find_first_not_of("0123456789", 1) == std::string_view::npos) {
         int n = std::stoi(std::string(key.substr(1)));
         if (n < 1 || n > 10) return std::nullopt;
-        int first = mods.alt ? scanAltF1 : mods.ctrl ? scanCtrlF1 : mods.shift ? scanShiftF1 : scanF1;
+        int first = mods.alt ? scan::altF1 : mods.ctrl ? scan::ctrlF1 : mods.shift ? scan::shiftF1 : scan::f1;
         return scanKey(first + n - 1);
     }
-    for (auto& k : cursorKeys)
-        if (key == k.name) return scanKey(k.scan);
-    if (key == "Enter") return keyEnter;
-    if (key == "Backspace") return keyBackspace;
-    if (key == "Tab") return keyTab;
-    if (key == "Escape") return keyEsc;
+    for (auto& k : namedKeys)
+        if (key == k.name) return k.code;
     long code = singleCodePoint(key);
     if (code < 0) return std::nullopt;
     char lower = code >= 'A' && code <= 'Z' ? static_cast<char>(code + 32) : static_cast<char>(code < 0x80 ? code : 0);
     if (mods.alt) {
-        if (int scan = frontend::letterScan(lower)) return scanKey(scan);
+        if (int letter = scan::letter(lower)) return scanKey(letter);
         return std::nullopt;
     }
     if (mods.ctrl) {

@@ -16,15 +16,15 @@ void put16(std::string& out, int v) {
     out += static_cast<char>((v >> 8) & 0xFF);
 }
 
-bool sameCell(const frontend::ScreenImage& a, const frontend::ScreenImage& b, int i) {
+bool sameCell(const node_socket::ScreenImage& a, const node_socket::ScreenImage& b, int i) {
     auto k = static_cast<std::size_t>(i) * 2;
     return a.cells[k] == b.cells[k] && a.cells[k + 1] == b.cells[k + 1];
 }
 
 }  // namespace
 
-void appendScreenDelta(std::string& out, std::uint16_t node, const frontend::ScreenImage* shown,
-                       const frontend::ScreenImage& now) {
+void appendScreenDelta(std::string& out, std::uint16_t node, const node_socket::ScreenImage* shown,
+                       const node_socket::ScreenImage& now) {
     int cells = now.rows * columns;
     if (shown && shown->rows != now.rows) shown = nullptr;
     std::vector<std::pair<int, int>> runs;  // first, count

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/screen_renderer.h"
+#include "node_socket/screen_image.h"
 
 namespace door_web {
 
 // Appends the record that turns `shown` (nullptr: nothing yet) into `now`.
-void appendScreenDelta(std::string& out, std::uint16_t node, const frontend::ScreenImage* shown,
-                       const frontend::ScreenImage& now);
+void appendScreenDelta(std::string& out, std::uint16_t node, const node_socket::ScreenImage* shown,
+                       const node_socket::ScreenImage& now);
 
 }  // namespace door_web

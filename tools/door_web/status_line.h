@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "frontend/screen_renderer.h"
+#include "node_socket/screen_image.h"
 
 namespace door_web {
 
@@ -13,6 +13,6 @@ struct StatusLine {
     bool operator==(const StatusLine&) const = default;
 };
 
-StatusLine readStatusLine(const frontend::ScreenImage& screen);
+StatusLine readStatusLine(const node_socket::ScreenImage& screen);
 
 }  // namespace door_web

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
-#include "frontend/view_protocol.h"
+#include "node_socket/view_protocol.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
 
@@ -21,6 +23,7 @@ namespace door_web {
 namespace {
 
 namespace net = boost::asio;
+using node_socket::FrameType;
 using boost::system::error_code;
 
 constexpr auto rescanInterval = std::chrono::seconds(1);
@@ -30,28 +33,13 @@ constexpr std::size_t maxNodes = 256, maxBrowsers = 32;
 // Keys a door has not taken yet; more are refused, not queued.
 constexpr std::size_t maxPendingKeys = 4096;
 
-// The length of the UTF-8 sequence at the front of `s`, 0 when it is not one
-// (a page's text must be UTF-8, and socket names and a door's texts need not be).
-std::size_t utf8Length(std::string_view s) {
-    auto b = static_cast<unsigned char>(s[0]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || s.size() < len) return 0;
-    unsigned long code = len == 1 ? b : b & (0x7Fu >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if ((c >> 6) != 2) return 0;
-        code = code << 6 | (c & 0x3F);
-    }
-    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[len] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0;
-    return len;
-}
-
-// A JSON string; bytes that are not UTF-8 become U+FFFD.
+// A JSON string; bytes that are not UTF-8 become U+FFFD (a page's text must
+// be UTF-8, and socket names and a door's texts need not be).
 std::string jsonString(std::string_view s) {
     std::string out = "\"";
     while (!s.empty()) {
-        auto len = utf8Length(s);
+        auto decoded = pc::decodeUtf8(s);
+        auto len = decoded ? decoded->length : 0;
         char c = s[0];
         if (len == 0) {
             out += "\\ufffd";
@@ -230,87 +218,76 @@ void Wall::read(std::shared_ptr<Node> node) {
 // Every whole frame in the node's input, in order; of screens that came
 // together only the last is drawn.
 void Wall::takeFrames(Node& node) {
-    std::size_t at = 0, screenAt = 0, screenLength = 0;
-    bool screen = false;
+    std::size_t at = 0;
+    std::optional<node_socket::FrameView> screen;
     auto drawScreen = [&] {
-        if (screen) takeScreen(node, std::string_view(node.in.data() + screenAt, screenLength));
-        screen = false;
+        if (screen) takeScreen(node, screen->payload);
+        screen.reset();
     };
-    while (!node.ended && node.filled - at >= 3) {
-        std::size_t length = static_cast<std::uint8_t>(node.in[at + 1]) |
-                             static_cast<std::size_t>(static_cast<std::uint8_t>(node.in[at + 2])) << 8;
-        if (node.filled - at - 3 < length) break;
-        char type = node.in[at];
-        if (type == 'S') {
-            screen = true;
-            screenAt = at + 3;
-            screenLength = length;
+    while (!node.ended) {
+        auto f = node_socket::frameAt(std::string_view(node.in.data() + at, node.filled - at));
+        if (!f) break;
+        if (f->type == FrameType::screen) {
+            screen = f;
         } else {
             drawScreen();
-            frame(node, type, std::string_view(node.in.data() + at + 3, length));
+            frame(node, f->type, f->payload);
         }
-        at += 3 + length;
+        at += f->size();
     }
     if (!node.ended) drawScreen();
     std::memmove(node.in.data(), node.in.data() + at, node.filled - at);
     node.filled -= at;
 }
 
-// A screen frame (rows, cursor row, column and hidden, the cells), read in
-// place: a wall of busy nodes takes thousands a second.
-void Wall::takeScreen(Node& node, std::string_view p) {
-    constexpr std::size_t header = 4, rowBytes = 160, maxRows = 50;
-    std::size_t rows = p.empty() ? 0 : static_cast<std::uint8_t>(p[0]);
-    if (rows < 1 || rows > maxRows || p.size() != header + rows * rowBytes) {
+// A screen frame, read in place: a wall of busy nodes takes thousands a second.
+void Wall::takeScreen(Node& node, std::string_view payload) {
+    if (!node_socket::decodeScreen(payload, node.screen)) {
         end(node, "it sent a screen that is not 1 to 50 rows of 80 cells");
         return;
     }
-    auto& s = node.screen;
-    if (s.rows != static_cast<int>(rows)) std::fill(s.cells.begin(), s.cells.end(), 0);
-    s.rows = static_cast<int>(rows);
-    s.cursorRow = static_cast<std::uint8_t>(p[1]);
-    s.cursorColumn = static_cast<std::uint8_t>(p[2]);
-    s.cursorHidden = p[3] != 0;
-    std::memcpy(s.cells.data(), p.data() + header, rows * rowBytes);
     node.haveScreen = true;
     // Otherwise rows 1 and 2 may hold what a caller typed: the last
     // values read from the status line stand.
-    if (node.statusShown) node.status = readStatusLine(s);
+    if (node.statusShown) node.status = readStatusLine(node.screen);
     ++node.version;
 }
 
-void Wall::frame(Node& node, char type, std::string_view payload) {
+void Wall::frame(Node& node, FrameType type, std::string_view payload) {
     switch (type) {
-    case 'H':
-        if (payload.size() < 2 || static_cast<std::uint8_t>(payload[0]) != frontend::viewProtocolVersion) {
+    case FrameType::hello: {
+        auto hello = node_socket::decodeHello(payload);
+        if (!hello || hello->version != node_socket::viewProtocolVersion) {
             end(node, "it speaks another version of the node protocol");
             return;
         }
-        node.keyboard = payload[1] != 0;
+        node.keyboard = hello->keyboard;
         ++node.version;
         flushKeys(nodes_[node.id]);  // lets go of the keys unless a browser has opened the node
         return;
-    case 'R':
-        if (payload.empty()) return;
-        node.keyboard = payload[0] != 0;
-        ++node.version;
+    }
+    case FrameType::role:
+        if (auto role = node_socket::decodeFlag(payload)) {
+            node.keyboard = *role;
+            ++node.version;
+        }
         return;
-    case 'E': end(node, payload.empty() ? "the door has ended" : std::string(payload)); return;
-    case 'N':
+    case FrameType::end: end(node, payload.empty() ? "the door has ended" : std::string(payload)); return;
+    case FrameType::refused:
         // The door's own check of its viewers: not asked again.
         shunned_[node.path] = node.inode;
         end(node, "refused: " + std::string(payload));
         return;
-    case 'W':
+    case FrameType::waiting:
         node.waiting = payload;
         ++node.version;
         return;
-    case 'O':
+    case FrameType::holder:
         node.holder = payload;
         ++node.version;
         return;
-    case 'T':
-        if (!payload.empty()) node.statusShown = payload[0] != 0;
+    case FrameType::status:
+        if (auto shown = node_socket::decodeFlag(payload)) node.statusShown = *shown;
         return;
     default: return;  // a later version's news: not for this wall
     }
@@ -461,7 +438,7 @@ void Wall::sendKey(Node& n, int browser, std::uint16_t code) {
         b.poke();
         return;
     }
-    n.out += frontend::encodeFrame('K', std::string{static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)});
+    n.out += node_socket::keyFrame(code);
     flushKeys(nodes_[n.id]);
 }
 
@@ -476,7 +453,7 @@ void Wall::wantKeys(const std::shared_ptr<Node>& node) {
 void Wall::flushKeys(std::shared_ptr<Node> node) {
     if (node->ended || !node->sending.empty()) return;
     if (node->out.empty() && node->wantsKeys != node->toldWants) {
-        node->out = frontend::encodeFrame(node->wantsKeys ? 'A' : 'L', "");
+        node->out = node_socket::encodeFrame(node->wantsKeys ? FrameType::ask : FrameType::letGo);
         node->toldWants = node->wantsKeys;
     }
     if (node->out.empty()) return;

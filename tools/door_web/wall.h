@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/screen_renderer.h"
+#include "node_socket/screen_image.h"
+#include "node_socket/view_protocol.h"
 #include "tools/door_web/status_line.h"
 
 namespace door_web {
@@ -54,7 +55,7 @@ private:
         std::array<char, 2 * 65536> in{};
         std::size_t filled = 0;
         std::string out, sending;
-        frontend::ScreenImage screen{};
+        node_socket::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
         // Whether the door says its screens hold the status line: only
         // then are the handle and minutes read from them.
@@ -71,7 +72,7 @@ private:
     struct Shown {
         std::uint64_t version = 0;
         std::string meta;
-        frontend::ScreenImage screen{};
+        node_socket::ScreenImage screen{};
         bool haveScreen = false;
     };
     struct Browser {
@@ -89,7 +90,7 @@ private:
     void read(std::shared_ptr<Node> node);
     void takeFrames(Node& node);
     void takeScreen(Node& node, std::string_view payload);
-    void frame(Node& node, char type, std::string_view payload);
+    void frame(Node& node, node_socket::FrameType type, std::string_view payload);
     void end(Node& node, std::string how);
     void sendKey(Node& node, int browser, std::uint16_t code);
     void flushKeys(std::shared_ptr<Node> node);

@@ -1,0 +1,80 @@
+#include "sysop_terminal/terminal_screen.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/scan_codes.h"
+#include "pc/bios.h"
+#include "pc/host_log.h"
+#include "sysop_terminal/current_screen.h"
+#include "sysop_terminal/host_keys.h"
+#include "sysop_terminal/key_translation.h"
+
+namespace sysop_terminal {
+namespace {
+// Redraws come no more often than this.
+constexpr pc::Nanos drawInterval = 8'000'000;
+}  // namespace
+
+TerminalScreen::TerminalScreen(void (*breakKey)()) : breakKey_(breakKey) {
+    if (!renderer_.open()) {
+        pc::hostLog("DOOR_CONSOLE: " + renderer_.problem() + ": the local screen is not shown; the door runs headless",
+                    pc::LogLine::notice);
+        return;
+    }
+    attached_ = true;
+    bellsHeard_ = pc::bellsRung();
+    pc::attachDevice(this);
+}
+
+// The door rang the PC's bell (a BEL written to the console): the sysop
+// hears it, once for the bells rung since the last look.
+void TerminalScreen::soundBell() {
+    if (pc::bellsRung() == bellsHeard_) return;
+    bellsHeard_ = pc::bellsRung();
+    renderer_.bell();
+}
+
+TerminalScreen::~TerminalScreen() { close(); }
+
+void TerminalScreen::advance(pc::Nanos now) {
+    if (!attached_ || now < nextDraw_) return;
+    if (hostKeyRoom()) renderer_.readKeys([this](std::uint16_t code) {
+        if (code == console::ctrlBreakKey || code == console::ctrlCKey)
+            breakKey_();
+        else
+            typeKey(code);
+        return hostKeyRoom();
+    });
+    auto img = currentScreen();
+    if (!(img == shown_)) {
+        renderer_.draw(img);
+        shown_ = img;
+    }
+    soundBell();
+    nextDraw_ = now + drawInterval;
+}
+
+// An unchanged screen and no bell need no wake-up: keys wake the machine
+// through stdin. (Looked at only when the machine goes to sleep: a redraw is
+// nothing the door's own time must meet.)
+pc::Nanos TerminalScreen::wakeDeadline() const {
+    bool news = !(currentScreen() == shown_) || pc::bellsRung() != bellsHeard_;
+    return attached_ && news ? nextDraw_ : pc::never;
+}
+
+void TerminalScreen::addPollFds(std::vector<pollfd>& fds) const {
+    // Keys beyond the host's queue wait in the terminal.
+    if (attached_ && hostKeyRoom()) fds.push_back({STDIN_FILENO, POLLIN, 0});
+}
+
+void TerminalScreen::close() {
+    if (!attached_) return;
+    pc::detachDevice(this);
+    attached_ = false;
+    soundBell();
+    renderer_.close(currentScreen());
+}
+
+}  // namespace sysop_terminal
