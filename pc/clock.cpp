@@ -22,7 +22,13 @@ struct ClockState {
     std::uint32_t tick = 0;
     Nanos tickFrom = 0, tickUntil = 0;
     Nanos seen = 0;  // the clock's own time when last read
+    int readsLeft = 0;  // reads that may still give `seen`
 };
+
+// Safe points come every few instructions, and a read of the host's clock
+// costs more than the work between two of them: one read serves this many,
+// a few microseconds at most. After a sleep the next read is the host's.
+constexpr int readsPerHostRead = 8;
 
 ClockState state;
 
@@ -80,9 +86,15 @@ Nanos tickStart(std::uint32_t ticks) {
 }  // namespace
 
 Nanos clockNow() {
-    state.seen = state.manual ? state.manualNow : hostMonotonic() - state.hostBase;
-    return state.seen;
+    if (state.manual) return state.seen = state.manualNow;
+    if (state.readsLeft-- > 0) return state.seen;
+    state.readsLeft = readsPerHostRead - 1;
+    return state.seen = hostMonotonic() - state.hostBase;
 }
+
+void clockSlept() { state.readsLeft = 0; }
+
+Nanos clockSeen() { return state.manual ? state.manualNow : state.seen; }
 
 bool clockReached(Nanos t) { return t <= state.seen || t <= clockNow(); }
 

@@ -33,6 +33,10 @@ int spinWaits = 0;   // the same with interrupts off
 // progress.
 int arrivals = 0;
 int readsOfProgress = 0;
+// The main flow looked at the keyboard since the machine last slept. A flow
+// that waits without doing so (the rest of a cursor key after ESC) with
+// nothing on its way out waits on the clock: each new tick wakes it.
+bool keyCheckedSinceSleep = false;
 bool advancing = false;
 std::function<bool()> idleHook;
 // While the machine catches up on what fell due as it slept, the clock is
@@ -66,8 +70,13 @@ Nanos nextMeet(Nanos t) {
     return d;
 }
 
+bool outputPending() {
+    return std::any_of(devices.begin(), devices.end(), [](auto* d) { return d->outputPending(); });
+}
+
 Nanos nextWake(Nanos t) {
     Nanos d = t + longestSleep;
+    if (!std::exchange(keyCheckedSinceSleep, false) && !outputPending()) d = std::min(d, nextTickAt());
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
     return d;
@@ -198,6 +207,7 @@ void noteArrival() {
 }
 
 void noteKeyCheck(bool found) {
+    keyCheckedSinceSleep = true;
     // A key found is one that came; a check that finds none while something
     // came that no check has accounted for belongs to a poll that took it
     // from the driver's ring (a poll takes one key at a time).
@@ -246,7 +256,9 @@ void pollHost(Nanos wait) {
         d->addPollFds(fds);
     }
     timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
-    if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0) return;
+    int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    clockSlept();
+    if (ready < 0) return;
     // A device may leave the machine meanwhile; those that stay are told.
     auto polled = devices;
     for (std::size_t i = 0; i < polled.size(); ++i) {
@@ -303,11 +315,6 @@ void idle() {
 
 void finishOutput(Nanos limit) {
     auto end = now() + limit;
-    auto pending = [] {
-        for (auto* d : devices)
-            if (d->outputPending()) return true;
-        return false;
-    };
     // The program has ended: a host signal, whether it came now or while the
     // door was shutting down, only ends the wait (and wakes its sleep at once).
     // No main flow is left to hand back to.
@@ -315,7 +322,7 @@ void finishOutput(Nanos limit) {
     for (;;) {
         auto t = now();
         safePointWithoutBreak();
-        if (!pending() || t >= end || hostSignalRaised()) return;
+        if (!outputPending() || t >= end || hostSignalRaised()) return;
         sleepToNextWake(t);
         holdClockAt(t);
         catchUp(false);
@@ -349,6 +356,7 @@ void resetMachine() {
     spinWaits = 0;
     arrivals = 0;
     readsOfProgress = 0;
+    keyCheckedSinceSleep = false;
     releaseClock();
     catchingUp = false;
     handedBack = false;

@@ -38,7 +38,10 @@ void TerminalScreen::soundBell() {
 
 TerminalScreen::~TerminalScreen() { close(); }
 
-void TerminalScreen::advance(pc::Nanos now) {
+// The sysop's own time paces the redraws: a catch-up that takes a burst's
+// events one by one, each at its own time, takes no more than one.
+void TerminalScreen::advance(pc::Nanos) {
+    auto now = pc::clockSeen();
     if (!attached_ || now < nextDraw_) return;
     if (hostKeyRoom()) renderer_.readKeys([this](std::uint16_t code) {
         if (code == console::ctrlBreakKey || code == console::ctrlCKey)

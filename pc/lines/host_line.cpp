@@ -394,8 +394,10 @@ void HostLine::advance(Nanos now) {
     }
     // A CR that nothing followed goes out alone.
     if (telnet_ && telnet_->holdingCr() && now >= crAt_ + crHold) telnet_->flushCr(out_);
-    // What the UART has sent goes to the host at once, unless it is full.
-    if (!writeBlocked_) writeHost();
+    // What the UART has sent goes to the host at once, unless it is full;
+    // while the machine takes what fell due as it slept, it is gathered and
+    // goes in one write once the machine is level with the clock again.
+    if (!writeBlocked_ && (!clockHeld() || out_.size() >= outputLimit / 2)) writeHost();
 }
 
 // A caller who sends more than the line takes wakes nobody: what comes is

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
+#include <string>
 
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/lines/line.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "serial/port_operations.h"
+#include "serial/port_record.h"
+#include "door_kit/session/door_session.h"
 #include "status_door/status_door.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/sample_bbs.h"
@@ -151,5 +156,115 @@ INSTANTIATE_TEST_SUITE_P(, StalledCallerTest,
                                          // shutdown's drain waits 100 ticks for a line that takes nothing
                                          StallEnd{"Sigterm", false, 7 * pc::nanosPerSecond}),
                          [](auto& i) { return std::string(i.param.name); });
+
+// A caller's keys as fast as the line brings them: the door takes them at its
+// own speed, not once per wake-up, so nothing waits in the ring.
+class KeysAtTheLineRateTest : public RemoteDoorTest {
+protected:
+    void SetUp() override {
+        RemoteDoorTest::SetUp();
+        bbs.setUser("baudRate", "115200");
+        bbs.setUser("captureOn", "0");
+        bbs.wisdomLines = {"1", "wait\x01here"};
+        bbs.writeFiles();
+        com2 = testing_support::attachUart(pc::UartKind::u16550A, 0x2F8, 3);
+    }
+    bool wireHas(const std::string& text) const { return com2.line->sentText().find(text) != std::string::npos; }
+    // The time the first character of `text` left the UART, after `from`.
+    pc::Nanos sentAt(const std::string& text, std::size_t from = 0) const {
+        auto at = com2.line->sentText().find(text, from);
+        return at == std::string::npos ? -1 : com2.line->sent()[at].at;
+    }
+    // Ends a door that did not finish in time, so the test fails instead of hanging.
+    // The most keys seen waiting in the driver's ring while the machine slept,
+    // and the keys the ring had no room for.
+    std::uint16_t mostQueued = 0, overflows = 0;
+    void lookAtTheRing() {
+        if (auto* port = session::door().portHandle) {
+            mostQueued = std::max(mostQueued, port->rxCount);
+            overflows = port->rxOverflows;
+        }
+    }
+    bool overdue(pc::Nanos limit) {
+        if (pc::now() < limit) return false;
+        if (!stopped_) pc::raiseHostSignal(pc::HostSignal::terminate);
+        stopped_ = true;
+        return true;
+    }
+
+private:
+    bool stopped_ = false;
+};
+
+TEST_F(KeysAtTheLineRateTest, APasteIntoAChatIsEchoedWholeAndInOrderAtTheLineRate) {
+    // 900 characters, within the receive ring: 15 lines of 59 letters, each
+    // ended by Enter.
+    std::string paste, echo;
+    for (int l = 0; l < 15; ++l) {
+        std::string letters;
+        for (int i = 0; i < 59; ++i) letters += static_cast<char>('a' + (l + i) % 26);
+        paste += letters + "\r";
+        echo += letters + "\r\n";
+    }
+    ASSERT_EQ(paste.size(), 900u);
+    const std::string greeting = "How can I help you?\r\n";
+    pc::Nanos pastedAt = -1;
+    int step = 0;
+    pc::setIdleHook([&] {
+        if (overdue(600 * pc::nanosPerSecond)) return false;
+        lookAtTheRing();
+        if (step == 0 && wireHas("Space to Resume")) {
+            pc::pushScan(59);  // F1: the sysop starts a chat
+            ++step;
+        } else if (step == 1 && wireHas(greeting)) {
+            pastedAt = pc::now();
+            com2.line->putOnWire(paste);
+            ++step;
+        } else if (step == 2 && wireHas(echo)) {
+            com2.line->putOnWire("EXIT\r");
+            ++step;
+        } else if (step == 3 && wireHas("Ending Chat.")) {
+            com2.line->putOnWire(" ");
+            ++step;
+        }
+        return false;
+    });
+    EXPECT_EQ(runDoor(), 0);
+    ASSERT_EQ(step, 4) << com2.line->sentText();
+    auto wire = com2.line->sentText();
+    auto after = wire.substr(wire.find(greeting) + greeting.size());
+    after = std::regex_replace(after, std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_EQ(after.substr(0, echo.size()), echo) << "every key echoed, in order";
+    EXPECT_EQ(overflows, 0);
+    EXPECT_LT(mostQueued, 16) << "keys taken as they come";
+    // The echo leaves at the line rate behind the keys: 915 characters and a
+    // colour change, a few character times after the last key came.
+    auto charTime = com2.uart->charTime();
+    auto lastEcho = sentAt(echo.substr(echo.size() - 2), wire.find(greeting));
+    EXPECT_LT(lastEcho - pastedAt, 930 * charTime);
+}
+
+TEST_F(KeysAtTheLineRateTest, ASpaceAfterFiveThousandKeysEndsThePauseAtOnce) {
+    const std::string keys = std::string(5000, 'x') + " ";
+    pc::Nanos spaceArrives = -1;
+    std::size_t promptAt = 0;
+    pc::setIdleHook([&] {
+        if (overdue(600 * pc::nanosPerSecond)) return false;
+        lookAtTheRing();
+        if (spaceArrives < 0 && wireHas("Space to Resume")) {
+            promptAt = com2.line->sentText().find("Space to Resume");
+            com2.line->putOnWire(keys);
+            spaceArrives = pc::now() + static_cast<pc::Nanos>(keys.size()) * com2.uart->charTime();
+        }
+        return false;
+    });
+    EXPECT_EQ(runDoor(), 0);
+    ASSERT_GE(spaceArrives, 0);
+    auto erased = sentAt("\b \b", promptAt);
+    ASSERT_GE(erased, 0) << "the pause ended";
+    EXPECT_LT(erased - spaceArrives, 8 * com2.uart->charTime()) << "within a few character times of the Space";
+    EXPECT_EQ(overflows, 0);
+    EXPECT_LT(mostQueued, 16) << "keys taken as they come";
+}
 
 }  // namespace
