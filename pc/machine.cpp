@@ -274,6 +274,7 @@ void sleepToNextWake(Nanos t) {
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
     Nanos wake = nextWake(t);
+    for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
         // A test that scripts the idle acts between any two events.
         if (!idleHook)
@@ -340,6 +341,7 @@ void waitOnHost(const std::function<bool()>& done) {
         Nanos wait = longestSleep, t = now();
         for (auto* d : devices)
             if (auto next = d->wakeDeadline(); next > t) wait = std::min(wait, next - t);
+        for (auto* d : devices) d->beforeSleep();
         pollHost(wait);
         t = now();
         for (auto* d : devices) d->advance(t);

@@ -47,6 +47,8 @@ public:
     }
     // One of the descriptors of addPollFds is ready.
     virtual void hostReady() {}
+    // The machine is about to sleep: what waits for the host goes now.
+    virtual void beforeSleep() {}
     // Characters still on their way out (in a transmitter, a host queue, or
     // the BBS's own buffers while the caller has not taken them).
     virtual bool outputPending() const { return false; }

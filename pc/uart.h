@@ -32,6 +32,7 @@ public:
     void hostPolled(std::span<const pollfd> fds) override {
         if (line_->hostPolled(fds)) unsettled_ = true;
     }
+    void beforeSleep() override { line_->beforeSleep(); }
     void hostReady() override {
         line_->hostReady();
         unsettled_ = true;

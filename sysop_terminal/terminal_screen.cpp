@@ -15,6 +15,7 @@ namespace sysop_terminal {
 namespace {
 // Redraws come no more often than this.
 constexpr pc::Nanos drawInterval = 8'000'000;
+constexpr pc::Nanos keyLookInterval = 100'000'000;
 }  // namespace
 
 TerminalScreen::TerminalScreen(void (*breakKey)()) : breakKey_(breakKey) {
@@ -43,13 +44,20 @@ TerminalScreen::~TerminalScreen() { close(); }
 void TerminalScreen::advance(pc::Nanos) {
     auto now = pc::clockSeen();
     if (!attached_ || now < nextDraw_) return;
-    if (hostKeyRoom()) renderer_.readKeys([this](std::uint16_t code) {
-        if (code == console::ctrlBreakKey || code == console::ctrlCKey)
-            breakKey_();
-        else
-            typeKey(code);
-        return hostKeyRoom();
-    });
+    // Keys are read when the terminal showed some, or some were left for
+    // want of room in the BIOS buffer; and now and then whatever it showed.
+    if (hostKeyRoom() && (keysMayWait_ || now >= nextKeyLook_)) {
+        keysMayWait_ = false;
+        nextKeyLook_ = now + keyLookInterval;
+        renderer_.readKeys([this](std::uint16_t code) {
+            if (code == console::ctrlBreakKey || code == console::ctrlCKey)
+                breakKey_();
+            else
+                typeKey(code);
+            keysMayWait_ = !hostKeyRoom();
+            return !keysMayWait_;
+        });
+    }
     auto img = currentScreen();
     if (!(img == shown_)) {
         renderer_.draw(img);

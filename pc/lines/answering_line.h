@@ -43,6 +43,9 @@ public:
     void hostReady() override {
         if (line_) line_->hostReady();
     }
+    void beforeSleep() override {
+        if (line_) line_->beforeSleep();
+    }
     bool hostPolled(std::span<const pollfd> fds) override { return line_ ? line_->hostPolled(fds) : Line::hostPolled(fds); }
     void advance(Nanos now) override {
         if (line_) line_->advance(now);

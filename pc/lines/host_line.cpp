@@ -43,13 +43,15 @@ constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
 // A telnet CR waits this long for an LF behind it (one that follows comes a
 // character time later, or later still when the UART waited for the host).
 constexpr Nanos crHold = 50'000'000;
+// The longest a busy machine keeps what the UART sent before writing it.
+constexpr Nanos writeLag = 1'000'000;
 // Once a caller's characters come, what else comes is read at most this
-// often (and every 16 character times on a slow line), all that is there in
+// often (and every 32 character times on a slow line), all that is there in
 // one read: a caller's keys one character time apart wake the door some
 // sixty times a second, not once a character. The UART takes each batch
 // at the line rate, so a burst stays a burst, this much later.
 constexpr Nanos burstReadInterval = 16'000'000;
-constexpr int burstReadCharacters = 16;
+constexpr int burstReadCharacters = 32;
 
 speed_t termiosSpeed(std::int32_t baud) {
     struct Rate {
@@ -172,6 +174,7 @@ int HostLine::unreadByCaller() const {
 
 void HostLine::setFormat(std::int32_t baud, Nanos charTime) {
     burstRead_ = std::max(burstReadInterval, burstReadCharacters * charTime);
+    burstGap_ = charTime * 3 / 2;
     if (s_.kind != HostKind::serialDevice) return;
     termios t{};
     if (tcgetattr(s_.inFd, &t) != 0) return;
@@ -187,6 +190,7 @@ bool HostLine::canTransmit() { return dead_ || eof_ || out_.size() < outputLimit
 
 void HostLine::transmit(std::uint8_t ch, Nanos at) {
     if (dead_) return;  // a line that hung up takes everything and keeps nothing
+    if (out_.empty()) outSince_ = at;
     if (out_.size() >= (eof_ ? outputLimit : outputLimit + outputSlack)) return;
     std::string bytes;
     if (s_.utf8)
@@ -303,6 +307,7 @@ std::size_t HostLine::readHost(Nanos now) {
                                                          static_cast<double>(nanosPerSecond));
     lastRead_ = now;
     bool drained = false;  // a read gave less than it asked for: nothing more is there now
+    drained_ = false;
     for (;;) {
         // Bytes the telnet filter could not take yet (its replies wait for
         // the caller) hold back any further read.
@@ -324,6 +329,7 @@ std::size_t HostLine::readHost(Nanos now) {
             rawIn_.assign(buf, static_cast<std::size_t>(n));
             got += static_cast<std::size_t>(n);
             drained = static_cast<std::size_t>(n) < want;
+            drained_ = drained;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -332,6 +338,9 @@ std::size_t HostLine::readHost(Nanos now) {
         bool nothingNow = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && terminal());
         if (nothingNow && !hungUp_) return got;
         eof_ = true;  // the end, a reset, a pty whose other side has gone
+        // As after a hang-up seen before the end: what the UART's FIFO and
+        // the driver's ring would still hold is delivered, the rest dropped.
+        if (!hungUp_ && in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
         return got;
     }
 }
@@ -387,17 +396,27 @@ void HostLine::advance(Nanos now) {
         inputReady_ = false;
         inputSeen_ = now;
         nextRead_ = now + burstRead_;
-        watchForHangUp();
-        // A read that found nothing ends the burst: the next character wakes
-        // the machine.
-        inBurst_ = readHost(now) > 0;
+        // A socket or pipe that the last read emptied shows its end to the
+        // next read; one with more behind, or a terminal, is asked.
+        if (terminal() || !drained_) watchForHangUp();
+        // A burst: more than one character at once, or one that came within
+        // a character time and a half of the last, as a terminal sends a
+        // paste or a stream. A key at a time (a caller typing, or waiting for
+        // each echo) wakes the machine as it comes; so does the next
+        // character once a read found nothing.
+        auto got = readHost(now);
+        auto seen = clockNow();
+        inBurst_ = got > 1 || (got == 1 && seen - lastGot_ <= burstGap_);
+        if (got > 0) lastGot_ = seen;
     }
     // A CR that nothing followed goes out alone.
     if (telnet_ && telnet_->holdingCr() && now >= crAt_ + crHold) telnet_->flushCr(out_);
-    // What the UART has sent goes to the host at once, unless it is full;
-    // while the machine takes what fell due as it slept, it is gathered and
-    // goes in one write once the machine is level with the clock again.
-    if (!writeBlocked_ && (!clockHeld() || out_.size() >= outputLimit / 2)) writeHost();
+    // What the UART has sent is gathered and goes to the host in one write
+    // when the machine is about to sleep, or once the oldest of it has waited
+    // writeLag while the machine is busy (not while it takes what fell due
+    // as it slept), or when half the queue is full.
+    bool writeDue = out_.size() >= outputLimit / 2 || (!clockHeld() && now >= outSince_ + writeLag);
+    if (!writeBlocked_ && writeDue) writeHost();
 }
 
 // A caller who sends more than the line takes wakes nobody: what comes is

@@ -8,6 +8,7 @@
 // node).
 #pragma once
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,9 @@ public:
         writeBlocked_ = false;
     }
     bool hostPolled(std::span<const pollfd> fds) override;
+    void beforeSleep() override {
+        if (!writeBlocked_) writeHost();
+    }
 
 private:
     bool terminal() const;
@@ -103,10 +107,14 @@ private:
     // one read), until a read finds nothing.
     bool inputReady_ = true;
     bool inBurst_ = false;
+    bool drained_ = false;  // the last read took all the host had
     Nanos nextRead_ = 0;
     Nanos inputSeen_ = 0;        // when the host last told about the input, or it was read
     Nanos burstRead_ = 0;        // for the line's rate
+    Nanos burstGap_ = 0;         // characters closer than this are a burst
+    Nanos lastGot_ = std::numeric_limits<Nanos>::min() / 2;  // the sysop's time of the last read that found any
     bool writeBlocked_ = false;  // the host took no more: wait until it can
+    Nanos outSince_ = 0;         // when out_ last became non-empty
     Nanos crAt_ = 0;             // when the telnet CR held left the UART
     std::uint8_t serialLines_ = 0;
     int keptState_ = -1;  // what the descriptor was, to put back

@@ -53,6 +53,8 @@ public:
 
     // A descriptor of addPollFds is ready: look at the host again.
     virtual void hostReady() {}
+    // The machine is about to sleep: what waits for the host goes now.
+    virtual void beforeSleep() {}
     // The machine polled the descriptors of addPollFds (among `fds`, with
     // what the host reported); true when one of them was ready.
     virtual bool hostPolled(std::span<const pollfd> fds);
