@@ -1,8 +1,8 @@
 // The hot paths, in process on the emulated PC with the manual clock:
 // the colour-code writer per character, the interrupt service per
 // character sent and received, and a door at its pause prompt taking keys
-// one character time apart; and on the host's own clock, the keys a second
-// the main flow takes at a pause prompt and in a chat when they wait for it.
+// one character time apart, and the keys a second the main flow takes at a
+// pause prompt and in a chat when they wait for it.
 #include <benchmark/benchmark.h>
 
 #include "console/console.h"
@@ -96,9 +96,8 @@ struct RemoteDoor {
     testing_support::SampleBbs bbs;
     pc::LoopbackLine* line = nullptr;
     std::unique_ptr<pc::Uart> uart;
-    explicit RemoteDoor(bool realClock) {
+    RemoteDoor() {
         freshMachine();
-        if (realClock) pc::useRealClock();
         setenv("DOOR_DRIVE_C", bbs.root.path.c_str(), 1);
         setenv("SYSTEM", "C:\\BBS", 1);
         bbs.setUser("localMode", "0");
@@ -116,11 +115,11 @@ struct RemoteDoor {
     }
     serial::PortHandle port() const { return session::door().portHandle; }
     // `keys` put on the wire at the line rate and taken by the interrupt
-    // service into the driver's ring while the main flow does other work.
+    // service into the driver's ring while the main flow waits elsewhere.
     void received(const std::string& keys) {
         auto before = port()->rxCount;
         line->putOnWire(keys);
-        while (port()->rxCount < before + keys.size()) pc::safePoint();
+        while (port()->rxCount < before + keys.size()) pc::idle();
     }
 };
 
@@ -128,7 +127,7 @@ struct RemoteDoor {
 // over (what came in 16 ms at a time), at the pause prompt's poll: the
 // interrupt service, the polls and the machine's catching up, per key.
 void PollPerKeyAtTheLineRate(benchmark::State& state) {
-    RemoteDoor door(false);
+    RemoteDoor door;
     const std::string keys(184, 'x');  // 16 ms at 115200 bit/s
     auto waiting = [&] {
         pc::Nanos since = 0;
@@ -143,11 +142,10 @@ void PollPerKeyAtTheLineRate(benchmark::State& state) {
 }
 BENCHMARK(PollPerKeyAtTheLineRate);
 
-// 800 keys in the driver's ring (and what ends the wait): how fast the main
-// flow takes them on the host's clock, the machine sleeping whenever it
-// finds the main flow waiting.
+// 800 keys in the driver's ring (and what ends the wait): how many keys a
+// second the main flow takes when they wait for it.
 void KeysTakenAtAPausePrompt(benchmark::State& state) {
-    RemoteDoor door(true);
+    RemoteDoor door;
     const std::string keys = std::string(800, 'x') + " ";
     for (auto _ : state) {
         state.PauseTiming();
@@ -160,9 +158,10 @@ void KeysTakenAtAPausePrompt(benchmark::State& state) {
 BENCHMARK(KeysTakenAtAPausePrompt)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The same in a sysop chat that echoes every key (a line without a space is
-// emptied at 80 characters), ended by the caller's EXIT.
+// emptied at 80 characters), ended by the caller's EXIT; the echo leaving at
+// the line rate is not counted.
 void KeysTakenInAChat(benchmark::State& state) {
-    RemoteDoor door(true);
+    RemoteDoor door;
     const std::string keys = std::string(800, 'k') + "\rEXIT\r";
     for (auto _ : state) {
         state.PauseTiming();
