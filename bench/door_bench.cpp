@@ -255,14 +255,18 @@ int atTheLinePrompt(TmuxDoor& t) {
 }
 
 // Each key to the end of its echo: a letter, then Backspace, which erases it
-// again (seven bytes: each backspace of "\b \b" goes as three); the
-// letters' latencies, then the erasures'.
+// again (seven bytes: each backspace of "\b \b" goes as three), each key
+// 20 ms after the last echo, as a quick typist's; the letters' latencies,
+// then the erasures'.
 std::pair<Latency, Latency> lineInputEcho() {
     TmuxDoor t;
     int s = atTheLinePrompt(t);
     std::vector<double> letters, erasures;
+    constexpr auto typist = std::chrono::milliseconds(20);
     for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(typist);
         letters.push_back(keyToEcho(s, 'k', "k"));
+        std::this_thread::sleep_for(typist);
         erasures.push_back(keyToEcho(s, '\b', "\b \b \b \b"));
     }
     close(s);
@@ -556,9 +560,8 @@ void lineInputRows() {
     std::printf("| keystroke to echo in the one-liners door's line input, TCP at 115200 bit/s | median %.2f ms, p99 "
                 "%.2f ms | as in chat: median under 0.5 ms, p99 under 2 ms |\n",
                 letters.median, letters.p99);
-    std::printf("| Backspace to the end of its seven-byte erase there (0.61 ms of line time) | median %.2f ms, p99 %.2f "
-                "ms | as chat's Backspace: under 5 ms, the bytes after a burst's first reach the host at the "
-                "machine's next wake (4 ms) |\n",
+    std::printf("| Backspace, 20 ms after the letter's echo, to the end of its seven-byte erase there (0.61 ms of line time) | median %.2f ms, p99 %.2f "
+                "ms | as chat's Backspace: under 5 ms |\n",
                 erasures.median, erasures.p99);
     std::printf("| CPU waiting at the one-liners door's line prompt, remote (TCP), 10 s | %.2f %% of a core | as at a "
                 "pause prompt: under 1 %% |\n",

@@ -13,7 +13,8 @@ using namespace uart;
 
 // Past a burst's first FIFO's worth, what was sent reaches the host this late
 // at most: the caller's terminal gets a long screen some sixty times a second.
-// A pause longer than this starts a new burst.
+// A pause longer than this starts a new burst (a typist's keys come further
+// apart: the answer to each is a burst of its own).
 constexpr Nanos outputLag = 16 * 1'000'000;
 // In a burst of received characters the main flow meets every this many, as
 // a FIFO's trigger level would have its service run.
