@@ -12,10 +12,11 @@ namespace {
 using namespace uart;
 
 // Past a burst's first FIFO's worth, what was sent reaches the host this late
-// at most: the caller's terminal gets a long screen some sixty times a second.
+// at most: a long screen goes some 250 times a second, and its end is no
+// later than this (the caller sees the line's rate within a per cent or two).
 // A pause longer than this starts a new burst (a typist's keys come further
 // apart: the answer to each is a burst of its own).
-constexpr Nanos outputLag = 16 * 1'000'000;
+constexpr Nanos outputLag = 4 * 1'000'000;
 // In a burst of received characters the main flow meets every this many, as
 // a FIFO's trigger level would have its service run.
 constexpr int receivedPerMeet = 16;
