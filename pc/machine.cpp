@@ -39,6 +39,7 @@ int readsOfProgress = 0;
 bool keyCheckedSinceSleep = false;
 bool advancing = false;
 std::function<bool()> idleHook;
+Nanos hookedWake = never;  // where the idle the hook scripts would have slept to
 // While the machine catches up on what fell due as it slept, the clock is
 // held at the last event taken.
 bool catchingUp = false;
@@ -277,8 +278,9 @@ void sleepToNextWake(Nanos t) {
     for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
         // A test that scripts the idle acts between any two events.
+        hookedWake = std::max(wake, t + 1);
         if (!idleHook)
-            advanceClockTo(std::max(wake, t + 1));
+            advanceClockTo(hookedWake);
         else if (!idleHook())
             advanceClockTo(std::max(nextEvent(t), t + 1));
     } else {
@@ -351,6 +353,8 @@ void waitOnHost(const std::function<bool()>& done) {
 }
 
 void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
+
+Nanos wakeWithoutHook() { return hookedWake; }
 
 void resetMachine() {
     devices.clear();

@@ -119,6 +119,10 @@ void waitOnHost(const std::function<bool()>& done);
 // a line drops); a hook that returns false leaves the machine to move its
 // clock to the next device event, so the script acts between any two.
 void setIdleHook(std::function<bool()> hook);
+// In a hook: the time the machine would have slept to without it (a hook
+// that moves the clock there and returns true lets the machine idle as it
+// does unscripted).
+Nanos wakeWithoutHook();
 
 // A fresh machine: memory, interrupts, controllers, BIOS, keyboard, devices.
 void resetMachine();

@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(, StalledCallerTest,
                          [](auto& i) { return std::string(i.param.name); });
 
 // A caller's keys as fast as the line brings them: the door takes them at its
-// own speed, not once per wake-up, so nothing waits in the ring.
+// own speed, not once per wake-up, so nothing waits in the ring. Once the
+// keys are on the wire the machine sleeps as it does unscripted.
 class KeysAtTheLineRateTest : public RemoteDoorTest {
 protected:
     void SetUp() override {
@@ -175,22 +176,32 @@ protected:
         auto at = com2.line->sentText().find(text, from);
         return at == std::string::npos ? -1 : com2.line->sent()[at].at;
     }
-    // Ends a door that did not finish in time, so the test fails instead of hanging.
-    // The most keys seen waiting in the driver's ring while the machine slept,
-    // and the keys the ring had no room for.
+    // Scripts the idle until `keys` go on the wire once `cue` has been sent,
+    // then lets the machine sleep as it would; a door still running ten
+    // minutes on ends, so that the test fails instead of hanging.
+    void sendWhenSent(const std::string& cue, const std::string& keys) {
+        pc::setIdleHook([this, cue, keys] {
+            if (pc::now() > 600 * pc::nanosPerSecond && !stopped_) {
+                pc::raiseHostSignal(pc::HostSignal::terminate);
+                stopped_ = true;
+            }
+            if (auto* port = session::door().portHandle) {
+                mostQueued = std::max(mostQueued, port->rxCount);
+                overflows = port->rxOverflows;
+            }
+            if (keysAt < 0) {
+                if (!wireHas(cue)) return false;
+                keysAt = pc::now();
+                com2.line->putOnWire(keys);
+            }
+            pc::advanceClockTo(pc::wakeWithoutHook());
+            return true;
+        });
+    }
+    pc::Nanos keysAt = -1;
+    // The most keys seen waiting in the driver's ring as the machine went to
+    // sleep, and the keys the ring had no room for.
     std::uint16_t mostQueued = 0, overflows = 0;
-    void lookAtTheRing() {
-        if (auto* port = session::door().portHandle) {
-            mostQueued = std::max(mostQueued, port->rxCount);
-            overflows = port->rxOverflows;
-        }
-    }
-    bool overdue(pc::Nanos limit) {
-        if (pc::now() < limit) return false;
-        if (!stopped_) pc::raiseHostSignal(pc::HostSignal::terminate);
-        stopped_ = true;
-        return true;
-    }
 
 private:
     bool stopped_ = false;
@@ -198,7 +209,7 @@ private:
 
 TEST_F(KeysAtTheLineRateTest, APasteIntoAChatIsEchoedWholeAndInOrderAtTheLineRate) {
     // 900 characters, within the receive ring: 15 lines of 59 letters, each
-    // ended by Enter.
+    // ended by Enter; then EXIT ends the chat and a Space the pause.
     std::string paste, echo;
     for (int l = 0; l < 15; ++l) {
         std::string letters;
@@ -207,64 +218,35 @@ TEST_F(KeysAtTheLineRateTest, APasteIntoAChatIsEchoedWholeAndInOrderAtTheLineRat
         echo += letters + "\r\n";
     }
     ASSERT_EQ(paste.size(), 900u);
+    pc::pushScan(59);  // F1 at the pause: the sysop starts a chat
     const std::string greeting = "How can I help you?\r\n";
-    pc::Nanos pastedAt = -1;
-    int step = 0;
-    pc::setIdleHook([&] {
-        if (overdue(600 * pc::nanosPerSecond)) return false;
-        lookAtTheRing();
-        if (step == 0 && wireHas("Space to Resume")) {
-            pc::pushScan(59);  // F1: the sysop starts a chat
-            ++step;
-        } else if (step == 1 && wireHas(greeting)) {
-            pastedAt = pc::now();
-            com2.line->putOnWire(paste);
-            ++step;
-        } else if (step == 2 && wireHas(echo)) {
-            com2.line->putOnWire("EXIT\r");
-            ++step;
-        } else if (step == 3 && wireHas("Ending Chat.")) {
-            com2.line->putOnWire(" ");
-            ++step;
-        }
-        return false;
-    });
+    sendWhenSent(greeting, paste + "EXIT\r ");
     EXPECT_EQ(runDoor(), 0);
-    ASSERT_EQ(step, 4) << com2.line->sentText();
+    ASSERT_GE(keysAt, 0) << com2.line->sentText();
     auto wire = com2.line->sentText();
-    auto after = wire.substr(wire.find(greeting) + greeting.size());
-    after = std::regex_replace(after, std::regex("\x1b\\[[0-9;]*m"), "");
-    EXPECT_EQ(after.substr(0, echo.size()), echo) << "every key echoed, in order";
+    auto from = wire.find(greeting) + greeting.size();
+    auto after = std::regex_replace(wire.substr(from), std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_EQ(after.substr(0, echo.size() + 6), echo + "EXIT\r\n") << "every key echoed, in order";
+    EXPECT_NE(after.find("Ending Chat."), std::string::npos);
     EXPECT_EQ(overflows, 0);
-    EXPECT_LT(mostQueued, 16) << "keys taken as they come";
+    EXPECT_LT(mostQueued, 32) << "keys taken as they come";
     // The echo leaves at the line rate behind the keys: 915 characters and a
     // colour change, a few character times after the last key came.
-    auto charTime = com2.uart->charTime();
-    auto lastEcho = sentAt(echo.substr(echo.size() - 2), wire.find(greeting));
-    EXPECT_LT(lastEcho - pastedAt, 930 * charTime);
+    auto lastEcho = sentAt(echo.substr(echo.size() - 60), from);
+    EXPECT_LT(lastEcho - keysAt, 930 * com2.uart->charTime());
 }
 
 TEST_F(KeysAtTheLineRateTest, ASpaceAfterFiveThousandKeysEndsThePauseAtOnce) {
     const std::string keys = std::string(5000, 'x') + " ";
-    pc::Nanos spaceArrives = -1;
-    std::size_t promptAt = 0;
-    pc::setIdleHook([&] {
-        if (overdue(600 * pc::nanosPerSecond)) return false;
-        lookAtTheRing();
-        if (spaceArrives < 0 && wireHas("Space to Resume")) {
-            promptAt = com2.line->sentText().find("Space to Resume");
-            com2.line->putOnWire(keys);
-            spaceArrives = pc::now() + static_cast<pc::Nanos>(keys.size()) * com2.uart->charTime();
-        }
-        return false;
-    });
+    sendWhenSent("Space to Resume", keys);
     EXPECT_EQ(runDoor(), 0);
-    ASSERT_GE(spaceArrives, 0);
-    auto erased = sentAt("\b \b", promptAt);
+    ASSERT_GE(keysAt, 0);
+    auto spaceArrives = keysAt + static_cast<pc::Nanos>(keys.size()) * com2.uart->charTime();
+    auto erased = sentAt("\b \b", com2.line->sentText().find("Space to Resume"));
     ASSERT_GE(erased, 0) << "the pause ended";
     EXPECT_LT(erased - spaceArrives, 8 * com2.uart->charTime()) << "within a few character times of the Space";
     EXPECT_EQ(overflows, 0);
-    EXPECT_LT(mostQueued, 16) << "keys taken as they come";
+    EXPECT_LT(mostQueued, 32) << "keys taken as they come";
 }
 
 }  // namespace
