@@ -5,10 +5,15 @@
 //   the one-liners door's line input: its echo and the CPU while it waits,
 //   start to end of a local run and its peak memory,
 //   CPU and wake-ups while a caller floods a pause prompt and while the
-//   door sends at full speed, and 255 nodes waiting at once.
+//   door sends at full speed, and 255 nodes waiting at once,
+//   CPU and wake-ups while a caller's keys come one character time apart
+//   (at a pause prompt and in a chat), and 255 nodes waiting on TCP lines.
+// A process's CPU is the scheduler's own count (nanoseconds on a CPU, all
+// its threads), its wake-ups its context switches.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/host_tools.h"
@@ -200,16 +207,18 @@ double keyToEcho(int s, char key, const std::string& echo) {
     return seconds(Clock::now() - sent) * 1000.0;
 }
 
-// A remote caller on loopback TCP at 115200 bit/s; the port he dials.
-int remoteAt115200(TmuxDoor& t) {
+// A remote caller on loopback TCP at `baud`; the port he dials.
+int remoteAt(TmuxDoor& t, int baud) {
     t.bbs.setUser("localMode", "0");
-    t.bbs.setUser("baudRate", "115200");
+    t.bbs.setUser("baudRate", std::to_string(baud));
     t.bbs.setUser("timeLeft", "3600");
     int port = testing_support::freeLoopbackPort();
     t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
     t.bbs.writeFiles();
     return port;
 }
+
+int remoteAt115200(TmuxDoor& t) { return remoteAt(t, 115200); }
 
 Latency chatEcho() {
     TmuxDoor t;
@@ -246,14 +255,18 @@ int atTheLinePrompt(TmuxDoor& t) {
 }
 
 // Each key to the end of its echo: a letter, then Backspace, which erases it
-// again (seven bytes: each backspace of "\b \b" goes as three); the
-// letters' latencies, then the erasures'.
+// again (seven bytes: each backspace of "\b \b" goes as three), each key
+// 20 ms after the last echo, as a quick typist's; the letters' latencies,
+// then the erasures'.
 std::pair<Latency, Latency> lineInputEcho() {
     TmuxDoor t;
     int s = atTheLinePrompt(t);
     std::vector<double> letters, erasures;
+    constexpr auto typist = std::chrono::milliseconds(20);
     for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(typist);
         letters.push_back(keyToEcho(s, 'k', "k"));
+        std::this_thread::sleep_for(typist);
         erasures.push_back(keyToEcho(s, '\b', "\b \b \b \b"));
     }
     close(s);
@@ -342,20 +355,6 @@ Busy floodAtPause(int baud, int secondsLong) {
     return r;
 }
 
-// Time on a CPU and the number of times it was scheduled, from
-// /proc/PID/schedstat (nanoseconds, unlike /proc/PID/stat).
-struct SchedStat {
-    double cpu = 0;
-    long runs = 0;
-};
-SchedStat schedStatOf(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
-    long long onCpu = 0, waiting = 0;
-    long runs = 0;
-    if (!(f >> onCpu >> waiting >> runs)) return {};
-    return {static_cast<double>(onCpu) / 1e9, runs};
-}
-
 // The door sending its screen at full speed to a caller who reads (fd: socket
 // pair), from its first byte to its last: the CPU it used meanwhile per second.
 Busy sendingAtFullSpeed(int baud) {
@@ -364,44 +363,135 @@ Busy sendingAtFullSpeed(int baud) {
     bbs.setUser("baudRate", std::to_string(baud));
     bbs.writeFiles();
     bbs.env["DOOR_COM2"] = "fd:3";
-    double sending = 0, cpu = 0, runs = 0;
+    double sending = 0, cpu = 0, switches = 0;
     for (int i = 0; i < 10; ++i) {
         int sv[2];
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
         bbs.run({"1"}, sv[1], [&](int pid) {
             Clock::time_point first, last;
-            SchedStat atFirst, atLast;
+            double cpuFirst = 0, cpuLast = 0;
+            long switchesFirst = 0, switchesLast = 0;
             bool any = false;
             char buf[4096];
             for (;;) {
                 auto n = read(sv[0], buf, sizeof buf);
                 if (n <= 0) break;
                 last = Clock::now();
-                auto stat = schedStatOf(pid);
-                if (stat.runs > 0) atLast = stat;
+                if (auto c = testing_support::cpuSecondsOf(pid); c > 0) {
+                    cpuLast = c;
+                    switchesLast = contextSwitchesOf(pid);
+                }
                 if (!any) {
                     first = last;
-                    atFirst = atLast;
+                    cpuFirst = cpuLast;
+                    switchesFirst = switchesLast;
                 }
                 any = true;
             }
             sending += seconds(last - first);
-            cpu += atLast.cpu - atFirst.cpu;
-            runs += static_cast<double>(atLast.runs - atFirst.runs);
+            cpu += cpuLast - cpuFirst;
+            switches += static_cast<double>(switchesLast - switchesFirst);
         });
         close(sv[0]);
     }
-    return {cpu / sending, runs / sending};
+    return {cpu / sending, switches / sending};
 }
 
-// Many headless nodes at a pause prompt at once: their CPU together.
-double manyNodesWaiting(int nodes) {
+// A caller whose keys come one character time apart (ten bits each), as a
+// terminal behind a modem delivers them, and who reads all the door sends.
+class PacedCaller {
+public:
+    PacedCaller(int socket, int baud, char key) : s_(socket) {
+        thread_ = std::thread([this, baud, key] {
+            prctl(PR_SET_TIMERSLACK, 1UL);  // the pace within microseconds, not the default 50
+            auto charTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
+            auto begin = Clock::now();
+            long sent = 0;
+            std::string keys;
+            while (!stop_) {
+                long due = (Clock::now() - begin) / charTime + 1;
+                if (due > sent) {
+                    // Late (the sender's own wake-up): what is due goes at once.
+                    keys.assign(static_cast<std::size_t>(due - sent), key);
+                    if (send(s_, keys.data(), keys.size(), MSG_NOSIGNAL) <= 0) break;
+                    sent = due;
+                }
+                char buf[4096];
+                while (recv(s_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+                }
+                std::this_thread::sleep_until(begin + charTime * sent);
+            }
+        });
+    }
+    ~PacedCaller() {
+        stop_ = true;
+        thread_.join();
+    }
+    PacedCaller(const PacedCaller&) = delete;
+    PacedCaller& operator=(const PacedCaller&) = delete;
+
+private:
+    int s_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Keys one character time apart at a pause prompt (or, with `chat`, in a
+// sysop chat that echoes each), the sysop's terminal attached: the door's CPU
+// and wake-ups over 15 s, the median of three runs.
+Busy pacedKeys(int baud, bool chat) {
+    std::vector<double> cpu, wakeups;
+    for (int run = 0; run < 3; ++run) {
+        TmuxDoor t;
+        t.bbs.wisdomLines = {"1", "wait\x01here"};
+        int port = remoteAt(t, baud);
+        t.start();
+        int s = testing_support::dialLoopback(port);
+        t.waitFor("Space to Resume");
+        if (chat) {
+            t.tmux("send-keys F1");
+            t.waitFor("How can I help you?");
+        }
+        drain(s, 300);
+        {
+            // A chat line of 80 characters without a space is emptied, so
+            // every key is echoed as it is; at a pause prompt it does nothing.
+            PacedCaller caller(s, baud, chat ? 'k' : 'x');
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto before = t.cpuSeconds();
+            auto switches = contextSwitchesOf(t.pid);
+            auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(15));
+            auto elapsed = seconds(Clock::now() - start);
+            cpu.push_back((t.cpuSeconds() - before) / elapsed);
+            wakeups.push_back(static_cast<double>(contextSwitchesOf(t.pid) - switches) / elapsed);
+        }
+        close(s);
+    }
+    return {median(cpu), median(wakeups)};
+}
+
+// Many headless nodes at a pause prompt at once, each with a caller on a TCP
+// line (`tcp`) or in a local session: their CPU together, and the wake-ups
+// per second of one node (the mean).
+Busy manyNodesWaiting(int nodes, bool tcp) {
     std::vector<std::unique_ptr<SampleBbs>> bbses;
-    std::vector<int> pids;
+    std::vector<int> pids, ports, callers;
     for (int i = 0; i < nodes; ++i) {
         auto b = std::make_unique<SampleBbs>();
         b->wisdomLines = {"1", "wait\x01here"};
         b->setUser("timeLeft", "3600");
+        if (tcp) {
+            ports.push_back(testing_support::freeLoopbackPort());
+            b->setUser("localMode", "0");
+            b->setUser("baudRate", "115200");
+            b->env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(ports.back());
+        }
         b->writeFiles();
         pid_t pid = fork();
         if (pid == 0) {
@@ -418,16 +508,28 @@ double manyNodesWaiting(int nodes) {
         pids.push_back(pid);
         bbses.push_back(std::move(b));
     }
+    for (int port : ports) {
+        callers.push_back(testing_support::dialLoopback(port));
+        testing_support::readFrom(callers.back(), "Space to Resume");
+    }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     double before = 0, after = 0;
-    for (int pid : pids) before += testing_support::cpuSecondsOf(pid);
+    long switchesBefore = 0, switchesAfter = 0;
+    for (int pid : pids) {
+        before += testing_support::cpuSecondsOf(pid);
+        switchesBefore += contextSwitchesOf(pid);
+    }
     auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    for (int pid : pids) after += testing_support::cpuSecondsOf(pid);
-    auto share = (after - before) / seconds(Clock::now() - start);
+    for (int pid : pids) {
+        after += testing_support::cpuSecondsOf(pid);
+        switchesAfter += contextSwitchesOf(pid);
+    }
+    auto elapsed = seconds(Clock::now() - start);
     for (int pid : pids) kill(pid, SIGTERM);
     for (int pid : pids) waitpid(pid, nullptr, 0);
-    return share;
+    for (int c : callers) close(c);
+    return {(after - before) / elapsed, static_cast<double>(switchesAfter - switchesBefore) / elapsed / nodes};
 }
 
 // Each group of rows; `door_bench GROUP...` runs only those named, for
@@ -458,9 +560,8 @@ void lineInputRows() {
     std::printf("| keystroke to echo in the one-liners door's line input, TCP at 115200 bit/s | median %.2f ms, p99 "
                 "%.2f ms | as in chat: median under 0.5 ms, p99 under 2 ms |\n",
                 letters.median, letters.p99);
-    std::printf("| Backspace to the end of its seven-byte erase there (0.61 ms of line time) | median %.2f ms, p99 %.2f "
-                "ms | as chat's Backspace: under 5 ms, the bytes after a burst's first reach the host at the "
-                "machine's next wake (4 ms) |\n",
+    std::printf("| Backspace, 20 ms after the letter's echo, to the end of its seven-byte erase there (0.61 ms of line time) | median %.2f ms, p99 %.2f "
+                "ms | as chat's Backspace: under 5 ms |\n",
                 erasures.median, erasures.p99);
     std::printf("| CPU waiting at the one-liners door's line prompt, remote (TCP), 10 s | %.2f %% of a core | as at a "
                 "pause prompt: under 1 %% |\n",
@@ -486,13 +587,31 @@ void floodRows() {
 void sendRows() {
     auto send = sendingAtFullSpeed(115200);
     std::printf("| CPU while the door sends at 115200 bit/s to a caller who reads, per second of sending | %.2f %% of a "
-                "core, %.0f wake-ups/s | under 3 %%, a few hundred wake-ups/s |\n",
+                "core, %.0f wake-ups/s | under 2 %% |\n",
                 100.0 * send.cpuShare, send.wakeups);
 }
 
 void nodesRows() {
+    auto local = manyNodesWaiting(255, false);
     std::printf("| 255 nodes waiting at a pause prompt, headless, all together, 10 s | %.3f of a core | under 0.2 |\n",
-                manyNodesWaiting(255));
+                local.cpuShare);
+    auto tcp = manyNodesWaiting(255, true);
+    std::printf("| 255 nodes waiting at a pause prompt on TCP lines (a caller each), headless, all together, 10 s | "
+                "%.3f of a core | under 0.1 |\n",
+                tcp.cpuShare);
+    std::printf("| wake-ups per second of one of them, a node that waits for a key | %.1f | 2 at most |\n", tcp.wakeups);
+}
+
+// Keys as a terminal behind a modem sends them.
+void pacedRows() {
+    for (auto [baud, chat, goal] : {std::tuple{115200, false, "under 1.5 %"}, {115200, true, "under 2 %"},
+                                    {9600, false, "under 0.5 %"}}) {
+        auto b = pacedKeys(baud, chat);
+        std::printf("| keys one character time apart %s, TCP at %d bit/s, 15 s (median of 3) | %.2f %% of a core, "
+                    "%.0f wake-ups/s | %s |\n",
+                    chat ? "in a sysop chat (each echoed)" : "at a pause prompt", baud, 100.0 * b.cpuShare, b.wakeups,
+                    goal);
+    }
 }
 
 void longFlood() {
@@ -506,7 +625,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)()> groups[] = {
         {"rate", lineRateRows}, {"waiting", waitingRows}, {"echo", echoRows},   {"line", lineInputRows},
         {"local", localRows},   {"floods", floodRows},    {"send", sendRows},   {"nodes", nodesRows},
-        {"flood", longFlood}};
+        {"paced", pacedRows},   {"flood", longFlood}};
     std::printf("| measure | result | goal |\n|---|---|---|\n");
     for (auto& [name, rows] : groups) {
         bool wanted = argc == 1 ? std::string(name) != "flood" : false;

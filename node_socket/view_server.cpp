@@ -380,7 +380,8 @@ void ViewServer::advance(pc::Nanos now) {
         statusShown_ = pc::statusLineShown();
         for (auto& v : viewers_) v.tellStatus = true;
     }
-    acceptViewers();
+    // The listener is looked at only when a viewer may be there.
+    if (!listenerQuiet_) acceptViewers();
     if (viewers_.empty()) return;
     auto img = sysop_terminal::currentScreen();
     if (!(img == latest_)) {
@@ -391,13 +392,23 @@ void ViewServer::advance(pc::Nanos now) {
     dropClosed();
 }
 
-pc::Nanos ViewServer::nextDeadline() const {
+pc::Nanos ViewServer::wakeDeadline() const {
     if (viewers_.empty()) return pc::never;
     bool keysHeld = sysop_terminal::hostKeyRoom() &&
                     std::any_of(viewers_.begin(), viewers_.end(), [](auto& v) { return v.keyboard && !v.in.empty(); });
     bool news = !(sysop_terminal::currentScreen() == latest_) || pc::lineWaiting() != waiting_ ||
                 pc::statusLineShown() != statusShown_;
     return news || keysHeld ? nextCheck_ : pc::never;
+}
+
+void ViewServer::hostPolled(std::span<const pollfd> fds) {
+    for (auto& p : fds) {
+        if (p.fd == listenFd_)
+            listenerQuiet_ = p.revents == 0;
+        else if (p.revents)
+            nextCheck_ = 0;
+    }
+    if (!listenerQuiet_) nextCheck_ = 0;
 }
 
 void ViewServer::addPollFds(std::vector<pollfd>& fds) const {

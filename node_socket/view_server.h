@@ -29,9 +29,13 @@ public:
     ~ViewServer() override;
 
     void advance(pc::Nanos now) override;
-    pc::Nanos nextDeadline() const override;
+    pc::Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
-    void hostReady() override { nextCheck_ = 0; }
+    void hostPolled(std::span<const pollfd> fds) override;
+    void hostReady() override {
+        nextCheck_ = 0;
+        listenerQuiet_ = false;
+    }
 
     // Some viewer is attached and sees the local screen.
     bool watched() const { return !viewers_.empty(); }
@@ -75,6 +79,7 @@ private:
     std::string waiting_;
     bool statusShown_ = false;  // for latest_
     pc::Nanos nextCheck_ = 0;
+    bool listenerQuiet_ = false;  // the machine's last poll found nobody at the listener
 };
 
 }  // namespace node_socket

@@ -99,10 +99,12 @@ void updateBiosClock(Nanos t) { pokeDword(dataSegment, 0x6C, ticksAtTime(t)); }
 std::uint32_t biosTickCount() {
     // The tick interrupt comes only at a safe point: read right after one,
     // the count cannot change halfway, so no CLI/STI is needed around it.
+    // The count is worked out as it is read, so no tick needs to wake the
+    // machine while nobody reads it.
     safePoint();
+    updateBiosClock(safePointTime());
     auto t = peekDword(dataSegment, 0x6C);
-    if (t == lastTickRead)
-        noteWaiting();
+    noteTickRead(t == lastTickRead);
     lastTickRead = t;
     return t;
 }

@@ -44,7 +44,7 @@ VideoSetup videoSetup();
 // BIOS data area 0040:006C, read as one consistent value. A safe point.
 std::uint32_t biosTickCount();
 // Copies the clock's tick at monotonic time `t` into the data area (done at
-// every safe point).
+// every read of the count).
 void updateBiosClock(Nanos t);
 
 // Text-mode screen memory of the current mode (B800:0000, or B000:0000 in mode 7).

@@ -21,7 +21,14 @@ struct ClockState {
     // The tick last asked for and the BIOS times of day it covers.
     std::uint32_t tick = 0;
     Nanos tickFrom = 0, tickUntil = 0;
+    Nanos seen = 0;  // the clock's own time when last read
+    int readsLeft = 0;  // reads that may still give `seen`
 };
+
+// Safe points come every few instructions, and a read of the host's clock
+// costs more than the work between two of them: one read serves this many,
+// a few microseconds at most. After a sleep the next read is the host's.
+constexpr int readsPerHostRead = 8;
 
 ClockState state;
 
@@ -78,7 +85,18 @@ Nanos tickStart(std::uint32_t ticks) {
 
 }  // namespace
 
-Nanos clockNow() { return state.manual ? state.manualNow : hostMonotonic() - state.hostBase; }
+Nanos clockNow() {
+    if (state.manual) return state.seen = state.manualNow;
+    if (state.readsLeft-- > 0) return state.seen;
+    state.readsLeft = readsPerHostRead - 1;
+    return state.seen = hostMonotonic() - state.hostBase;
+}
+
+void clockSlept() { state.readsLeft = 0; }
+
+Nanos clockSeen() { return state.manual ? state.manualNow : state.seen; }
+
+bool clockReached(Nanos t) { return t <= state.seen || t <= clockNow(); }
 
 Nanos now() { return state.held ? state.heldAt : clockNow(); }
 
@@ -116,11 +134,8 @@ TimeOfDay timeNow() {
 
 Nanos nextTickAt() {
     if (state.biosHeld) return std::numeric_limits<Nanos>::max();
-    auto local = biosTimeSinceStart();
-    auto day = local / nanosPerDay;
-    auto t = ticksAt(local);
-    Nanos next = t + 1 >= ticksPerDay ? nanosPerDay : tickStart(t + 1);
-    return day * nanosPerDay + next - state.startSinceMidnight + state.biosHeldFor;
+    ticksAtTime(now());  // the tick now, and when it ends
+    return state.tickUntil - state.startSinceMidnight + state.biosHeldFor;
 }
 
 void holdBiosTicks() {

@@ -30,6 +30,15 @@ struct TimeOfDay {
 Nanos now();
 // The clock's own time, whether or not it is held.
 Nanos clockNow();
+// Whether the clock's own time has reached `t` (the host's clock is read
+// only when the time last read does not settle it).
+bool clockReached(Nanos t);
+// Time has passed outside the program (the machine slept): the next read of
+// the clock is the host's own.
+void clockSlept();
+// The clock's own time when it was last read, without reading the host's
+// clock: for what follows the sysop's time (a redraw), not the program's.
+Nanos clockSeen();
 
 // While the machine takes the events that fell due as it slept, time stands
 // at each event in turn; releasing it returns to the clock's own time.

@@ -22,10 +22,8 @@ bool pushKey(std::uint16_t code) {
 
 std::optional<std::uint16_t> peekKey() {
     safePoint();
-    if (count == 0) {
-        noteWaiting();
-        return std::nullopt;
-    }
+    noteKeyCheck(count != 0);
+    if (count == 0) return std::nullopt;
     return ring[head];
 }
 

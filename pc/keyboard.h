@@ -14,7 +14,8 @@ bool pushKey(std::uint16_t code);
 inline bool pushChar(std::uint8_t ch) { return pushKey(ch); }
 inline bool pushScan(std::uint8_t scan) { return pushKey(static_cast<std::uint16_t>(scan << 8)); }
 
-// INT 16h AH=01h: a key check, a safe point; finding nothing is waiting.
+// INT 16h AH=01h: a key check, a safe point; finding nothing is waiting
+// (unless a character came that the poll may have taken meanwhile).
 std::optional<std::uint16_t> peekKey();
 // INT 16h AH=00h for a key that peekKey reported.
 std::uint16_t takeKey();

@@ -16,13 +16,30 @@ namespace pc {
 namespace {
 
 constexpr int waitsBeforeIdle = 8;
-constexpr Nanos longestSleep = 55 * 1'000'000;  // one BIOS tick
+// With nothing due, the machine still wakes once a second: the status line's
+// clock shows each second, and the door's own timers (counted in BIOS ticks,
+// met at their tick when the machine catches up) show within a second.
+constexpr Nanos longestSleep = nanosPerSecond;
+// The tick reads of one poll (the time rules read the count a few times).
+constexpr int tickReadsOfAPoll = 8;
+// Arrivals the main flow may be owed at most: more than a driver's ring holds.
+constexpr int mostArrivals = 4096;
 
 std::vector<Device*> devices;
 int waits = 0;       // the main flow's looks that found nothing new
 int spinWaits = 0;   // the same with interrupts off
+// Characters and keys that came for the main flow and that no key check has
+// accounted for yet, and the tick reads still counted with a poll that made
+// progress.
+int arrivals = 0;
+int readsOfProgress = 0;
+// The main flow looked at the keyboard since the machine last slept. A flow
+// that waits without doing so (the rest of a cursor key after ESC) with
+// nothing on its way out waits on the clock: each new tick wakes it.
+bool keyCheckedSinceSleep = false;
 bool advancing = false;
 std::function<bool()> idleHook;
+Nanos hookedWake = never;  // where the idle the hook scripts would have slept to
 // While the machine catches up on what fell due as it slept, the clock is
 // held at the last event taken.
 bool catchingUp = false;
@@ -36,8 +53,10 @@ std::uint64_t accessesAtAdvance = 0;
 // have seen it yet.
 bool cameSinceIdle = false;
 
-// The next event of any device after `t`, and the next the main flow must
-// meet at its own time (a new BIOS tick is one).
+// The next event of any device after `t`, the next the main flow must meet
+// at its own time (a new BIOS tick is one: the count is worked out when it
+// is read, but a flow that waits on it sees each tick come), and the next
+// that must wake the host (no tick does: a waiting door wakes once a second).
 Nanos nextEvent(Nanos t) {
     Nanos d = nextTickAt();
     for (auto* dev : devices)
@@ -45,8 +64,20 @@ Nanos nextEvent(Nanos t) {
     return d;
 }
 
-Nanos nextWake(Nanos t) {
+Nanos nextMeet(Nanos t) {
     Nanos d = nextTickAt();
+    for (auto* dev : devices)
+        if (auto next = dev->meetDeadline(); next > t) d = std::min(d, next);
+    return d;
+}
+
+bool outputPending() {
+    return std::any_of(devices.begin(), devices.end(), [](auto* d) { return d->outputPending(); });
+}
+
+Nanos nextWake(Nanos t) {
+    Nanos d = t + longestSleep;
+    if (!std::exchange(keyCheckedSinceSleep, false) && !outputPending()) d = std::min(d, nextTickAt());
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
     return d;
@@ -67,11 +98,11 @@ void catchUp(bool forMainFlow) {
         for (;;) {
             auto at = now();
             auto next = nextEvent(at);
-            if (next > clockNow()) {
+            if (!clockReached(next)) {
                 releaseClock();
                 break;
             }
-            bool handOver = forMainFlow && next >= nextWake(at);
+            bool handOver = forMainFlow && next >= nextMeet(at);
             holdClockAt(next);
             safePointWithoutBreak();
             if (handOver) {
@@ -94,7 +125,7 @@ void passTime() {
     auto t = now();
     auto next = nextEvent(t);
     if (clockHeld()) {
-        if (next <= clockNow()) {
+        if (clockReached(next)) {
             holdClockAt(next);
             return;
         }
@@ -104,13 +135,15 @@ void passTime() {
 }
 
 // A main flow handed back behind the clock meets the events that fell due
-// meanwhile one per safe point, in order, until it is level again.
+// meanwhile one per safe point, in order, until it is level again; a new
+// BIOS tick, though, only once it waits again (its idle hands it over there):
+// the count a busy flow reads does not race ahead of what it does.
 void stepHeldClock() {
     auto next = nextEvent(now());
-    if (next <= clockNow())
-        holdClockAt(next);
-    else
+    if (!clockReached(next))
         releaseClock();
+    else if (next < nextTickAt())
+        holdClockAt(next);
 }
 
 void deliverInterrupts() {
@@ -147,7 +180,6 @@ void safePointWithoutBreak() {
         bool idleRepeat = clockHeld() && t == lastAdvance && portAccesses() == accessesAtAdvance;
         if (!idleRepeat) {
             advancing = true;
-            updateBiosClock(t);
             for (auto* d : devices) d->advance(t);
             advancing = false;
             lastAdvance = t;
@@ -156,6 +188,8 @@ void safePointWithoutBreak() {
     }
     deliverInterrupts();
 }
+
+Nanos safePointTime() { return lastAdvance; }
 
 void interruptPoint() {
     deliverInterrupts();
@@ -168,7 +202,35 @@ void noteProgress() {
     spinWaits = 0;
 }
 
-void noteArrival() { cameSinceIdle = true; }
+void noteArrival() {
+    cameSinceIdle = true;
+    if (arrivals < mostArrivals) ++arrivals;
+}
+
+void noteKeyCheck(bool found) {
+    keyCheckedSinceSleep = true;
+    // A key found is one that came; a check that finds none while something
+    // came that no check has accounted for belongs to a poll that took it
+    // from the driver's ring (a poll takes one key at a time).
+    if (found || arrivals > 0) {
+        if (arrivals > 0) --arrivals;
+        noteProgress();
+        readsOfProgress = tickReadsOfAPoll;
+        return;
+    }
+    readsOfProgress = 0;
+    noteWaiting();
+}
+
+void noteTickRead(bool same) {
+    if (!same) return;
+    // The time rules of a poll that took a key, and a read right after it.
+    if (readsOfProgress > 0 && interruptsEnabled()) {
+        --readsOfProgress;
+        return;
+    }
+    noteWaiting();
+}
 
 void noteWaiting() {
     // Only the main flow waits with the interrupt flag set; with it clear
@@ -183,6 +245,29 @@ void noteWaiting() {
 
 namespace {
 
+// Waits up to `wait` for the devices' host descriptors; each device then
+// learns what its own showed, ready or not.
+void pollHost(Nanos wait) {
+    static std::vector<pollfd> fds;
+    static std::vector<std::size_t> firsts;
+    fds.clear();
+    firsts.clear();
+    for (auto* d : devices) {
+        firsts.push_back(fds.size());
+        d->addPollFds(fds);
+    }
+    timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
+    int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    clockSlept();
+    if (ready < 0) return;
+    // A device may leave the machine meanwhile; those that stay are told.
+    auto polled = devices;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        auto end = i + 1 < polled.size() ? firsts[i + 1] : fds.size();
+        if (end > firsts[i]) polled[i]->hostPolled(std::span<const pollfd>(fds.data() + firsts[i], end - firsts[i]));
+    }
+}
+
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
 // after `t`, or until a host descriptor is ready.
 void sleepToNextWake(Nanos t) {
@@ -190,20 +275,16 @@ void sleepToNextWake(Nanos t) {
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
     Nanos wake = nextWake(t);
+    for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
         // A test that scripts the idle acts between any two events.
+        hookedWake = std::max(wake, t + 1);
         if (!idleHook)
-            advanceClockTo(std::max(wake, t + 1));
+            advanceClockTo(hookedWake);
         else if (!idleHook())
             advanceClockTo(std::max(nextEvent(t), t + 1));
     } else {
-        static std::vector<pollfd> fds;
-        fds.clear();
-        for (auto* d : devices) d->addPollFds(fds);
-        Nanos wait = std::clamp<Nanos>(wake - t, 0, longestSleep);
-        timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
-            for (auto* d : devices) d->hostReady();
+        pollHost(std::clamp<Nanos>(wake - t, 0, longestSleep));
     }
 }
 
@@ -237,11 +318,6 @@ void idle() {
 
 void finishOutput(Nanos limit) {
     auto end = now() + limit;
-    auto pending = [] {
-        for (auto* d : devices)
-            if (d->outputPending()) return true;
-        return false;
-    };
     // The program has ended: a host signal, whether it came now or while the
     // door was shutting down, only ends the wait (and wakes its sleep at once).
     // No main flow is left to hand back to.
@@ -249,7 +325,7 @@ void finishOutput(Nanos limit) {
     for (;;) {
         auto t = now();
         safePointWithoutBreak();
-        if (!pending() || t >= end || hostSignalRaised()) return;
+        if (!outputPending() || t >= end || hostSignalRaised()) return;
         sleepToNextWake(t);
         holdClockAt(t);
         catchUp(false);
@@ -264,14 +340,11 @@ void waitOnHost(const std::function<bool()>& done) {
     bool wasAdvancing = advancing;
     advancing = true;  // no safe point inside: the program stands where it is
     while (!done() && !hostSignalPending()) {
-        std::vector<pollfd> fds;
-        for (auto* d : devices) d->addPollFds(fds);
         Nanos wait = longestSleep, t = now();
         for (auto* d : devices)
-            if (auto next = d->nextDeadline(); next > t) wait = std::min(wait, next - t);
-        timespec timeout{0, static_cast<long>(wait)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0)
-            for (auto* d : devices) d->hostReady();
+            if (auto next = d->wakeDeadline(); next > t) wait = std::min(wait, next - t);
+        for (auto* d : devices) d->beforeSleep();
+        pollHost(wait);
         t = now();
         for (auto* d : devices) d->advance(t);
     }
@@ -281,10 +354,15 @@ void waitOnHost(const std::function<bool()>& done) {
 
 void setIdleHook(std::function<bool()> hook) { idleHook = std::move(hook); }
 
+Nanos wakeWithoutHook() { return hookedWake; }
+
 void resetMachine() {
     devices.clear();
     waits = 0;
     spinWaits = 0;
+    arrivals = 0;
+    readsOfProgress = 0;
+    keyCheckedSinceSleep = false;
     releaseClock();
     catchingUp = false;
     handedBack = false;

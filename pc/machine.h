@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "pc/clock.h"
@@ -14,6 +15,14 @@ namespace pc {
 constexpr Nanos never = std::numeric_limits<Nanos>::max();
 
 // A piece of hardware that moves with time or with host descriptors.
+//
+// Three kinds of time: every event of a device (`nextDeadline`), taken one
+// by one in time order; of those, the ones the main flow must meet at their
+// own time (`meetDeadline`: the machine hands back to it there, with the
+// clock held, when it catches up); and the ones the host must be woken for
+// (`wakeDeadline`: the caller or the sysop would see the difference). What
+// falls due between two wake-ups is taken at the next one, each event still
+// at its own time.
 class Device {
 public:
     virtual ~Device() = default;
@@ -21,14 +30,25 @@ public:
     virtual void advance(Nanos now) = 0;
     // When the device next needs `advance` without any host event.
     virtual Nanos nextDeadline() const { return never; }
-    // The next of those events that the main flow must meet at its own time;
-    // the ones before it may be taken together once the machine wakes, each
-    // still at its own time (a character in the middle of a long burst).
-    virtual Nanos wakeDeadline() const { return nextDeadline(); }
+    // The next of those events that the main flow must meet at its own time.
+    virtual Nanos meetDeadline() const { return nextDeadline(); }
+    // The next of those events that must wake the host.
+    virtual Nanos wakeDeadline() const { return meetDeadline(); }
     // Host descriptors whose events should wake an idle machine.
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
-    // The machine woke because one of the descriptors of addPollFds is ready.
+    // The machine polled the descriptors of addPollFds: `fds` holds them
+    // with what the host reported (by default: something did, look again).
+    virtual void hostPolled(std::span<const pollfd> fds) {
+        for (auto& p : fds)
+            if (p.revents) {
+                hostReady();
+                return;
+            }
+    }
+    // One of the descriptors of addPollFds is ready.
     virtual void hostReady() {}
+    // The machine is about to sleep: what waits for the host goes now.
+    virtual void beforeSleep() {}
     // Characters still on their way out (in a transmitter, a host queue, or
     // the BBS's own buffers while the caller has not taken them).
     virtual bool outputPending() const { return false; }
@@ -44,6 +64,9 @@ void safePoint();
 // which happens where the program cannot end (a guard's destructor).
 void safePointWithoutBreak();
 
+// The time the devices were last brought up to, at the last safe point.
+Nanos safePointTime();
+
 // Pending interrupts are delivered (then a host signal) without moving the
 // hardware: what an instruction raised is taken right after it.
 void interruptPoint();
@@ -51,21 +74,33 @@ void interruptPoint();
 // The main flow met something new (a key arrived, a register it reads
 // changed); with interrupts off, the code that runs so.
 void noteProgress();
-// Something came for the main flow outside an interrupt's service (a key in
-// the BIOS buffer): the next idle hands back at once, as after an interrupt.
+// Something came for the main flow outside its own looks: a character an
+// interrupt service took from a UART into the driver's ring, a key in the
+// BIOS buffer. Each one gives the main flow one more round of looking before
+// the machine sleeps (a poll takes one key), and the next idle hands back at
+// once, as after an interrupt.
 void noteArrival();
 // The main flow found nothing new (no key, the same tick, the same register).
 // Repeated waiting with no progress idles the machine until its next deadline.
 // With interrupts off it only lets time pass (see idle).
 void noteWaiting();
+// The main flow's key check: found a key, or found none. A check that finds
+// none while arrivals are still unaccounted for is progress (the poll that
+// made it took a character from the driver's ring), and so are the tick
+// reads that follow it.
+void noteKeyCheck(bool found);
+// A read of the BIOS tick count; `same` when it shows the tick it showed last.
+void noteTickRead(bool same);
 
-// Sleeps (real clock) or moves time (manual clock) to the next wake deadline,
-// then takes every device event that fell due meanwhile in time order, each at
-// its own time, handing back to the main flow at the first one it must meet.
-// Only the main flow with the interrupt flag set idles so, and never inside
-// a catch-up: code with interrupts off (an interrupt service) spins, and
-// the time goes on to the next device event with nothing delivered and no
-// sleep (the holding register it waits for empties within a character time).
+// Sleeps (real clock) or moves time (manual clock) to the next wake deadline
+// (at most a second away: the status line's clock), then takes every device
+// event that fell due meanwhile in time order, each at its own time, handing
+// back to the main flow at the first one it must meet (a new BIOS tick is
+// one). Only the main flow with the interrupt flag set idles so, and never
+// inside a catch-up: code with interrupts off (an interrupt service) spins,
+// and the time goes on to the next device event with nothing delivered and
+// no sleep (the holding register it waits for empties within a character
+// time).
 void idle();
 
 // When the program has ended: the hardware goes on until what it was sending
@@ -84,6 +119,10 @@ void waitOnHost(const std::function<bool()>& done);
 // a line drops); a hook that returns false leaves the machine to move its
 // clock to the next device event, so the script acts between any two.
 void setIdleHook(std::function<bool()> hook);
+// In a hook: the time the machine would have slept to without it (a hook
+// that moves the clock there and returns true lets the machine idle as it
+// does unscripted).
+Nanos wakeWithoutHook();
 
 // A fresh machine: memory, interrupts, controllers, BIOS, keyboard, devices.
 void resetMachine();

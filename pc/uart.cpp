@@ -11,12 +11,15 @@ namespace {
 
 using namespace uart;
 
-// In the middle of a long burst, what was sent reaches the host this late at
-// most, and what the BBS holds for the receiver is taken this many
-// characters at a time: well within a host line's read-ahead of 256, so the
-// receiver never waits for the BBS.
+// Past a burst's first FIFO's worth, what was sent reaches the host this late
+// at most: a long screen goes some 250 times a second, and its end is no
+// later than this (the caller sees the line's rate within a per cent or two).
+// A pause longer than this starts a new burst (a typist's keys come further
+// apart: the answer to each is a burst of its own).
 constexpr Nanos outputLag = 4 * 1'000'000;
-constexpr int receiveBatch = 96;
+// In a burst of received characters the main flow meets every this many, as
+// a FIFO's trigger level would have its service run.
+constexpr int receivedPerMeet = 16;
 
 Nanos characterTime(std::uint16_t divisor, std::uint8_t lcr) {
     // Half-bits: start, data, parity and stop bits (1.5 stop bits with 5 data bits).
@@ -141,7 +144,7 @@ void Uart::shiftNext(Nanos at) {
     tx_.pop_front();
     shiftBusy_ = true;
     shiftDone_ = at + charTime_;
-    firstOfBurst_ = (lsr_ & lsr::TEMT) != 0;
+    txBurst_ = at > lastShiftDone_ + outputLag ? 1 : txBurst_ + 1;
     lsr_ &= static_cast<std::uint8_t>(~lsr::TEMT);
     if (tx_.empty()) {
         lsr_ |= lsr::THRE;
@@ -175,6 +178,7 @@ void Uart::advance(Nanos now) {
             else
                 line_->transmit(shift_, shiftDone_);
             shiftBusy_ = false;
+            lastShiftDone_ = shiftDone_;
             startTransmit(shiftDone_);
             if (!shiftBusy_ && tx_.empty()) lsr_ |= lsr::TEMT;
             changed = true;
@@ -238,23 +242,47 @@ Nanos Uart::nextDeadline() const {
     return d;
 }
 
-// Met at their own time: the first character sent after a pause, the end of
-// what was queued (the main flow may have more), THR emptying when no
-// interrupt service can refill it, a burst's first FIFO's worth of received
-// characters, and the character time-out. The characters in the middle of a
-// long burst either way are taken together.
+// Whether the main flow meets the character now shifting out when it has
+// left: it ends what was queued (the main flow may have more), or THR
+// empties then with no interrupt service to refill it.
+bool Uart::transmitMet() const {
+    bool serviced = (ier_ & ier::ETBEI) && (mcr_ & mcr::OUT2) && !loopback() && interruptsEnabled();
+    return tx_.empty() || (tx_.size() == 1 && !serviced);
+}
+
+// Whether the main flow meets the next received character, complete at
+// `done`: the first of a burst, every FIFO's worth after it, and the last the
+// line holds now. Those between are taken together.
+bool Uart::receiveMet(Nanos done) const {
+    int place = done > lastRxDone_ + charTime_ ? 1 : rxBurst_ + 1;
+    return place == 1 || place % receivedPerMeet == 0 || !line_->moreReceiveWaiting();
+}
+
+// Met at their own time: the end of what was queued, THR emptying when no
+// interrupt service can refill it, received characters as above, looped
+// characters and the character time-out.
+Nanos Uart::meetDeadline() const {
+    Nanos d = never;
+    if (shiftBusy_ && transmitMet()) d = shiftDone_;
+    if (!looped_.empty()) d = std::min(d, looped_.front().first);
+    if (Nanos done = 0; receiveDue(done) && receiveMet(done)) d = std::min(d, done);
+    if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
+    return d;
+}
+
+// The host is woken for: each character of a burst's first FIFO's worth (a
+// short echo reaches the caller at its line time), the end of what was
+// queued, and past that the burst's characters every outputLag; the last
+// received character the line holds; what the line needs of the host
+// itself; looped characters and the character time-out (test lines).
 Nanos Uart::wakeDeadline() const {
-    Nanos d = line_->nextDeadline();
+    Nanos d = line_->wakeDeadline();
     if (shiftBusy_) {
-        bool serviced = (ier_ & ier::ETBEI) && (mcr_ & mcr::OUT2) && !loopback() && interruptsEnabled();
-        bool exact = firstOfBurst_ || tx_.empty() || (tx_.size() == 1 && !serviced);
+        bool exact = txBurst_ <= static_cast<int>(fifoSize) || transmitMet();
         d = std::min(d, exact ? shiftDone_ : std::max(shiftDone_, lastHostIo_ + outputLag));
     }
     if (!looped_.empty()) d = std::min(d, looped_.front().first);
-    if (Nanos done = 0; receiveDue(done)) {
-        bool burst = done == lastRxDone_ + charTime_ && rxBurst_ >= static_cast<int>(fifoSize);
-        d = std::min(d, burst ? std::max(done, lastHostIo_ + receiveBatch * charTime_) : done);
-    }
+    if (Nanos done = 0; receiveDue(done) && !line_->moreReceiveWaiting()) d = std::min(d, done);
     if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
     return d;
 }
@@ -272,7 +300,11 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
             v = static_cast<std::uint8_t>(divisor_);
         } else {
             v = rx_.empty() ? 0 : rx_.front().data;
-            if (!rx_.empty()) rx_.pop_front();
+            if (!rx_.empty()) {
+                rx_.pop_front();
+                // An interrupt service took it for the main flow.
+                if (!interruptsEnabled()) noteArrival();
+            }
             if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;

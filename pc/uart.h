@@ -25,9 +25,14 @@ public:
     void writePort(std::uint16_t port, std::uint8_t value) override;
     void advance(Nanos now) override;
     Nanos nextDeadline() const override;
+    Nanos meetDeadline() const override;
     Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     bool outputPending() const override;
+    void hostPolled(std::span<const pollfd> fds) override {
+        if (line_->hostPolled(fds)) unsettled_ = true;
+    }
+    void beforeSleep() override { line_->beforeSleep(); }
     void hostReady() override {
         line_->hostReady();
         unsettled_ = true;
@@ -55,6 +60,8 @@ private:
     void updateIrq();
     void receiveChar(ReceivedChar c, Nanos at);
     bool receiveDue(Nanos& done) const;
+    bool receiveMet(Nanos done) const;
+    bool transmitMet() const;
     void startTransmit(Nanos at);
     void shiftNext(Nanos at);
     void resetReceiveFifo();
@@ -80,7 +87,8 @@ private:
     bool shiftBusy_ = false;
     std::uint8_t shift_ = 0;
     Nanos shiftDone_ = 0;
-    bool firstOfBurst_ = false;  // the transmitter was idle before this character
+    Nanos lastShiftDone_ = -never;  // when the character before it left
+    int txBurst_ = 0;        // characters sent without a pause, this one included
     Nanos lastRxDone_ = 0;
     int rxBurst_ = 0;        // characters received back to back
     Nanos lastHostIo_ = 0;  // when the line last met the host

@@ -15,6 +15,7 @@ namespace sysop_terminal {
 namespace {
 // Redraws come no more often than this.
 constexpr pc::Nanos drawInterval = 8'000'000;
+constexpr pc::Nanos keyLookInterval = 100'000'000;
 }  // namespace
 
 TerminalScreen::TerminalScreen(void (*breakKey)()) : breakKey_(breakKey) {
@@ -38,15 +39,25 @@ void TerminalScreen::soundBell() {
 
 TerminalScreen::~TerminalScreen() { close(); }
 
-void TerminalScreen::advance(pc::Nanos now) {
+// The sysop's own time paces the redraws: a catch-up that takes a burst's
+// events one by one, each at its own time, takes no more than one.
+void TerminalScreen::advance(pc::Nanos) {
+    auto now = pc::clockSeen();
     if (!attached_ || now < nextDraw_) return;
-    if (hostKeyRoom()) renderer_.readKeys([this](std::uint16_t code) {
-        if (code == console::ctrlBreakKey || code == console::ctrlCKey)
-            breakKey_();
-        else
-            typeKey(code);
-        return hostKeyRoom();
-    });
+    // Keys are read when the terminal showed some, or some were left for
+    // want of room in the BIOS buffer; and now and then whatever it showed.
+    if (hostKeyRoom() && (keysMayWait_ || now >= nextKeyLook_)) {
+        keysMayWait_ = false;
+        nextKeyLook_ = now + keyLookInterval;
+        renderer_.readKeys([this](std::uint16_t code) {
+            if (code == console::ctrlBreakKey || code == console::ctrlCKey)
+                breakKey_();
+            else
+                typeKey(code);
+            keysMayWait_ = !hostKeyRoom();
+            return !keysMayWait_;
+        });
+    }
     auto img = currentScreen();
     if (!(img == shown_)) {
         renderer_.draw(img);
@@ -57,8 +68,9 @@ void TerminalScreen::advance(pc::Nanos now) {
 }
 
 // An unchanged screen and no bell need no wake-up: keys wake the machine
-// through stdin.
-pc::Nanos TerminalScreen::nextDeadline() const {
+// through stdin. (Looked at only when the machine goes to sleep: a redraw is
+// nothing the door's own time must meet.)
+pc::Nanos TerminalScreen::wakeDeadline() const {
     bool news = !(currentScreen() == shown_) || pc::bellsRung() != bellsHeard_;
     return attached_ && news ? nextDraw_ : pc::never;
 }

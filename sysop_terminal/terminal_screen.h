@@ -18,10 +18,13 @@ public:
     TerminalScreen& operator=(const TerminalScreen&) = delete;
 
     void advance(pc::Nanos now) override;
-    pc::Nanos nextDeadline() const override;
+    pc::Nanos wakeDeadline() const override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     // A key is waiting: take it at the next safe point.
-    void hostReady() override { nextDraw_ = 0; }
+    void hostReady() override {
+        nextDraw_ = 0;
+        keysMayWait_ = true;
+    }
 
     // Gives the terminal back, leaving the last screen on it.
     void close();
@@ -33,6 +36,8 @@ private:
     ScreenRenderer renderer_;
     bool attached_ = false;
     pc::Nanos nextDraw_ = 0;
+    bool keysMayWait_ = true;
+    pc::Nanos nextKeyLook_ = 0;
     node_socket::ScreenImage shown_{};
     unsigned bellsHeard_ = 0;
 };

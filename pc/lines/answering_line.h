@@ -32,6 +32,7 @@ public:
         if (line_) line_->transmit(ch, at);
     }
     bool receiveWaiting(Nanos& since) override { return line_ && line_->receiveWaiting(since); }
+    bool moreReceiveWaiting() const override { return line_ && line_->moreReceiveWaiting(); }
     ReceivedChar takeReceived() override { return line_->takeReceived(); }
     std::uint8_t modemInputs() override { return line_ ? line_->modemInputs() : lineCts; }
     void setModemOutputs(bool dtr, bool rts) override;
@@ -42,10 +43,15 @@ public:
     void hostReady() override {
         if (line_) line_->hostReady();
     }
+    void beforeSleep() override {
+        if (line_) line_->beforeSleep();
+    }
+    bool hostPolled(std::span<const pollfd> fds) override { return line_ ? line_->hostPolled(fds) : Line::hostPolled(fds); }
     void advance(Nanos now) override {
         if (line_) line_->advance(now);
     }
     Nanos nextDeadline() const override { return line_ ? line_->nextDeadline() : Line::nextDeadline(); }
+    Nanos wakeDeadline() const override { return line_ ? line_->wakeDeadline() : Line::wakeDeadline(); }
     void addPollFds(std::vector<pollfd>& fds) const override;
 
 private:

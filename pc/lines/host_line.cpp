@@ -43,9 +43,15 @@ constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
 // A telnet CR waits this long for an LF behind it (one that follows comes a
 // character time later, or later still when the UART waited for the host).
 constexpr Nanos crHold = 50'000'000;
-// Safe points come every few instructions; a read at each would swamp them.
-// Twice a character time at 115200 bit/s keeps up with the line.
-constexpr Nanos readInterval = 40'000;
+// The longest a busy machine keeps what the UART sent before writing it.
+constexpr Nanos writeLag = 1'000'000;
+// Once a caller's characters come, what else comes is read at most this
+// often (and every 32 character times on a slow line), all that is there in
+// one read: a caller's keys one character time apart wake the door some
+// sixty times a second, not once a character. The UART takes each batch
+// at the line rate, so a burst stays a burst, this much later.
+constexpr Nanos burstReadInterval = 16'000'000;
+constexpr int burstReadCharacters = 32;
 
 speed_t termiosSpeed(std::int32_t baud) {
     struct Rate {
@@ -70,7 +76,7 @@ void removeOwnLink(const std::string& path, const std::string& target) {
     if (n > 0 && std::string(now, static_cast<std::size_t>(n)) == target) unlink(path.c_str());
 }
 
-HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)) {
+HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)), burstRead_(burstReadInterval) {
     if (s_.telnet) {
         telnet_ = std::make_unique<TelnetFilter>(!s_.telnetAgreed);
         out_ = telnet_->takeOutput();
@@ -134,6 +140,14 @@ bool HostLine::outputPending() const {
 
 Nanos HostLine::nextDeadline() const { return telnet_ && telnet_->holdingCr() ? crAt_ + crHold : never; }
 
+// Input the host does not wake the machine for (a burst, a flood past the
+// line's bound or its rate) is read at nextRead_.
+Nanos HostLine::wakeDeadline() const {
+    Nanos d = nextDeadline();
+    if (reading() && !eof_ && !pollsInput()) d = std::min(d, nextRead_);
+    return d;
+}
+
 int HostLine::unreadByCaller() const {
     int queued = 0;
     switch (s_.kind) {
@@ -158,7 +172,9 @@ int HostLine::unreadByCaller() const {
     return queued;
 }
 
-void HostLine::setFormat(std::int32_t baud, Nanos) {
+void HostLine::setFormat(std::int32_t baud, Nanos charTime) {
+    burstRead_ = std::max(burstReadInterval, burstReadCharacters * charTime);
+    burstGap_ = charTime * 3 / 2;
     if (s_.kind != HostKind::serialDevice) return;
     termios t{};
     if (tcgetattr(s_.inFd, &t) != 0) return;
@@ -174,6 +190,7 @@ bool HostLine::canTransmit() { return dead_ || eof_ || out_.size() < outputLimit
 
 void HostLine::transmit(std::uint8_t ch, Nanos at) {
     if (dead_) return;  // a line that hung up takes everything and keeps nothing
+    if (out_.empty()) outSince_ = at;
     if (out_.size() >= (eof_ ? outputLimit : outputLimit + outputSlack)) return;
     std::string bytes;
     if (s_.utf8)
@@ -283,39 +300,48 @@ void HostLine::takeReplies() {
     if (telnet_ && telnet_->hasOutput() && out_.size() < outputLimit) out_ += telnet_->takeOutput();
 }
 
-void HostLine::readHost(Nanos now) {
+std::size_t HostLine::readHost(Nanos now) {
+    std::size_t got = 0;
     char buf[16384];
     readBudget_ = std::min(floodBurst, readBudget_ + static_cast<double>(now - lastRead_) * floodBytesPerSecond /
                                                          static_cast<double>(nanosPerSecond));
     lastRead_ = now;
+    bool drained = false;  // a read gave less than it asked for: nothing more is there now
+    drained_ = false;
     for (;;) {
         // Bytes the telnet filter could not take yet (its replies wait for
         // the caller) hold back any further read.
         if (!rawIn_.empty()) feed(now);
-        if (!rawIn_.empty() || eof_) return;
+        if (!rawIn_.empty() || eof_ || drained) return got;
         if (hungUp_ && leftAfterHangUp_ == 0) {
             eof_ = true;  // what came past the bound is dropped
-            return;
+            return got;
         }
         // Whatever the UART side holds: a caller's end behind a flood must
         // not wait in the kernels for the line rate.
         readBudgetSpent_ = readBudget_ < 1;
-        if (readBudgetSpent_) return;
+        if (readBudgetSpent_) return got;
         auto want = std::min(sizeof buf, static_cast<std::size_t>(readBudget_));
         if (hungUp_) want = std::min(want, leftAfterHangUp_);
         ssize_t n = s_.kind == HostKind::socket ? recv(s_.inFd, buf, want, MSG_DONTWAIT) : read(s_.inFd, buf, want);
         if (n > 0) {
             readBudget_ -= static_cast<double>(n);
             rawIn_.assign(buf, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+            drained = static_cast<std::size_t>(n) < want;
+            drained_ = drained;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         // A terminal in raw mode reads 0 when nothing is waiting; only a
         // hang-up it reports ends it. A socket or pipe ends at its end.
         bool nothingNow = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && terminal());
-        if (nothingNow && !hungUp_) return;
+        if (nothingNow && !hungUp_) return got;
         eof_ = true;  // the end, a reset, a pty whose other side has gone
-        return;
+        // As after a hang-up seen before the end: what the UART's FIFO and
+        // the driver's ring would still hold is delivered, the rest dropped.
+        if (!hungUp_ && in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
+        return got;
     }
 }
 
@@ -362,23 +388,60 @@ void HostLine::writeHost() {
 }
 
 void HostLine::advance(Nanos now) {
-    if (now >= nextIo_ && reading()) {
-        nextIo_ = now + readInterval;
-        watchForHangUp();
-        readHost(now);
+    // Read when the host said so, when a burst's or a flood's time to read
+    // again has come, or when the host has not been asked for a while (the
+    // machine has been busy, not asleep).
+    bool due = inputReady_ || (pollsInput() ? now >= inputSeen_ + burstRead_ : now >= nextRead_);
+    if (due && reading()) {
+        inputReady_ = false;
+        inputSeen_ = now;
+        nextRead_ = now + burstRead_;
+        // A socket or pipe that the last read emptied shows its end to the
+        // next read; one with more behind, or a terminal, is asked.
+        if (terminal() || !drained_) watchForHangUp();
+        // A burst: more than one character at once, or one that came within
+        // a character time and a half of the last, as a terminal sends a
+        // paste or a stream. A key at a time (a caller typing, or waiting for
+        // each echo) wakes the machine as it comes; so does the next
+        // character once a read found nothing.
+        auto got = readHost(now);
+        auto seen = clockNow();
+        inBurst_ = got > 1 || (got == 1 && seen - lastGot_ <= burstGap_);
+        if (got > 0) lastGot_ = seen;
     }
     // A CR that nothing followed goes out alone.
     if (telnet_ && telnet_->holdingCr() && now >= crAt_ + crHold) telnet_->flushCr(out_);
-    // What the UART has sent goes to the host at once, unless it is full.
-    if (!writeBlocked_) writeHost();
+    // What the UART has sent is gathered and goes to the host in one write
+    // when the machine is about to sleep, or once the oldest of it has waited
+    // writeLag while the machine is busy (not while it takes what fell due
+    // as it slept), or when half the queue is full.
+    bool writeDue = out_.size() >= outputLimit / 2 || (!clockHeld() && now >= outSince_ + writeLag);
+    if (!writeBlocked_ && writeDue) writeHost();
+}
+
+// A caller who sends more than the line takes wakes nobody: what comes is
+// read at the machine's own wake-ups, at the flood rate; nor does one whose
+// characters come in a burst.
+bool HostLine::pollsInput() const {
+    return reading() && !eof_ && rawIn_.empty() && in_.size() < inputLimit && !readBudgetSpent_ && !inBurst_;
 }
 
 void HostLine::addPollFds(std::vector<pollfd>& fds) const {
-    // A caller who sends more than the line takes wakes nobody: what comes
-    // is read at the machine's own wake-ups, at the flood rate.
-    if (reading() && !eof_ && rawIn_.empty() && in_.size() < inputLimit && !readBudgetSpent_)
-        fds.push_back({s_.inFd, POLLIN, 0});
+    if (pollsInput()) fds.push_back({s_.inFd, POLLIN, 0});
     if (!out_.empty() && !dead_) fds.push_back({s_.outFd, POLLOUT, 0});
+}
+
+bool HostLine::hostPolled(std::span<const pollfd> fds) {
+    bool ready = false;
+    for (auto& p : fds) {
+        if (p.fd == s_.inFd && (p.events & POLLIN)) {
+            inputSeen_ = clockNow();
+            if (p.revents) inputReady_ = true;
+        }
+        if (p.fd == s_.outFd && (p.events & POLLOUT) && p.revents) writeBlocked_ = false;
+        ready |= p.revents != 0;
+    }
+    return ready;
 }
 
 }  // namespace pc

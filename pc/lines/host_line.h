@@ -8,6 +8,7 @@
 // node).
 #pragma once
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -48,25 +49,32 @@ public:
     bool canTransmit() override;
     void transmit(std::uint8_t ch, Nanos at) override;
     bool receiveWaiting(Nanos& since) override;
+    bool moreReceiveWaiting() const override { return in_.size() > 1; }
     ReceivedChar takeReceived() override;
     std::uint8_t modemInputs() override;
     void setModemOutputs(bool dtr, bool rts) override;
     void setBreak(bool on) override;
     bool outputPending() const override;
     Nanos nextDeadline() const override;
+    Nanos wakeDeadline() const override;
     void advance(Nanos now) override;
     void addPollFds(std::vector<pollfd>& fds) const override;
     void hostReady() override {
-        nextIo_ = 0;
+        inputReady_ = true;
         writeBlocked_ = false;
+    }
+    bool hostPolled(std::span<const pollfd> fds) override;
+    void beforeSleep() override {
+        if (!writeBlocked_) writeHost();
     }
 
 private:
     bool terminal() const;
     bool reading() const;
+    bool pollsInput() const;
     int unreadByCaller() const;
     void watchForHangUp();
-    void readHost(Nanos now);
+    std::size_t readHost(Nanos now);
     void feed(Nanos now);
     void deliver(std::uint16_t c, Nanos now);
     template <class Chars>
@@ -94,8 +102,19 @@ private:
     std::u16string data_;  // what the telnet filter passed on, reused
     bool eof_ = false;   // the caller's side has ended: no more input
     bool dead_ = false;  // nothing more can be written either
-    Nanos nextIo_ = 0;           // host reads run this often, or when a descriptor is ready
+    // Input is read when the host says it is ready, while the caller is quiet;
+    // once characters come, at most every burstRead (what came meanwhile in
+    // one read), until a read finds nothing.
+    bool inputReady_ = true;
+    bool inBurst_ = false;
+    bool drained_ = false;  // the last read took all the host had
+    Nanos nextRead_ = 0;
+    Nanos inputSeen_ = 0;        // when the host last told about the input, or it was read
+    Nanos burstRead_ = 0;        // for the line's rate
+    Nanos burstGap_ = 0;         // characters closer than this are a burst
+    Nanos lastGot_ = std::numeric_limits<Nanos>::min() / 2;  // the sysop's time of the last read that found any
     bool writeBlocked_ = false;  // the host took no more: wait until it can
+    Nanos outSince_ = 0;         // when out_ last became non-empty
     Nanos crAt_ = 0;             // when the telnet CR held left the UART
     std::uint8_t serialLines_ = 0;
     int keptState_ = -1;  // what the descriptor was, to put back

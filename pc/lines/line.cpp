@@ -6,4 +6,13 @@ namespace pc {
 
 Nanos Line::nextDeadline() const { return never; }
 
+bool Line::hostPolled(std::span<const pollfd> fds) {
+    for (auto& p : fds)
+        if (p.revents) {
+            hostReady();
+            return true;
+        }
+    return false;
+}
+
 }  // namespace pc

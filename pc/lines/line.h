@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "pc/clock.h"
@@ -37,6 +38,8 @@ public:
     virtual void transmit(std::uint8_t ch, Nanos at) = 0;
     // The time from which the next received character is on the wire, if one is.
     virtual bool receiveWaiting(Nanos& since) = 0;
+    // Whether another character waits behind the next one (unknown: none).
+    virtual bool moreReceiveWaiting() const { return false; }
     virtual ReceivedChar takeReceived() = 0;
     // Host lines hold their bytes until the receiver has room; a wire-driven
     // line delivers at line rate regardless and can overrun the UART.
@@ -48,11 +51,18 @@ public:
     // Characters accepted but not yet handed to the host.
     virtual bool outputPending() const { return false; }
 
-    // A descriptor of addPollFds is ready.
+    // A descriptor of addPollFds is ready: look at the host again.
     virtual void hostReady() {}
+    // The machine is about to sleep: what waits for the host goes now.
+    virtual void beforeSleep() {}
+    // The machine polled the descriptors of addPollFds (among `fds`, with
+    // what the host reported); true when one of them was ready.
+    virtual bool hostPolled(std::span<const pollfd> fds);
     // Host I/O at a safe point.
     virtual void advance(Nanos now) { (void)now; }
     virtual Nanos nextDeadline() const;
+    // When the line must meet the host without a descriptor waking it.
+    virtual Nanos wakeDeadline() const { return nextDeadline(); }
     virtual void addPollFds(std::vector<pollfd>& fds) const { (void)fds; }
 
     // Counts the changes made to the line from outside the machine's safe

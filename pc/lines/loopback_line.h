@@ -47,6 +47,7 @@ public:
     bool canTransmit() override { return accepting_ || !(inputs_ & lineDcd); }
     void transmit(std::uint8_t ch, Nanos at) override { sent_.push_back({ch, at}); }
     bool receiveWaiting(Nanos& since) override;
+    bool moreReceiveWaiting() const override { return incoming_.size() > 1; }
     ReceivedChar takeReceived() override;
     bool wireDriven() const override;
     std::uint8_t modemInputs() override { return inputs_; }

@@ -157,4 +157,34 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, KeyBetweenLooksTest,
                                            ArrivalCase{"InTheIdlesOwnSafePoint", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The BIOS tick wakes the machine only for a flow that waits on the clock
+// alone: one that looks at the keyboard as it waits (a poll at a prompt) is
+// woken once a second, and still meets every tick at its own time.
+struct ClockWaitCase {
+    const char* name;
+    bool looksAtTheKeyboard;
+    pc::Nanos mostAhead, leastAhead;  // how far the machine's own clock ran past the flow's
+};
+
+class ClockWaitTest : public MachineIdleTest, public ::testing::WithParamInterface<ClockWaitCase> {};
+
+TEST_P(ClockWaitTest, TheTicksWakeOnlyAFlowWaitingOnTheClock) {
+    pc::idle();  // level with a tick
+    auto tick = pc::biosTickCount();
+    auto boundary = pc::nextTickAt();
+    while (pc::biosTickCount() == tick)
+        if (GetParam().looksAtTheKeyboard) pc::peekKey();
+    EXPECT_EQ(pc::now(), boundary) << "the new tick met at its start";
+    auto ahead = pc::clockNow() - boundary;
+    EXPECT_LE(ahead, GetParam().mostAhead);
+    EXPECT_GE(ahead, GetParam().leastAhead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, ClockWaitTest,
+    ::testing::Values(ClockWaitCase{"OnTheClockAlone", false, 0, 0},
+                      // a second's sleep, less the tick it met
+                      ClockWaitCase{"LookingAtTheKeyboard", true, 1'000'000'000, 900'000'000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
+#include <string>
 
 #include "pc/dos.h"
 #include "pc/interrupts.h"
 #include "pc/lines/line.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "serial/port_operations.h"
+#include "serial/port_record.h"
+#include "door_kit/session/door_session.h"
 #include "status_door/status_door.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/sample_bbs.h"
@@ -151,5 +156,97 @@ INSTANTIATE_TEST_SUITE_P(, StalledCallerTest,
                                          // shutdown's drain waits 100 ticks for a line that takes nothing
                                          StallEnd{"Sigterm", false, 7 * pc::nanosPerSecond}),
                          [](auto& i) { return std::string(i.param.name); });
+
+// A caller's keys as fast as the line brings them: the door takes them at its
+// own speed, not once per wake-up, so nothing waits in the ring. Once the
+// keys are on the wire the machine sleeps as it does unscripted.
+class KeysAtTheLineRateTest : public RemoteDoorTest {
+protected:
+    void SetUp() override {
+        RemoteDoorTest::SetUp();
+        bbs.setUser("baudRate", "115200");
+        bbs.setUser("captureOn", "0");
+        bbs.wisdomLines = {"1", "wait\x01here"};
+        bbs.writeFiles();
+        com2 = testing_support::attachUart(pc::UartKind::u16550A, 0x2F8, 3);
+    }
+    bool wireHas(const std::string& text) const { return com2.line->sentText().find(text) != std::string::npos; }
+    // The time the first character of `text` left the UART, after `from`.
+    pc::Nanos sentAt(const std::string& text, std::size_t from = 0) const {
+        auto at = com2.line->sentText().find(text, from);
+        return at == std::string::npos ? -1 : com2.line->sent()[at].at;
+    }
+    // Scripts the idle until `keys` go on the wire once `cue` has been sent,
+    // then lets the machine sleep as it would; a door still running ten
+    // minutes on ends, so that the test fails instead of hanging.
+    void sendWhenSent(const std::string& cue, const std::string& keys) {
+        pc::setIdleHook([this, cue, keys] {
+            if (pc::now() > 600 * pc::nanosPerSecond && !stopped_) {
+                pc::raiseHostSignal(pc::HostSignal::terminate);
+                stopped_ = true;
+            }
+            if (auto* port = session::door().portHandle) {
+                mostQueued = std::max(mostQueued, port->rxCount);
+                overflows = port->rxOverflows;
+            }
+            if (keysAt < 0) {
+                if (!wireHas(cue)) return false;
+                keysAt = pc::now();
+                com2.line->putOnWire(keys);
+            }
+            pc::advanceClockTo(pc::wakeWithoutHook());
+            return true;
+        });
+    }
+    pc::Nanos keysAt = -1;
+    // The most keys seen waiting in the driver's ring as the machine went to
+    // sleep, and the keys the ring had no room for.
+    std::uint16_t mostQueued = 0, overflows = 0;
+
+private:
+    bool stopped_ = false;
+};
+
+TEST_F(KeysAtTheLineRateTest, APasteIntoAChatIsEchoedWholeAndInOrderAtTheLineRate) {
+    // 900 characters, within the receive ring: 15 lines of 59 letters, each
+    // ended by Enter; then EXIT ends the chat and a Space the pause.
+    std::string paste, echo;
+    for (int l = 0; l < 15; ++l) {
+        std::string letters;
+        for (int i = 0; i < 59; ++i) letters += static_cast<char>('a' + (l + i) % 26);
+        paste += letters + "\r";
+        echo += letters + "\r\n";
+    }
+    ASSERT_EQ(paste.size(), 900u);
+    pc::pushScan(59);  // F1 at the pause: the sysop starts a chat
+    const std::string greeting = "How can I help you?\r\n";
+    sendWhenSent(greeting, paste + "EXIT\r ");
+    EXPECT_EQ(runDoor(), 0);
+    ASSERT_GE(keysAt, 0) << com2.line->sentText();
+    auto wire = com2.line->sentText();
+    auto from = wire.find(greeting) + greeting.size();
+    auto after = std::regex_replace(wire.substr(from), std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_EQ(after.substr(0, echo.size() + 6), echo + "EXIT\r\n") << "every key echoed, in order";
+    EXPECT_NE(after.find("Ending Chat."), std::string::npos);
+    EXPECT_EQ(overflows, 0);
+    EXPECT_LT(mostQueued, 32) << "keys taken as they come";
+    // The echo leaves at the line rate behind the keys: 915 characters and a
+    // colour change, a few character times after the last key came.
+    auto lastEcho = sentAt(echo.substr(echo.size() - 60), from);
+    EXPECT_LT(lastEcho - keysAt, 930 * com2.uart->charTime());
+}
+
+TEST_F(KeysAtTheLineRateTest, ASpaceAfterFiveThousandKeysEndsThePauseAtOnce) {
+    const std::string keys = std::string(5000, 'x') + " ";
+    sendWhenSent("Space to Resume", keys);
+    EXPECT_EQ(runDoor(), 0);
+    ASSERT_GE(keysAt, 0);
+    auto spaceArrives = keysAt + static_cast<pc::Nanos>(keys.size()) * com2.uart->charTime();
+    auto erased = sentAt("\b \b", com2.line->sentText().find("Space to Resume"));
+    ASSERT_GE(erased, 0) << "the pause ended";
+    EXPECT_LT(erased - spaceArrives, 8 * com2.uart->charTime()) << "within a few character times of the Space";
+    EXPECT_EQ(overflows, 0);
+    EXPECT_LT(mostQueued, 32) << "keys taken as they come";
+}
 
 }  // namespace

@@ -13,7 +13,8 @@ int freeLoopbackPort();
 int dialLoopback(int port);
 // Reads until the peer closes, or `until` appears, or 20 seconds pass.
 std::string readFrom(int fd, const std::string& until = "");
-// User and system time of a running process so far, from /proc/PID/stat.
+// Time a running process has spent on a CPU so far, all its threads, from
+// the scheduler (/proc/PID/task/*/schedstat).
 double cpuSecondsOf(int pid);
 // Runs `body` as on a full disk: no file may grow past `bytes` (a write past
 // it fails with EFBIG instead of raising SIGXFSZ).
