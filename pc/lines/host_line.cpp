@@ -151,10 +151,15 @@ Nanos HostLine::wakeDeadline() const {
 int HostLine::unreadByCaller() const {
     int queued = 0;
     switch (s_.kind) {
-    case HostKind::socket:
+    case HostKind::socket: {
+        // A connection the caller reset, or closed both ways, takes nothing
+        // more, whatever count of bytes it never acknowledged is left.
+        pollfd p{s_.outFd, 0, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) break;
         // Not yet taken by the peer (a local socket) or not yet acknowledged (TCP).
         if (ioctl(s_.outFd, SIOCOUTQ, &queued) != 0) queued = 0;
         break;
+    }
     case HostKind::ptyMaster: {
         // Closing the master hangs the pty up and throws away what its peer
         // has not read: that is in the other side's input queue.
