@@ -75,9 +75,10 @@ bool outputPending() {
     return std::any_of(devices.begin(), devices.end(), [](auto* d) { return d->outputPending(); });
 }
 
-Nanos nextWake(Nanos t) {
+// `onTheClock`: the main flow waits on the tick count alone.
+Nanos nextWake(Nanos t, bool onTheClock) {
     Nanos d = t + longestSleep;
-    if (!std::exchange(keyCheckedSinceSleep, false) && !outputPending()) d = std::min(d, nextTickAt());
+    if (onTheClock && !outputPending()) d = std::min(d, nextTickAt());
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
     return d;
@@ -274,7 +275,7 @@ void sleepToNextWake(Nanos t) {
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
-    Nanos wake = nextWake(t);
+    Nanos wake = nextWake(t, !std::exchange(keyCheckedSinceSleep, false));
     for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
         // A test that scripts the idle acts between any two events.

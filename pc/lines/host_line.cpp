@@ -311,13 +311,12 @@ std::size_t HostLine::readHost(Nanos now) {
     readBudget_ = std::min(floodBurst, readBudget_ + static_cast<double>(now - lastRead_) * floodBytesPerSecond /
                                                          static_cast<double>(nanosPerSecond));
     lastRead_ = now;
-    bool drained = false;  // a read gave less than it asked for: nothing more is there now
     drained_ = false;
     for (;;) {
         // Bytes the telnet filter could not take yet (its replies wait for
         // the caller) hold back any further read.
         if (!rawIn_.empty()) feed(now);
-        if (!rawIn_.empty() || eof_ || drained) return got;
+        if (!rawIn_.empty() || eof_ || drained_) return got;
         if (hungUp_ && leftAfterHangUp_ == 0) {
             eof_ = true;  // what came past the bound is dropped
             return got;
@@ -333,8 +332,7 @@ std::size_t HostLine::readHost(Nanos now) {
             readBudget_ -= static_cast<double>(n);
             rawIn_.assign(buf, static_cast<std::size_t>(n));
             got += static_cast<std::size_t>(n);
-            drained = static_cast<std::size_t>(n) < want;
-            drained_ = drained;
+            drained_ = static_cast<std::size_t>(n) < want;  // nothing more is there now
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
