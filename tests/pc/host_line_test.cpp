@@ -11,11 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-
 #include <string>
 
 #include "pc/host_status.h"
+#include "pc/machine.h"
 #include "pc/program_end.h"
 
 namespace {
@@ -155,6 +156,28 @@ TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     run(200);
     EXPECT_GT(unread(), 0) << "the door stopped reading the caller";
     EXPECT_TRUE(line->outputPending());
+}
+
+// A key at a time keeps the caller's socket watched, so the next key wakes
+// the machine as it comes; characters that come together are a burst, and
+// what follows is read 16 ms later in one read.
+TEST_F(HostLineTest, AKeyAtATimeIsWatchedForAndABurstIsReadLater) {
+    open(false);
+    line->setFormat(115200, 86'805);
+    auto watched = [&] {
+        std::vector<pollfd> fds;
+        line->addPollFds(fds);
+        return std::any_of(fds.begin(), fds.end(), [&](auto& p) { return p.fd == doorFd && (p.events & POLLIN); });
+    };
+    ASSERT_EQ(::send(peer, "a", 1, MSG_NOSIGNAL), 1);
+    run(1);
+    EXPECT_TRUE(watched()) << "one key";
+    EXPECT_EQ(line->wakeDeadline(), pc::never);
+    ASSERT_EQ(::send(peer, "bc", 2, MSG_NOSIGNAL), 2);
+    run(1);
+    EXPECT_FALSE(watched()) << "a burst";
+    EXPECT_EQ(line->wakeDeadline(), t + 16'000'000);
+    EXPECT_EQ(take(), "abc");
 }
 
 // Without binary a telnet CR waits for what follows it: an LF goes out right
