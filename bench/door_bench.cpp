@@ -476,6 +476,55 @@ Busy pacedKeys(int baud, bool chat) {
     return {median(cpu), median(wakeups)};
 }
 
+// What this machine charges any reader of the same paced keys, whatever it
+// does with them: a process that only sleeps `every` and then takes what has
+// come (echoing it, with `echo`), as the door reads a burst. Its CPU and
+// wake-ups over 15 s, the median of three runs.
+Busy pacedFloor(int baud, std::chrono::milliseconds every, bool echo) {
+    std::vector<double> cpu, wakeups;
+    for (int run = 0; run < 3; ++run) {
+        int port = testing_support::freeLoopbackPort();
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return {};
+        int pid = fork();
+        if (pid == 0) {
+            int s = accept(listener, nullptr, nullptr);
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            char buf[16384];
+            for (;;) {
+                std::this_thread::sleep_for(every);
+                ssize_t n;
+                while ((n = recv(s, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+                    if (echo) (void)!send(s, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+                if (n == 0) _exit(0);
+            }
+        }
+        close(listener);
+        int s = testing_support::dialLoopback(port);
+        {
+            PacedCaller caller(s, baud, 'x');
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto before = testing_support::cpuSecondsOf(pid);
+            auto switches = contextSwitchesOf(pid);
+            auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(15));
+            auto elapsed = seconds(Clock::now() - start);
+            cpu.push_back((testing_support::cpuSecondsOf(pid) - before) / elapsed);
+            wakeups.push_back(static_cast<double>(contextSwitchesOf(pid) - switches) / elapsed);
+        }
+        close(s);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return {median(cpu), median(wakeups)};
+}
+
 // Many headless nodes at a pause prompt at once, each with a caller on a TCP
 // line (`tcp`) or in a local session: their CPU together, and the wake-ups
 // per second of one node (the mean).
@@ -614,6 +663,54 @@ void pacedRows() {
     }
 }
 
+// The same for sending: a process that only writes what the line carries
+// at `baud` every `every` to a reader on a socket pair, for 5 s.
+Busy sendFloor(int baud, std::chrono::milliseconds every) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    int pid = fork();
+    if (pid == 0) {
+        close(sv[0]);
+        std::string batch(static_cast<std::size_t>(baud / 10 * every.count() / 1000), 'x');
+        auto next = Clock::now();
+        for (int i = 0; i < 5000 / every.count(); ++i) {
+            next += every;
+            std::this_thread::sleep_until(next);
+            (void)!write(sv[1], batch.data(), batch.size());
+        }
+        _exit(0);
+    }
+    close(sv[1]);
+    char buf[4096];
+    double cpu = 0;
+    long switches = 0;
+    while (read(sv[0], buf, sizeof buf) > 0) {
+        cpu = std::max(cpu, testing_support::cpuSecondsOf(pid));
+        switches = std::max(switches, contextSwitchesOf(pid));
+    }
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    return {cpu / 5.0, static_cast<double>(switches) / 5.0};
+}
+
+// The floor under the paced and sending rows: the same bytes taken or given
+// by a process that does nothing else, as often as the door does.
+void floorRows() {
+    for (auto [baud, every, echo] : {std::tuple{115200, 16, false}, {115200, 64, false}, {115200, 16, true},
+                                     {9600, 33, false}, {9600, 64, false}}) {
+        auto b = pacedFloor(baud, std::chrono::milliseconds(every), echo);
+        std::printf("| a reader that only takes keys one character time apart%s every %d ms, TCP at %d bit/s, 15 s "
+                    "(median of 3) | %.2f %% of a core, %.0f wake-ups/s | |\n",
+                    echo ? " and echoes them," : "", every, baud, 100.0 * b.cpuShare, b.wakeups);
+    }
+    for (int every : {4, 16}) {
+        auto b = sendFloor(115200, std::chrono::milliseconds(every));
+        std::printf("| a writer that only sends 115200 bit/s in a write every %d ms to a reader (socket pair), 5 s | "
+                    "%.2f %% of a core, %.0f wake-ups/s | |\n",
+                    every, 100.0 * b.cpuShare, b.wakeups);
+    }
+}
+
 void longFlood() {
     auto b = floodAtPause(115200, 60);
     std::printf("| flood at 115200 bit/s, 60 s | %.2f %% of a core, %.0f wake-ups/s | |\n", 100.0 * b.cpuShare, b.wakeups);
@@ -625,7 +722,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)()> groups[] = {
         {"rate", lineRateRows}, {"waiting", waitingRows}, {"echo", echoRows},   {"line", lineInputRows},
         {"local", localRows},   {"floods", floodRows},    {"send", sendRows},   {"nodes", nodesRows},
-        {"paced", pacedRows},   {"flood", longFlood}};
+        {"paced", pacedRows},   {"floor", floorRows},     {"flood", longFlood}};
     std::printf("| measure | result | goal |\n|---|---|---|\n");
     for (auto& [name, rows] : groups) {
         bool wanted = argc == 1 ? std::string(name) != "flood" : false;
