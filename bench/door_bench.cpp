@@ -693,6 +693,23 @@ Busy sendFloor(int baud, std::chrono::milliseconds every) {
     return {cpu / 5.0, static_cast<double>(switches) / 5.0};
 }
 
+// A process that only sleeps `every` at a time, for 5 s: what one wake-up
+// costs here.
+Busy sleepFloor(std::chrono::milliseconds every) {
+    int pid = fork();
+    if (pid == 0) {
+        auto next = Clock::now();
+        for (int i = 0; i < 5000 / every.count(); ++i) std::this_thread::sleep_until(next += every);
+        pause();
+        _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    Busy b{testing_support::cpuSecondsOf(pid) / 5.0, static_cast<double>(contextSwitchesOf(pid)) / 5.0};
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return b;
+}
+
 // The floor under the paced and sending rows: the same bytes taken or given
 // by a process that does nothing else, as often as the door does.
 void floorRows() {
@@ -702,6 +719,11 @@ void floorRows() {
         std::printf("| a reader that only takes keys one character time apart%s every %d ms, TCP at %d bit/s, 15 s "
                     "(median of 3) | %.2f %% of a core, %.0f wake-ups/s | |\n",
                     echo ? " and echoes them," : "", every, baud, 100.0 * b.cpuShare, b.wakeups);
+    }
+    for (int every : {4, 16}) {
+        auto b = sleepFloor(std::chrono::milliseconds(every));
+        std::printf("| a process that only sleeps %d ms at a time, 5 s | %.2f %% of a core, %.0f wake-ups/s | |\n", every,
+                    100.0 * b.cpuShare, b.wakeups);
     }
     for (int every : {4, 16}) {
         auto b = sendFloor(115200, std::chrono::milliseconds(every));
