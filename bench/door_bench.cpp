@@ -7,7 +7,10 @@
 //   CPU and wake-ups while a caller floods a pause prompt and while the
 //   door sends at full speed, and 255 nodes waiting at once,
 //   CPU and wake-ups while a caller's keys come one character time apart
-//   (at a pause prompt and in a chat), and 255 nodes waiting on TCP lines.
+//   (at a pause prompt and in a chat), and 255 nodes waiting on TCP lines,
+//   and the floor under those: what the machine charges a process that only
+//   sleeps, only takes the same keys, or only sends at the line rate, as
+//   often as the door does.
 // A process's CPU is the scheduler's own count (nanoseconds on a CPU, all
 // its threads), its wake-ups its context switches.
 #include <netinet/in.h>
