@@ -4,7 +4,14 @@
 #include <limits>
 
 namespace pc {
+namespace detail {
+bool clockIsHeld = false;
+Nanos clockHeldAt = 0;
+}  // namespace detail
+
 namespace {
+using detail::clockHeldAt;
+using detail::clockIsHeld;
 
 struct ClockState {
     bool manual = false;
@@ -12,8 +19,6 @@ struct ClockState {
     Nanos manualNow = 0;       // monotonic time (manual clock)
     CalendarDate startDate{1994, 3, 7, 1};
     Nanos startSinceMidnight = 0;
-    bool held = false;
-    Nanos heldAt = 0;
     // The BIOS count stands still while the machine waits outside time.
     bool biosHeld = false;
     Nanos biosHeldAt = 0;   // monotonic time the hold began
@@ -98,16 +103,12 @@ Nanos clockSeen() { return state.manual ? state.manualNow : state.seen; }
 
 bool clockReached(Nanos t) { return t <= state.seen || t <= clockNow(); }
 
-Nanos now() { return state.held ? state.heldAt : clockNow(); }
-
 void holdClockAt(Nanos t) {
-    state.held = true;
-    state.heldAt = t;
+    clockIsHeld = true;
+    clockHeldAt = t;
 }
 
-void releaseClock() { state.held = false; }
-
-bool clockHeld() { return state.held; }
+void releaseClock() { clockIsHeld = false; }
 
 std::uint32_t ticksNow() { return ticksAtTime(now()); }
 
@@ -152,6 +153,8 @@ void releaseBiosTicks() {
 
 void useRealClock() {
     state = ClockState{};
+    clockIsHeld = false;
+    clockHeldAt = 0;
     state.hostBase = hostMonotonic();
     std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -166,6 +169,8 @@ void useRealClock() {
 
 void useManualClock(CalendarDate date, Nanos sinceMidnight) {
     state = ClockState{};
+    clockIsHeld = false;
+    clockHeldAt = 0;
     state.manual = true;
     state.startDate = date;
     state.startSinceMidnight = sinceMidnight;
@@ -176,13 +181,13 @@ bool manualClock() { return state.manual; }
 // Moving the manual clock by hand takes it back from a hold.
 void advanceClock(Nanos by) {
     if (!state.manual) return;
-    state.held = false;
+    clockIsHeld = false;
     if (by > 0) state.manualNow += by;
 }
 
 void advanceClockTo(Nanos monotonic) {
     if (!state.manual) return;
-    state.held = false;
+    clockIsHeld = false;
     if (monotonic > state.manualNow) state.manualNow = monotonic;
 }
 

@@ -25,11 +25,19 @@ struct TimeOfDay {
     int hundredths;
 };
 
-// Monotonic nanoseconds since the machine started: the clock's own time, or
-// the time it is held at.
-Nanos now();
 // The clock's own time, whether or not it is held.
 Nanos clockNow();
+
+namespace detail {
+// The hold, read inline at every safe point; only holdClockAt, releaseClock
+// and the manual clock's moves change it.
+extern bool clockIsHeld;
+extern Nanos clockHeldAt;
+}  // namespace detail
+
+// Monotonic nanoseconds since the machine started: the clock's own time, or
+// the time it is held at.
+inline Nanos now() { return detail::clockIsHeld ? detail::clockHeldAt : clockNow(); }
 // Whether the clock's own time has reached `t` (the host's clock is read
 // only when the time last read does not settle it).
 bool clockReached(Nanos t);
@@ -44,7 +52,7 @@ Nanos clockSeen();
 // at each event in turn; releasing it returns to the clock's own time.
 void holdClockAt(Nanos t);
 void releaseClock();
-bool clockHeld();
+inline bool clockHeld() { return detail::clockIsHeld; }
 
 // Ticks since midnight (0 .. ticksPerDay - 1), derived from local time: now,
 // and at monotonic time `t`.

@@ -8,8 +8,12 @@
 #include "pc/pic_registers.h"
 
 namespace pc {
+namespace detail {
+bool interruptFlag = true;
+}  // namespace detail
+
 namespace {
-bool flag = true;
+using detail::interruptFlag;
 std::array<InterruptHandler, 256> vectors{};
 volatile std::sig_atomic_t pendingSignal = 0;
 volatile std::sig_atomic_t anySignal = 0;
@@ -37,18 +41,16 @@ bool deliverHostSignal() {
     return true;
 }
 
-bool interruptsEnabled() { return flag; }
-
-void disableInterrupts() { flag = false; }
+void disableInterrupts() { interruptFlag = false; }
 
 void enableInterrupts() {
-    if (!flag) {
-        flag = true;
+    if (!interruptFlag) {
+        interruptFlag = true;
         safePointWithoutBreak();
     }
 }
 
-InterruptGuard::InterruptGuard() : saved_(flag) { flag = false; }
+InterruptGuard::InterruptGuard() : saved_(interruptFlag) { interruptFlag = false; }
 InterruptGuard::~InterruptGuard() {
     if (saved_) enableInterrupts();
 }
@@ -64,14 +66,14 @@ void unclaimedInterrupt() {
 }
 
 void dispatchInterrupt(std::uint8_t vector) {
-    bool saved = flag;
-    flag = false;
+    bool saved = interruptFlag;
+    interruptFlag = false;
     if (auto h = vectors[vector]) h();
-    flag = saved;
+    interruptFlag = saved;
 }
 
 void resetInterrupts() {
-    flag = true;
+    interruptFlag = true;
     pendingSignal = 0;
     anySignal = 0;
     delivering = HostSignal::none;

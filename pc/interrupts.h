@@ -6,7 +6,13 @@ namespace pc {
 
 using InterruptHandler = void (*)();
 
-bool interruptsEnabled();
+namespace detail {
+// The flag itself, read inline at every safe point; only the functions
+// below change it.
+extern bool interruptFlag;
+}  // namespace detail
+
+inline bool interruptsEnabled() { return detail::interruptFlag; }
 // cli / sti. Turning the flag back on is a safe point.
 void disableInterrupts();
 void enableInterrupts();

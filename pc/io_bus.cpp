@@ -7,7 +7,12 @@
 #include "pc/machine.h"
 
 namespace pc {
+namespace detail {
+std::uint64_t portAccessCount = 0;
+}  // namespace detail
+
 namespace {
+using detail::portAccessCount;
 std::array<PortDevice*, 0x10000> ports{};
 // Blocks of ports a device was ever claimed in since the reset: a reset
 // clears only those, not the whole table (the machine is reset for every
@@ -16,7 +21,6 @@ constexpr std::uint32_t blockSize = 256;
 std::array<bool, 0x10000 / blockSize> claimed{};
 std::uint32_t lastReadPort = 0x10000;
 std::uint8_t lastReadValue = 0;
-std::uint64_t accesses = 0;
 }  // namespace
 
 void claimPorts(std::uint16_t first, std::uint16_t count, PortDevice* device) {
@@ -31,7 +35,7 @@ void releasePorts(std::uint16_t first, std::uint16_t count) { claimPorts(first, 
 std::uint8_t inPort(std::uint16_t port) {
     safePoint();
     auto* d = ports[port];
-    ++accesses;
+    ++portAccessCount;
     std::uint8_t v = d ? d->readPort(port) : 0xFF;
     // A loop polling one register that does not change is waiting for time
     // to pass: let the machine idle instead of spinning.
@@ -46,15 +50,13 @@ std::uint8_t inPort(std::uint16_t port) {
 
 void outPort(std::uint16_t port, std::uint8_t value) {
     safePoint();
-    ++accesses;
+    ++portAccessCount;
     if (auto* d = ports[port]) d->writePort(port, value);
     lastReadPort = 0x10000;
     noteProgress();
     // What the write raised or unmasked is taken right after the instruction.
     interruptPoint();
 }
-
-std::uint64_t portAccesses() { return accesses; }
 
 void resetIoBus() {
     for (std::uint32_t b = 0; b < claimed.size(); ++b) {

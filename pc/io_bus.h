@@ -20,7 +20,10 @@ void outPort(std::uint16_t port, std::uint8_t value);
 
 // Port reads and writes so far: a device that nobody touched and whose time
 // has not moved has nothing new to do.
-std::uint64_t portAccesses();
+namespace detail {
+extern std::uint64_t portAccessCount;
+}
+inline std::uint64_t portAccesses() { return detail::portAccessCount; }
 
 void resetIoBus();
 
