@@ -487,17 +487,12 @@ Busy pacedFloor(int baud, std::chrono::milliseconds every, bool echo) {
     std::vector<double> cpu, wakeups;
     for (int run = 0; run < 3; ++run) {
         int port = testing_support::freeLoopbackPort();
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return {};
+        int listener = testing_support::bindLoopback(port);
+        if (listener < 0 || listen(listener, 1) != 0) return {};
         int pid = fork();
         if (pid == 0) {
             int s = accept(listener, nullptr, nullptr);
+            int one = 1;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             char buf[16384];
             for (;;) {

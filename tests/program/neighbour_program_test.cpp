@@ -4,7 +4,6 @@
 // own; and what a killed run left is cleared by the next.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,21 +24,6 @@ using testing_support::endsWithin;
 using testing_support::readWhole;
 using testing_support::SampleBbs;
 using testing_support::writeWhole;
-
-int boundSocket(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
 
 class NeighbourProgramTest : public testing::Test {
 protected:
@@ -176,14 +160,14 @@ TEST_F(NeighbourProgramTest, APtyLinkOfALiveDoorIsNotTaken) {
 TEST_F(NeighbourProgramTest, TheListeningAddressIsTheDoorsFromTheStart) {
     int port = testing_support::freeLoopbackPort();
     bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
-    int early = boundSocket(port);
+    int early = testing_support::bindLoopback(port);
     ASSERT_GE(early, 0);
     int earlyListens = -2, lateBinds = -2;
     auto r = bbs.run({"1"}, -1, [&](int pid) {
         // A local session: the port is never opened, so it never answers.
         EXPECT_TRUE(bbs.waitForCapture("Space to Resume"));
         earlyListens = listen(early, 1);
-        int late = boundSocket(port);
+        int late = testing_support::bindLoopback(port);
         lateBinds = late >= 0 ? 0 : -1;
         if (late >= 0) close(late);
         kill(pid, SIGTERM);
@@ -193,7 +177,7 @@ TEST_F(NeighbourProgramTest, TheListeningAddressIsTheDoorsFromTheStart) {
     EXPECT_EQ(earlyListens, -1) << "a socket bound before the door cannot listen on its address";
     EXPECT_EQ(lateBinds, -1) << "nor can one bound while it runs";
 
-    int squatter = boundSocket(port);
+    int squatter = testing_support::bindLoopback(port);
     ASSERT_GE(squatter, 0);
     ASSERT_EQ(listen(squatter, 1), 0);
     bbs.setUser("localMode", "0");

@@ -9,6 +9,9 @@ namespace testing_support {
 std::string shell(const std::string& command);
 // A loopback TCP port nobody listens on now.
 int freeLoopbackPort();
+// A TCP socket bound to 127.0.0.1:port (SO_REUSEADDR), not yet listening,
+// or -1.
+int bindLoopback(int port);
 // Connects to 127.0.0.1:port, trying for a few seconds while the door starts.
 int dialLoopback(int port);
 // Reads until the peer closes, or `until` appears, or 20 seconds pass.
