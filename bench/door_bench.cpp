@@ -439,6 +439,18 @@ private:
     std::thread thread_;
 };
 
+// The CPU and wake-ups of `pid` over 15 s, after a second for it to settle.
+Busy busyOver15s(int pid) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto before = testing_support::cpuSecondsOf(pid);
+    auto switches = contextSwitchesOf(pid);
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    auto elapsed = seconds(Clock::now() - start);
+    return {(testing_support::cpuSecondsOf(pid) - before) / elapsed,
+            static_cast<double>(contextSwitchesOf(pid) - switches) / elapsed};
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -465,14 +477,9 @@ Busy pacedKeys(int baud, bool chat) {
             // A chat line of 80 characters without a space is emptied, so
             // every key is echoed as it is; at a pause prompt it does nothing.
             PacedCaller caller(s, baud, chat ? 'k' : 'x');
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            auto before = t.cpuSeconds();
-            auto switches = contextSwitchesOf(t.pid);
-            auto start = Clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(15));
-            auto elapsed = seconds(Clock::now() - start);
-            cpu.push_back((t.cpuSeconds() - before) / elapsed);
-            wakeups.push_back(static_cast<double>(contextSwitchesOf(t.pid) - switches) / elapsed);
+            auto b = busyOver15s(t.pid);
+            cpu.push_back(b.cpuShare);
+            wakeups.push_back(b.wakeups);
         }
         close(s);
     }
@@ -507,14 +514,9 @@ Busy pacedFloor(int baud, std::chrono::milliseconds every, bool echo) {
         int s = testing_support::dialLoopback(port);
         {
             PacedCaller caller(s, baud, 'x');
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            auto before = testing_support::cpuSecondsOf(pid);
-            auto switches = contextSwitchesOf(pid);
-            auto start = Clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(15));
-            auto elapsed = seconds(Clock::now() - start);
-            cpu.push_back((testing_support::cpuSecondsOf(pid) - before) / elapsed);
-            wakeups.push_back(static_cast<double>(contextSwitchesOf(pid) - switches) / elapsed);
+            auto b = busyOver15s(pid);
+            cpu.push_back(b.cpuShare);
+            wakeups.push_back(b.wakeups);
         }
         close(s);
         kill(pid, SIGKILL);

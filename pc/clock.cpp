@@ -151,10 +151,19 @@ void releaseBiosTicks() {
     state.biosHeldFor += now() - state.biosHeldAt;
 }
 
-void useRealClock() {
+namespace {
+
+// A clock started afresh: nothing held, nothing read yet.
+void startClock() {
     state = ClockState{};
     clockIsHeld = false;
     clockHeldAt = 0;
+}
+
+}  // namespace
+
+void useRealClock() {
+    startClock();
     state.hostBase = hostMonotonic();
     std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -168,9 +177,7 @@ void useRealClock() {
 }
 
 void useManualClock(CalendarDate date, Nanos sinceMidnight) {
-    state = ClockState{};
-    clockIsHeld = false;
-    clockHeldAt = 0;
+    startClock();
     state.manual = true;
     state.startDate = date;
     state.startSinceMidnight = sinceMidnight;
