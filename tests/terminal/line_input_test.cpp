@@ -131,13 +131,11 @@ TEST_P(HiddenLineTest, IsShownAgainAsStars) {
     bbs.setConfig("macro2", "Hi there");
     bbs.setUser("timeLeft", "125");
     startDoor();
-    door().cursorX = 1;
-    door().cursorY = 5;
     wire();
     whileWaiting({callerKeys("pw"), GetParam().acts, callerKeys("d\r")});
     EXPECT_EQ(terminal::hiddenLineInput(10).str(), "pwd");
     EXPECT_EQ(wire(), "**" + GetParam().between + "***\r\n");
-    for (int row = 5; row <= door().cursorY; ++row)
+    for (int row = 1; row <= 25; ++row)
         EXPECT_EQ(screenRow(row, 1, 80).find("pw"), std::string::npos) << "row " << row;
 }
 
