@@ -39,6 +39,18 @@ protected:
             return false;
         });
     }
+    // The other node locks record 1 now, and adds "theirs" as it once the
+    // door has waited `idles` times.
+    void addsSecondAfterIdles(pc::DosHandle other, int idles) {
+        ASSERT_EQ(pc::dosLock(other, 8, 8), 0);
+        afterIdles(idles, [other] {
+            std::uint32_t at = 0;
+            std::uint16_t n = 0;
+            pc::dosSeek(other, 0, 8, at);
+            pc::dosWrite(other, rec("theirs").data(), 8, n);
+            pc::dosUnlock(other, 8, 8);
+        });
+    }
     static std::string rec(const std::string& s) { return s + std::string(8 - s.size(), '.'); }
 };
 
@@ -79,14 +91,7 @@ TEST_F(SharedFileTest, AddingWaitsForTheNodeThatAddsAtTheSameMoment) {
     startDoor(false);
     session::openSharedFile(f, name, 8);
     auto other = otherNode();
-    ASSERT_EQ(pc::dosLock(other, 8, 8), 0);
-    afterIdles(5, [other] {
-        std::uint32_t at = 0;
-        std::uint16_t n = 0;
-        pc::dosSeek(other, 0, 8, at);
-        pc::dosWrite(other, rec("theirs").data(), 8, n);
-        pc::dosUnlock(other, 8, 8);
-    });
+    addsSecondAfterIdles(other, 5);
     auto start = serial::currentTicks();
     EXPECT_TRUE(session::appendSharedRecord(f, rec("ours").data(), 182));
     EXPECT_EQ(readWhole(hostFile()), rec("first") + rec("theirs") + rec("ours"));
@@ -103,14 +108,7 @@ TEST_F(SharedFileTest, AnAddedRecordIsFreeForTheOtherNodesAtOnce) {
     ASSERT_TRUE(session::appendSharedRecord(f, rec("first").data(), 0));
     EXPECT_EQ(pc::dosLock(other, 0, 8), 0) << "the record just added";
 
-    ASSERT_EQ(pc::dosLock(other, 8, 8), 0);
-    afterIdles(2, [other] {
-        std::uint32_t at = 0;
-        std::uint16_t n = 0;
-        pc::dosSeek(other, 0, 8, at);
-        pc::dosWrite(other, rec("theirs").data(), 8, n);
-        pc::dosUnlock(other, 8, 8);
-    });
+    addsSecondAfterIdles(other, 2);
     ASSERT_TRUE(session::appendSharedRecord(f, rec("ours").data(), 182));
     EXPECT_EQ(readWhole(hostFile()), rec("first") + rec("theirs") + rec("ours"));
     EXPECT_EQ(pc::dosLock(other, 8, 8), 0) << "theirs, which this node locked and found written";
