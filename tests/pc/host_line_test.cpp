@@ -150,6 +150,36 @@ TEST_F(HostLineTest, TheCallersEndReleasesTheTransmitter) {
     EXPECT_LT(got, static_cast<std::size_t>(sent) + 8192) << "bounded: what did not fit was dropped";
 }
 
+// What the UART sent is gathered and written to the host in one piece; a
+// caller who reads slowly (700 bytes at a time) lets the socket take only
+// part of it. The rest goes next time: every byte arrives, once, in order.
+TEST_F(HostLineTest, ASlowReaderGetsEveryByteInOrder) {
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet" : "raw");
+        open(telnet);
+        std::string text;
+        for (int i = 0; text.size() < 60000; ++i) text += std::to_string(i) + ",";
+        std::string wire;
+        std::size_t sent = 0;
+        bool partial = false;
+        char buf[700];
+        for (int step = 0; step < 100000 && wire.size() < text.size() + (telnet ? 12 : 0); ++step) {
+            for (int k = 0; k < 2000 && sent < text.size() && line->canTransmit(); ++k)
+                line->transmit(static_cast<std::uint8_t>(text[sent++]), t);
+            run(1);
+            int queued = 0;
+            ioctl(peer, FIONREAD, &queued);
+            partial |= queued > static_cast<int>(sizeof buf);
+            auto n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) wire.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(partial) << "the reader fell behind";
+        if (telnet) EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+        EXPECT_TRUE(wire.substr(telnet ? 12 : 0) == text) << wire.size() << " bytes of " << text.size();
+        TearDown();
+    }
+}
+
 TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     open(true);
     send("\xff\xfd\x01\xff\xfe\x01"s, 4u << 20);
