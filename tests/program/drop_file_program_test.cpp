@@ -523,6 +523,60 @@ TEST_F(DropFileProgramTest, AWriteBackThatFailsAtTheEndIsAFailure) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// The BBS removes its DOOR.SYS while the door waits for its caller: the
+// time left cannot go back, and the end says so. A door that ended well
+// ends as a failure then (EX_IOERR); one that failed already (a file of its
+// own missing) keeps its own exit code, and the log has both.
+struct DropFileGoneCase {
+    const char* name;
+    bool wisdomMissing;
+    int exitCode;
+    std::string how;  // in the end line
+};
+
+void PrintTo(const DropFileGoneCase& c, std::ostream* os) { *os << c.name; }
+
+class DropFileGone : public DropFileProgramTest, public testing::WithParamInterface<DropFileGoneCase> {};
+
+TEST_P(DropFileGone, TheEndSaysTheTimeLeftDidNotGoBack) {
+    auto& c = GetParam();
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    if (c.wisdomMissing) fs::remove(bbs.door / "WISDOM.TXT");
+    auto lines = doorSys("COM2:");
+    lines[1] = "115200";  // the screen sent in a fraction of a second
+    auto drop = hostFile("DOOR.SYS", joined(lines, "\r\n"));
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    auto r = bbs.run({"--drop-file", drop.string(), "1"}, -1, [&](int) {
+        // The door waits for its caller until the call comes.
+        for (int i = 0; i < 500 && readWhole(bbs.root.path / "stderr.txt").find("listening on") == std::string::npos;
+             ++i)
+            usleep(10000);
+        fs::remove(drop);
+        int caller = testing_support::dialLoopback(port);
+        readFrom(caller);
+        close(caller);
+    });
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find("zal-status-door: node 1: cannot write the time left back: cannot read " + drop.string() +
+                         ": No such file or directory\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("zal-status-door: node 1: end: " + c.how + "; the drop file was not written back, caller "
+                         "\"Dark Phoenix\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(drop)) << "the BBS's to make again";
+    EXPECT_TRUE(privateFolderGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DropFileGone,
+    testing::Values(DropFileGoneCase{"AfterANormalEnd", false, 74, "normal"},
+                    DropFileGoneCase{"AfterTheDoorFailed", true, 11, "missing file: File Not Found WISDOM.TXT"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // The door's own log file is never taken for the caller's socket, whatever
 // descriptor it got.
 TEST_F(DropFileProgramTest, TheLogFileIsNoHandedOverSocket) {
