@@ -324,4 +324,24 @@ TEST_F(ViewServerTest, TheEndRemovesOnlyTheSocketItBound) {
     EXPECT_EQ(testing_support::readWhole(path), "put in its place");
 }
 
+// The door's socket renamed away and another bound at its path (a second
+// door on the node, started once the name was free): the end leaves that
+// one where it is, and the one it moved away too.
+TEST_F(ViewServerTest, TheEndLeavesASocketBoundInItsPlace) {
+    std::string error;
+    ASSERT_EQ(server.listenAt(path, error), 0) << error;
+    std::filesystem::rename(path, path + ".old");
+    int other = listeningSocket(path);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    server.close("");
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the other socket stays";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    int viewer = connectViewer();  // and still reaches the one who bound it
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".old")));
+    close(viewer);
+    close(other);
+}
+
 }  // namespace

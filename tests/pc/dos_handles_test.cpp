@@ -96,6 +96,22 @@ TEST_F(DosHandlesTest, LockedRegionsKeepOtherHandlesOut) {
     EXPECT_EQ(pc::dosLock(a, 2, 4), 0) << "closing a handle frees its regions";
 }
 
+// A handle's number is given again once it is closed: the new handle
+// starts with no regions of its own, whatever the old one held.
+TEST_F(DosHandlesTest, ANewHandleWithAClosedOnesNumberLocksItsRegions) {
+    auto old = open();
+    ASSERT_EQ(pc::dosLock(old, 2, 4), 0);
+    ASSERT_EQ(pc::dosLock(old, 100, 1), 0);
+    ASSERT_EQ(pc::dosClose(old), 0);
+    auto h = open();
+    ASSERT_EQ(h, old) << "the lowest free number again";
+    EXPECT_EQ(pc::dosLock(h, 2, 4), 0) << "the region the old handle held";
+    EXPECT_EQ(pc::dosLock(h, 100, 1), 0);
+    EXPECT_EQ(pc::dosUnlock(h, 2, 4), 0);
+    for (std::uint32_t i = 1; i < pc::dosLockTable; ++i) EXPECT_EQ(pc::dosLock(h, 200 + i, 1), 0) << i;
+    EXPECT_EQ(pc::dosLock(h, 300, 1), pc::dosErrSharingBufferExceeded) << "the table holds the new handle's only";
+}
+
 TEST_F(DosHandlesTest, TheProgramsEndClosesItsFilesAndFreesTheirLocks) {
     auto h = open();
     ASSERT_EQ(pc::dosLock(h, 0, 4), 0);

@@ -4,6 +4,8 @@
 #include "pc/lines/host_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -18,6 +20,7 @@
 #include "pc/host_status.h"
 #include "pc/machine.h"
 #include "pc/program_end.h"
+#include "tests/support/host_tools.h"
 
 namespace {
 
@@ -150,6 +153,36 @@ TEST_F(HostLineTest, TheCallersEndReleasesTheTransmitter) {
     EXPECT_LT(got, static_cast<std::size_t>(sent) + 8192) << "bounded: what did not fit was dropped";
 }
 
+// What the UART sent is gathered and written to the host in one piece; a
+// caller who reads slowly (700 bytes at a time) lets the socket take only
+// part of it. The rest goes next time: every byte arrives, once, in order.
+TEST_F(HostLineTest, ASlowReaderGetsEveryByteInOrder) {
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet" : "raw");
+        open(telnet);
+        std::string text;
+        for (int i = 0; text.size() < 60000; ++i) text += std::to_string(i) + ",";
+        std::string wire;
+        std::size_t sent = 0;
+        bool partial = false;
+        char buf[700];
+        for (int step = 0; step < 100000 && wire.size() < text.size() + (telnet ? 12 : 0); ++step) {
+            for (int k = 0; k < 2000 && sent < text.size() && line->canTransmit(); ++k)
+                line->transmit(static_cast<std::uint8_t>(text[sent++]), t);
+            run(1);
+            int queued = 0;
+            ioctl(peer, FIONREAD, &queued);
+            partial |= queued > static_cast<int>(sizeof buf);
+            auto n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) wire.append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(partial) << "the reader fell behind";
+        if (telnet) EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+        EXPECT_TRUE(wire.substr(telnet ? 12 : 0) == text) << wire.size() << " bytes of " << text.size();
+        TearDown();
+    }
+}
+
 TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     open(true);
     send("\xff\xfd\x01\xff\xfe\x01"s, 4u << 20);
@@ -229,6 +262,63 @@ TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
         EXPECT_TRUE(dropped);
         EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent";
         TearDown();
+    }
+}
+
+// A caller who resets the connection takes nothing more: the line has
+// nothing left to send, whether the door's output still waited in the line
+// or only in the kernel, unacknowledged (the caller read nothing), so the
+// door's end does not wait out the drain's bound for it.
+TEST(ResetLineTest, ACallerWhoResetsTakesNothingMore) {
+    for (bool inTheLine : {true, false}) {
+        SCOPED_TRACE(inTheLine ? "output waiting in the line" : "output waiting in the kernel");
+        int listener = testing_support::bindLoopback(0);
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&a), len), 0);
+        int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(door, 0);
+        close(listener);
+        if (inTheLine) setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        pc::HostLineSetup s;
+        s.inFd = s.outFd = door;
+        s.kind = pc::HostKind::socket;
+        pc::HostLine line(s);
+        pc::Nanos t = 0;
+        auto run = [&](int steps) {
+            for (int i = 0; i < steps; ++i) {
+                t += 1'000'000;
+                line.hostReady();
+                line.advance(t);
+            }
+        };
+        auto unacknowledged = [&] {
+            int n = 0;
+            ioctl(door, SIOCOUTQ, &n);
+            return n;
+        };
+        // The caller reads nothing: its window fills, and the door's
+        // output stays behind it.
+        for (int i = 0; i < 2000 && line.canTransmit() && (inTheLine || unacknowledged() == 0); ++i) {
+            for (int k = 0; k < 1000; ++k) line.transmit('x', t);
+            run(5);
+        }
+        ASSERT_EQ(line.canTransmit(), !inTheLine);
+        ASSERT_GT(unacknowledged(), 0);
+        ASSERT_TRUE(line.outputPending());
+        linger reset{1, 0};
+        setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(caller);
+        run(3);
+        EXPECT_FALSE(line.outputPending());
+        EXPECT_TRUE(line.canTransmit()) << "the UART is never held";
+        EXPECT_FALSE(line.modemInputs() & pc::lineDcd) << "the carrier has dropped";
     }
 }
 

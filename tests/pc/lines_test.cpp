@@ -163,6 +163,10 @@ TEST(TelnetFilterTest, CallersRequestsAndWhatFollowsThem) {
         {"WillAfterASubnegotiation", "\xff\xfa\x18\x00VT100\xff\xf0\xff\xfb\x03"s, u"", "\xff\xfd\x03"s},
         {"BreakAfterASubnegotiation", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xf3z"s,
          std::u16string{pc::receivedBreak, u'z'}, ""},
+        // A command inside a subnegotiation ends it, and counts.
+        {"NopInsideASubnegotiation", "\xff\xfa\x18\xff\xf1" "a"s, u"a", ""},
+        {"WillInsideASubnegotiation", "\xff\xfa\x18\x00VT\xff\xfb\x03" "b"s, u"b", "\xff\xfd\x03"s},
+        {"BreakInsideASubnegotiation", "\xff\xfa\x1f\x00\xff\xf3z"s, std::u16string{pc::receivedBreak, u'z'}, ""},
     };
     for (const auto& c : cases) {
         for (std::size_t chunk : {1u, 64u}) {

@@ -151,6 +151,56 @@ INSTANTIATE_TEST_SUITE_P(Hand, Door32Socket,
                                          SocketCase{"Serial", "1", {}, false, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A DOOR32.SYS that says telnet and hands over a socket: the telnet layer
+// is on unless --raw turns it off. Then the caller's commands never arrive
+// as keys (IAC DO 32 holds a Space's byte: it answers no pause) and the
+// door's 0xFF goes out doubled.
+struct TelnetLayerCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string shown;  // the door's "\xFF a" on the wire
+    std::string how;    // how the door ended
+};
+
+void PrintTo(const TelnetLayerCase& c, std::ostream* os) { *os << c.name; }
+
+class Door32TelnetLayer : public DropFileProgramTest, public testing::WithParamInterface<TelnetLayerCase> {};
+
+TEST_P(Door32TelnetLayer, TakesTheCallersCommandsAndDoublesTheDoorsIac) {
+    auto& c = GetParam();
+    bbs.wisdomLines = {"1", "\xFF a\x01" "b\x01" "c"};
+    bbs.writeFiles();
+    auto lines = door32("2", "3");
+    lines[2] = "115200";  // the screen sent in a fraction of a second
+    auto drop = hostFile("DOOR32.SYS", joined(lines, "\r\n"));
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::vector<std::string> args = {"--drop-file", drop.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("2");
+    std::string wire;
+    auto r = bbs.run(args, sv[1], [&](int) {
+        wire = readFrom(sv[0], "Space to Resume");
+        // Taken as keys, the command's Space answers the first pause and
+        // the Space after it the second; taken as a command, the Space
+        // answers the first and the second waits until the caller's end.
+        ASSERT_EQ(::send(sv[0], "\xff\xfd\x20 ", 4, MSG_NOSIGNAL), 4);
+        wire += readFrom(sv[0], "Space to Resume");
+        shutdown(sv[0], SHUT_WR);
+        wire += readFrom(sv[0]);
+    });
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(wire.find(c.shown), std::string::npos) << testing::PrintToString(wire);
+    EXPECT_EQ(wire.find("\xff"), wire.find(c.shown)) << "no other 0xFF: no negotiation on the BBS's socket";
+    EXPECT_NE(r.err.find("end: " + c.how + ", caller \"Dark Phoenix\""), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Door32TelnetLayer,
+                         testing::Values(TelnetLayerCase{"ByDefault", {}, "\xff\xff a", "carrier lost"},
+                                         TelnetLayerCase{"OffWithRaw", {"--raw"}, "\xff a", "normal"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
     bbs.writeFiles();
     auto text = joined(doorSys("COM0:"), "\r\n");
@@ -522,6 +572,60 @@ TEST_F(DropFileProgramTest, AWriteBackThatFailsAtTheEndIsAFailure) {
     EXPECT_EQ(readWhole(drop), text);
     EXPECT_TRUE(privateFolderGone());
 }
+
+// The BBS removes its DOOR.SYS while the door waits for its caller: the
+// time left cannot go back, and the end says so. A door that ended well
+// ends as a failure then (EX_IOERR); one that failed already (a file of its
+// own missing) keeps its own exit code, and the log has both.
+struct DropFileGoneCase {
+    const char* name;
+    bool wisdomMissing;
+    int exitCode;
+    std::string how;  // in the end line
+};
+
+void PrintTo(const DropFileGoneCase& c, std::ostream* os) { *os << c.name; }
+
+class DropFileGone : public DropFileProgramTest, public testing::WithParamInterface<DropFileGoneCase> {};
+
+TEST_P(DropFileGone, TheEndSaysTheTimeLeftDidNotGoBack) {
+    auto& c = GetParam();
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    if (c.wisdomMissing) fs::remove(bbs.door / "WISDOM.TXT");
+    auto lines = doorSys("COM2:");
+    lines[1] = "115200";  // the screen sent in a fraction of a second
+    auto drop = hostFile("DOOR.SYS", joined(lines, "\r\n"));
+    int port = testing_support::freeLoopbackPort();
+    bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    auto r = bbs.run({"--drop-file", drop.string(), "1"}, -1, [&](int) {
+        // The door waits for its caller until the call comes.
+        for (int i = 0; i < 500 && readWhole(bbs.root.path / "stderr.txt").find("listening on") == std::string::npos;
+             ++i)
+            usleep(10000);
+        fs::remove(drop);
+        int caller = testing_support::dialLoopback(port);
+        readFrom(caller);
+        close(caller);
+    });
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find("zal-status-door: node 1: cannot write the time left back: cannot read " + drop.string() +
+                         ": No such file or directory\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("zal-status-door: node 1: end: " + c.how + "; the drop file was not written back, caller "
+                         "\"Dark Phoenix\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(drop)) << "the BBS's to make again";
+    EXPECT_TRUE(privateFolderGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DropFileGone,
+    testing::Values(DropFileGoneCase{"AfterANormalEnd", false, 74, "normal"},
+                    DropFileGoneCase{"AfterTheDoorFailed", true, 11, "missing file: File Not Found WISDOM.TXT"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The door's own log file is never taken for the caller's socket, whatever
 // descriptor it got.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "door_kit/session/door_session.h"
@@ -36,6 +37,18 @@ protected:
         pc::setIdleHook([=, n = 0]() mutable {
             if (++n == idles) act();
             return false;
+        });
+    }
+    // The other node locks record 1 now, and adds "theirs" as it once the
+    // door has waited `idles` times.
+    void addsSecondAfterIdles(pc::DosHandle other, int idles) {
+        ASSERT_EQ(pc::dosLock(other, 8, 8), 0);
+        afterIdles(idles, [other] {
+            std::uint32_t at = 0;
+            std::uint16_t n = 0;
+            pc::dosSeek(other, 0, 8, at);
+            pc::dosWrite(other, rec("theirs").data(), 8, n);
+            pc::dosUnlock(other, 8, 8);
         });
     }
     static std::string rec(const std::string& s) { return s + std::string(8 - s.size(), '.'); }
@@ -78,19 +91,60 @@ TEST_F(SharedFileTest, AddingWaitsForTheNodeThatAddsAtTheSameMoment) {
     startDoor(false);
     session::openSharedFile(f, name, 8);
     auto other = otherNode();
-    ASSERT_EQ(pc::dosLock(other, 8, 8), 0);
-    afterIdles(5, [other] {
-        std::uint32_t at = 0;
-        std::uint16_t n = 0;
-        pc::dosSeek(other, 0, 8, at);
-        pc::dosWrite(other, rec("theirs").data(), 8, n);
-        pc::dosUnlock(other, 8, 8);
-    });
+    addsSecondAfterIdles(other, 5);
     auto start = serial::currentTicks();
     EXPECT_TRUE(session::appendSharedRecord(f, rec("ours").data(), 182));
     EXPECT_EQ(readWhole(hostFile()), rec("first") + rec("theirs") + rec("ours"));
     EXPECT_LT(serial::currentTicks() - start, 182);
 }
+
+// The lock taken to add a record goes as soon as the record is there: the
+// other nodes may lock it at once (to read or rewrite it), as they may the
+// record a node that added at the same moment wrote.
+TEST_F(SharedFileTest, AnAddedRecordIsFreeForTheOtherNodesAtOnce) {
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    auto other = otherNode();
+    ASSERT_TRUE(session::appendSharedRecord(f, rec("first").data(), 0));
+    EXPECT_EQ(pc::dosLock(other, 0, 8), 0) << "the record just added";
+
+    addsSecondAfterIdles(other, 2);
+    ASSERT_TRUE(session::appendSharedRecord(f, rec("ours").data(), 182));
+    EXPECT_EQ(readWhole(hostFile()), rec("first") + rec("theirs") + rec("ours"));
+    EXPECT_EQ(pc::dosLock(other, 8, 8), 0) << "theirs, which this node locked and found written";
+    EXPECT_EQ(pc::dosLock(other, 16, 8), 0) << "ours";
+}
+
+// Only another node's lock is waited for. A lock refused for any other
+// reason (every entry of the lock table taken) is the run-time error report
+// with its cause, at once, as every failure of the file is.
+struct LockingCall {
+    const char* name;
+    std::function<void(session::SharedFile&)> call;
+};
+
+void PrintTo(const LockingCall& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLockTest : public SharedFileTest, public testing::WithParamInterface<LockingCall> {};
+
+TEST_P(RefusedLockTest, IsARunTimeError) {
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    auto other = otherNode();
+    for (std::uint32_t i = 0; i < pc::dosLockTable; ++i) ASSERT_EQ(pc::dosLock(other, 1000 + i, 1), 0);
+    auto start = serial::currentTicks();
+    EXPECT_EQ(testing_support::exitCodeOf([this] { GetParam().call(f); }), 5);
+    EXPECT_EQ(serial::currentTicks() - start, 0) << "without waiting";
+    ASSERT_NE(pc::fileFailure(), nullptr);
+    EXPECT_EQ(pc::fileFailure()->action, pc::FileAction::lock);
+    EXPECT_EQ(pc::fileFailure()->hostPath, hostFile().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TableFull, RefusedLockTest,
+    testing::Values(LockingCall{"Lock", [](auto& f) { session::lockRecord(f, 0, 182); }},
+                    LockingCall{"Append", [](auto& f) { session::appendSharedRecord(f, "record..", 182); }}),
+    [](auto& i) { return std::string(i.param.name); });
 
 TEST_F(SharedFileTest, ALockHeldPastTheDoorsTimeGivesUpThenAndThePollRunsMeanwhile) {
     writeWhole(hostFile(), rec("first"));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "door_kit/session/door_session.h"
 #include "door_kit/terminal/colour_writer.h"
@@ -112,6 +114,41 @@ TEST_F(LineInputTest, TheTimeWarningInTheMiddle) {
     EXPECT_EQ(terminal::lineInput(10).str(), "abc");
     EXPECT_EQ(wire(), "ab\r\nWarning only 2 minutes left!!!\r\n\nabc\r\n");
 }
+
+// A hidden line shown again after whatever wrote in the middle is shown as
+// it was typed: as stars, never in clear, on the wire and the local screen.
+struct Interrupted {
+    const char* name;
+    std::vector<std::function<void()>> acts;  // while the caller types, one a wait
+    std::string between;  // what they write between the stars
+};
+
+void PrintTo(const Interrupted& c, std::ostream* os) { *os << c.name; }
+
+class HiddenLineTest : public LineInputTest, public testing::WithParamInterface<Interrupted> {};
+
+TEST_P(HiddenLineTest, IsShownAgainAsStars) {
+    bbs.setConfig("macro2", "Hi there");
+    bbs.setUser("timeLeft", "125");
+    startDoor();
+    wire();
+    whileWaiting({callerKeys("pw"), GetParam().acts, callerKeys("d\r")});
+    EXPECT_EQ(terminal::hiddenLineInput(10).str(), "pwd");
+    EXPECT_EQ(wire(), "**" + GetParam().between + "***\r\n");
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(screenRow(row, 1, 80).find("pw"), std::string::npos) << "row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HiddenLineTest,
+    testing::Values(Interrupted{"Macro", {[] { pc::pushScan(85); }}, "Hi there\r\n"},
+                    Interrupted{"TimeWarning", {[] { pc::advanceTicks(92); }},
+                                "\r\nWarning only 2 minutes left!!!\r\n\n"},
+                    Interrupted{"Chat",
+                                {[] { pc::pushScan(59); }, [] { pc::pushChar('h'); }, [] { pc::pushChar('i'); },
+                                 [] { pc::pushChar(27); }},
+                                "\r\n\nThis is Sysop, How can I help you?\r\n\x1b[0m\x1b[32mhi\r\n\nEnding Chat.\r\n"}),
+    [](auto& i) { return std::string(i.param.name); });
 
 TEST_F(LineInputTest, HotKeysAreTheSysopsAndNotTheLines) {
     startDoor();

@@ -9,9 +9,11 @@
 #include "door_kit/session/door_session.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "door_kit/terminal/pause_prompt.h"
+#include "pc/dos_handles.h"
 #include "pc/host_status.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
+#include "pc/program_end.h"
 #include "tests/support/door_fixture.h"
 
 namespace {
@@ -99,6 +101,67 @@ TEST_F(ShowFileTest, CtrlZEndsTheTextAndALastLineNeedsNoLineEnd) {
     wire();
     EXPECT_EQ(terminal::showFile(name, ShowAs::unchanged), FileShown::whole);
     EXPECT_EQ(wire(), "shown\r\nlast");
+}
+
+// A file is read 512 bytes at a time: a Ctrl-Z ends the text wherever it
+// falls, and what comes after it (an ANSI picture's SAUCE record) is never
+// sent, however much of the file is left.
+struct EndOfText {
+    const char* name;
+    std::size_t at;    // where the Ctrl-Z is
+    std::size_t size;  // the whole file
+};
+
+void PrintTo(const EndOfText& e, std::ostream* os) { *os << e.name; }
+
+class CtrlZTest : public ShowFileTest, public testing::WithParamInterface<EndOfText> {};
+
+TEST_P(CtrlZTest, EndsTheTextWhereverItFalls) {
+    auto e = GetParam();
+    // Lines of 100 characters, too few for a pause.
+    std::string text;
+    while (text.size() < e.at) text += std::string(98, static_cast<char>('a' + text.size() / 100 % 26)) + "\r\n";
+    text.resize(e.at);
+    std::string after = "\x1A" "SAUCE00";
+    while (e.at + after.size() < e.size) after += "z";
+    file(text + after);
+    startDoor();
+    wire();
+    EXPECT_EQ(terminal::showFile(name, ShowAs::unchanged), FileShown::whole);
+    EXPECT_EQ(wire(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CtrlZTest,
+                         testing::Values(EndOfText{"EarlyInTheFirstRead", 100, 1000},
+                                         EndOfText{"LastByteOfTheFirstRead", 511, 700},
+                                         EndOfText{"FirstByteOfTheSecondRead", 512, 1200},
+                                         EndOfText{"InTheSecondReadOfThree", 700, 1400},
+                                         EndOfText{"WithAWholeReadAfterIt", 300, 300 + 1 + 1024}),
+                         [](auto& i) { return std::string(i.param.name); });
+
+// The file is closed however the showing ends: the door may show files for
+// as long as the caller stays, never running out of handles (FILES=20
+// leaves fifteen).
+TEST_F(ShowFileTest, ShowingAgainAndAgainLeavesNoHandleOpen) {
+    startDoor();
+    int i = 0;
+    try {
+        for (; i < 20; ++i) {
+            file(lines(1, 3));
+            EXPECT_EQ(terminal::showFile(name, ShowAs::colourCodes), FileShown::whole) << i;
+            file("shown\r\n\x1Anot shown");
+            EXPECT_EQ(terminal::showFile(name, ShowAs::unchanged), FileShown::whole) << i;
+            file(lines(1, 30));
+            com2.line->offer("n");
+            EXPECT_EQ(terminal::showFile(name, ShowAs::colourCodes), FileShown::stopped) << i;
+        }
+    } catch (const pc::ProgramExit& e) {
+        FAIL() << "run-time error " << e.code << " in round " << i + 1;
+    }
+    for (int i = 0; i < 15; ++i) {
+        pc::DosHandle h = 0;
+        EXPECT_EQ(pc::dosOpen(name, 0, h), 0) << "handle " << i << " of fifteen";
+    }
 }
 
 // Texts of the colour-code writer hold 255 characters: a longer line goes
