@@ -1,5 +1,10 @@
 // A text of at most N bytes, as every text of the door is stored: assigning a
 // longer text cuts it to the capacity; comparisons are exact.
+//
+// The conversions from std::string, std::string_view and C strings are
+// implicit and cut at N without a word: keep what must not be cut in a
+// std::string. The kit's writers (writeText, putPlain, writeAnsi...) take
+// any std::string_view whole, so a door's text reaches the caller uncut.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -15,6 +20,7 @@ public:
     static constexpr std::size_t capacity = N;
 
     CountedString() = default;
+    // Each of these keeps the first N characters of a longer text.
     CountedString(std::string_view s) { assign(s); }
     CountedString(const char* s) { assign(s); }
     CountedString(const std::string& s) { assign(s); }
@@ -33,6 +39,7 @@ public:
     char operator[](std::size_t i) const { return chars_[i]; }
     char back() const { return chars_[length_ - 1]; }
     std::string_view view() const { return std::string_view(chars_.data(), length_); }
+    operator std::string_view() const { return view(); }
     std::string str() const { return std::string(view()); }
 
     void push_back(char c) {
