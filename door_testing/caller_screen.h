@@ -13,6 +13,7 @@ namespace door_testing {
 
 class CallerScreen {
 public:
+    // A blank screen of `rows` rows and `columns` columns, the cursor at the top left.
     explicit CallerScreen(int rows = 25, int columns = 80);
 
     // What the line carried to the caller, in order (a sequence may be split).

@@ -4,12 +4,12 @@
 // and what the run left: the exit code, the caller record written back, the
 // capture file and the caller's screen.
 //
-//   door_testing::TestNode node;
-//   node.setUser("timeLeft", "600");
-//   auto run = node.run(myDoor, door_testing::Script()
-//                                   .waitFor("Your name?").type("Joe\r")
-//                                   .waitFor("(Pause)").type(" "));
-//   check(run.exitCode == 0 && run.screen.text().find("Hello, Joe") != std::string::npos);
+//     door_testing::TestNode node;
+//     node.setUser("timeLeft", "600");
+//     auto run = node.run(myDoor, door_testing::Script()
+//                                     .waitFor("Your name?").type("Joe\r")
+//                                     .waitFor("(Pause)").type(" "));
+//     check(run.exitCode == 0 && run.screen.text().find("Hello, Joe") != std::string::npos);
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -49,6 +49,7 @@ public:
         std::uint16_t key = 0;
         std::chrono::milliseconds time{0};
     };
+    // The steps, in order.
     const std::vector<Step>& steps() const { return steps_; }
 
 private:
@@ -87,6 +88,7 @@ struct DoorRun {
 // in C:\DOOR.
 class TestNode {
 public:
+    // Node `node`'s files, made in a new scratch folder.
     explicit TestNode(std::uint8_t node = 1);
     ~TestNode();
     TestNode(const TestNode&) = delete;

@@ -54,7 +54,7 @@ void writeSharedRecord(SharedFile& f, std::int32_t n, const void* record);
 bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks);
 
 // The waits in seconds, to the nearest BIOS tick:
-//   session::lockRecord(f, n, std::chrono::seconds(10))
+//     session::lockRecord(f, n, std::chrono::seconds(10))
 bool lockRecord(SharedFile& f, std::int32_t n, std::chrono::seconds wait);
 
 // appendSharedRecord waiting at most `wait`: the number the record got (0 is

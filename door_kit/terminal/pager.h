@@ -3,9 +3,9 @@
 // the lines written since the last prompt waits for the pager's prompt,
 // "(More)...Space or Enter: more, N: stop: ", on which N stops the rest.
 //
-//   auto pager = terminal::startPager();
-//   for (const auto& score : scores)
-//       if (!terminal::pageLine(pager, scoreLine(score))) break;
+//     auto pager = terminal::startPager();
+//     for (const auto& score : scores)
+//         if (!terminal::pageLine(pager, scoreLine(score))) break;
 #pragma once
 #include <cstdint>
 #include <string_view>
