@@ -4,6 +4,9 @@
 
 namespace host {
 
+// A door's main: runs `program` (the door) on the emulated PC that the
+// environment sets up, with the host's options taken off the command line,
+// and gives the exit code for main to return.
 int runDoorProgram(int argc, char** argv, void (*program)());
 
 }  // namespace host

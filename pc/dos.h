@@ -17,6 +17,7 @@ std::string paramStr(int index);
 // Empty when unset.
 std::string environmentValue(const std::string& name);
 
+// The date and the time of day, as DOS gives them.
 CalendarDate getDate();
 TimeOfDay getTime();
 

@@ -16,6 +16,7 @@ struct HostPath {
     bool regularFile = false;  // what the path names now is a regular file
 };
 
+// The host file behind a DOS path.
 HostPath hostPath(std::string_view dosPath);
 // The host folder behind a drive letter; empty when none is set.
 std::string pcDriveFolder(char drive);
@@ -59,6 +60,7 @@ void appendText(TextFile& f, std::string_view dosPath);
 void closeText(TextFile& f);
 bool isOpen(const TextFile& f);
 
+// Write: the text as it stands, no line end added.
 void writeText(TextFile& f, std::string_view text);
 
 // ReadLn into a string of `capacity`: the rest of a longer line is skipped.

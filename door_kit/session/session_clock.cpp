@@ -25,6 +25,8 @@ std::int32_t elapsedSince(std::int32_t start) {
 
 std::int32_t timeLeftNow() { return addSeconds(door().user.timeLeft, -elapsedSince(door().sessionStartTick)); }
 
+std::int32_t minutesLeftNow() { return timeLeftNow() / 60; }
+
 std::int32_t idleSecondsLeft() { return idleLimitSeconds - elapsedSince(door().lastKeyTick); }
 
 std::int32_t statusTickDue() { return 1 - elapsedSince(door().statusTick); }

@@ -16,6 +16,9 @@ std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta);
 std::int32_t elapsedSince(std::int32_t start);
 // The caller's seconds left now: the record's time less the seconds since the door began.
 std::int32_t timeLeftNow();
+// The caller's whole minutes left now, as the status line's "Left: " shows
+// them: the seconds divided by 60 toward zero (119 seconds are 1 minute).
+std::int32_t minutesLeftNow();
 // Seconds until five minutes without a key end the door.
 std::int32_t idleSecondsLeft();
 // Seconds until the status line's clock is due (0 or less: now).

@@ -1,5 +1,9 @@
 #include "door_kit/session/shared_file.h"
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 #include "door_kit/sysop/input_poll.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
@@ -126,9 +130,12 @@ void writeSharedRecord(SharedFile& f, std::int32_t n, const void* record) {
     writeAt(f, offset, record);
 }
 
-bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks) {
+namespace {
+
+// The record added, or none when the lock did not come in `ticks`.
+std::optional<std::int32_t> appendRecord(SharedFile& f, const void* record, std::int32_t ticks) {
     auto n = sharedRecordCount(f);
-    return untilTimeUp(ticks, [&] {
+    bool added = untilTimeUp(ticks, [&] {
         for (;;) {
             std::uint32_t offset = 0;
             if (!offsetOf(f, n, offset)) outsideTheFile();
@@ -143,6 +150,37 @@ bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks) {
             n = count;
         }
     });
+    if (!added) return std::nullopt;
+    return n;
+}
+
+// Seconds as BIOS ticks, to the nearest tick (10 seconds are 182 ticks).
+std::int32_t ticksIn(std::chrono::seconds wait) {
+    auto ticks = (std::max<std::int64_t>(wait.count(), 0) * 182 + 5) / 10;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(ticks, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks) {
+    return appendRecord(f, record, ticks).has_value();
+}
+
+bool lockRecord(SharedFile& f, std::int32_t n, std::chrono::seconds wait) { return lockRecord(f, n, ticksIn(wait)); }
+
+std::optional<std::int32_t> appendSharedRecord(SharedFile& f, const void* record, std::chrono::seconds wait) {
+    return appendRecord(f, record, ticksIn(wait));
+}
+
+bool updateSharedRecord(SharedFile& f, std::int32_t n, std::chrono::seconds wait,
+                        const std::function<void(std::uint8_t* record)>& change) {
+    if (!lockRecord(f, n, wait)) return false;
+    std::vector<std::uint8_t> record(f.recordSize, 0);
+    if (!readSharedRecord(f, n, record.data())) std::fill(record.begin(), record.end(), 0);
+    change(record.data());
+    writeSharedRecord(f, n, record.data());
+    unlockRecord(f, n);
+    return true;
 }
 
 }  // namespace session

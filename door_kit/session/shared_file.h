@@ -6,7 +6,10 @@
 // never longer than the door says. A failure of the file itself ends the
 // program through the run-time error report, as every file error does.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "pc/dos_handles.h"
@@ -49,5 +52,21 @@ void writeSharedRecord(SharedFile& f, std::int32_t n, const void* record);
 // of their own: false when the lock could not be had within `ticks`, and
 // nothing was added.
 bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks);
+
+// The waits in seconds, to the nearest BIOS tick:
+//     session::lockRecord(f, n, std::chrono::seconds(10))
+bool lockRecord(SharedFile& f, std::int32_t n, std::chrono::seconds wait);
+
+// appendSharedRecord waiting at most `wait`: the number the record got (0 is
+// the first), or none when the lock did not come free and nothing was added.
+std::optional<std::int32_t> appendSharedRecord(SharedFile& f, const void* record, std::chrono::seconds wait);
+
+// Changes record `n` in one go under its lock: the record as the file holds
+// it (all zeros when the file holds no whole record `n` yet) is handed to
+// `change`, written back as record `n`, and the lock let go. False, with
+// nothing read or changed, when the lock did not come free within `wait`
+// (or `n` is below 0).
+bool updateSharedRecord(SharedFile& f, std::int32_t n, std::chrono::seconds wait,
+                        const std::function<void(std::uint8_t* record)>& change);
 
 }  // namespace session

@@ -51,7 +51,7 @@ void drawHandle() {
 void drawLocation() { put(layout::location, padRight(door().user.location, width(layout::location))); }
 
 void drawTime() {
-    auto minutes = padRight(numberText(session::timeLeftNow() / 60), valueWidth(layout::time, layout::timeLabel));
+    auto minutes = padRight(numberText(session::minutesLeftNow()), valueWidth(layout::time, layout::timeLabel));
     put(layout::time, std::string(layout::timeLabel) + minutes.str());
 }
 

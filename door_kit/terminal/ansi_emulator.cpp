@@ -166,14 +166,14 @@ void ansiFeed(char ch) {
     }
 }
 
-void writeAnsi(const Text& text) {
+void writeAnsi(std::string_view text) {
     sendRaw(text);
     for (std::size_t i = 0; i < text.size(); ++i) ansiFeed(text[i]);
     door().cursorX = static_cast<std::uint8_t>(console::wherex());
     door().cursorY = static_cast<std::uint8_t>(console::wherey() + (door().user.statusLineOn ? 2 : 0));
 }
 
-void writeAnsiLine(const Text& text) { writeAnsi(text.str() + "\r\n"); }
+void writeAnsiLine(std::string_view text) { writeAnsi(std::string(text) + "\r\n"); }
 
 void resetAnsiEmulator() {
     ansiState = AnsiState::text;

@@ -1,5 +1,8 @@
 #include "door_kit/terminal/colour_writer.h"
 
+#include <algorithm>
+#include <string>
+
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/text_helpers.h"
@@ -51,18 +54,28 @@ void clearScreen() {
 
 // A word token from position i: "@" and the following characters upper-cased
 // up to and including the next "@" or space. Returns the position after it.
-std::size_t wordToken(const Text& text, std::size_t i) {
-    std::size_t j = scanItemEnd(text.view(), i);
-    std::string token = "@" + session::upperText(text.view().substr(i + 1, j - i - 1));
+std::string wordTokenAt(std::string_view text, std::size_t i) {
+    std::size_t j = scanItemEnd(text, i);
+    std::string token = "@" + session::upperText(text.substr(i + 1, j - i - 1));
     auto a = token.find(":A"), b = token.find(":B");
     if (a != std::string::npos || b != std::string::npos) token = token.substr(0, token.find(':')) + "@";
-    if (token == "@CLS@") {
+    return token;
+}
+
+constexpr std::string_view clearScreenWord = "@CLS@";
+
+void countWritten(std::size_t n) { written = static_cast<std::uint8_t>(std::min<std::size_t>(written + n, 255)); }
+
+// The word token at i written; the position after it.
+std::size_t wordToken(std::string_view text, std::size_t i) {
+    auto token = wordTokenAt(text, i);
+    if (token == clearScreenWord) {
         clearScreen();
     } else {
         putPlain(token);
-        written = static_cast<std::uint8_t>(written + token.size());
+        countWritten(token.size());
     }
-    return j;
+    return scanItemEnd(text, i);
 }
 
 }  // namespace
@@ -80,7 +93,21 @@ std::size_t scanItemEnd(std::string_view text, std::size_t i) {
 
 std::uint8_t writtenCount() { return written; }
 
-void sendRaw(const Text& text) {
+std::size_t shownLength(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); i = scanItemEnd(text, i)) {
+        if (text[i] == '@' && i + 1 < text.size()) {
+            if (text[i + 1] == 'X' || text[i + 1] == 'x') continue;
+            auto token = wordTokenAt(text, i);
+            if (token != clearScreenWord) n += token.size();
+        } else if (text[i] != 1) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void sendRaw(std::string_view text) {
     auto& d = door();
     if (!d.user.localMode) {
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,10 +124,10 @@ void sendRaw(const Text& text) {
             }
         }
     }
-    if (d.user.captureOn) pc::writeText(d.captureFile, text.view());
+    if (d.user.captureOn) pc::writeText(d.captureFile, text);
 }
 
-void putPlain(const Text& text) {
+void putPlain(std::string_view text) {
     sendRaw(text);
     auto& d = door();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -135,10 +162,9 @@ void putPlain(const Text& text) {
     }
 }
 
-void writeText(const Text& text) {
+void writeText(std::string_view text) {
     session::cursorHide();
     written = 0;
-    Text one;  // each plain character in turn
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
@@ -146,7 +172,7 @@ void writeText(const Text& text) {
             if (text[i + 1] == 'X' || text[i + 1] == 'x') {
                 // A code cut short by the end of the text changes nothing.
                 if (i + 3 < text.size() && session::ansiMode()) colourCode(text[i + 2], text[i + 3]);
-                i = scanItemEnd(text.view(), i);
+                i = scanItemEnd(text, i);
             } else {
                 i = wordToken(text, i);
             }
@@ -156,9 +182,8 @@ void writeText(const Text& text) {
             session::cursorHide();
             ++i;
         } else {
-            one.assign(std::string_view(&c, 1));
-            putPlain(one);
-            ++written;
+            putPlain(text.substr(i, 1));
+            countWritten(1);
             ++i;
         }
     }
@@ -166,20 +191,27 @@ void writeText(const Text& text) {
     session::cursorShow();
 }
 
-void writeLine(const Text& text) { writeText(text.str() + "\r\n"); }
+void writeLine(std::string_view text) { writeText(std::string(text) + "\r\n"); }
 
-Text padRight(const Text& text, std::int8_t width) {
-    int w = width > 50 ? 50 : width < 0 ? 0 : width;
-    std::string out(text.view().substr(0, static_cast<std::size_t>(w)));
-    out.resize(static_cast<std::size_t>(w), ' ');
+namespace {
+
+constexpr int widestPad = 50;
+
+std::size_t padWidth(int width) { return static_cast<std::size_t>(std::clamp(width, 0, widestPad)); }
+
+}  // namespace
+
+Text padRight(std::string_view text, int width) {
+    auto w = padWidth(width);
+    std::string out(text.substr(0, w));
+    out.resize(w, ' ');
     return out;
 }
 
-Text padLeft(const Text& text, std::int8_t width) {
-    int w = width > 50 ? 50 : width < 0 ? 0 : width;
-    auto len = static_cast<int>(text.size());
-    if (len >= w) return Text(text.view().substr(0, static_cast<std::size_t>(w)));
-    return std::string(static_cast<std::size_t>(w - len), ' ') + text.str();
+Text padLeft(std::string_view text, int width) {
+    auto w = padWidth(width);
+    if (text.size() >= w) return text.substr(0, w);
+    return std::string(w - text.size(), ' ') + std::string(text);
 }
 
 void cursorMoveTo(std::uint8_t column, std::uint8_t row) {

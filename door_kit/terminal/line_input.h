@@ -25,4 +25,12 @@ Text hiddenLineInput(std::uint8_t maxLength);
 // set spells it; Enter gives `onEnter` when that is not 0. Nothing is echoed.
 char keyFromSet(std::string_view keys, char onEnter = 0);
 
+// The same three after writing the door's `prompt` (one line, colour codes
+// and all): when a macro, the time warning or a chat writes in the middle,
+// the prompt is written again on a row of its own, with the line typed so
+// far.
+Text lineInput(std::string_view prompt, std::uint8_t maxLength);
+Text hiddenLineInput(std::string_view prompt, std::uint8_t maxLength);
+char promptedKey(std::string_view prompt, std::string_view keys, char onEnter = 0);
+
 }  // namespace terminal

@@ -31,12 +31,14 @@ std::uint8_t charsToErase(const PromptEnd& p) {
     return erased < p.length ? static_cast<std::uint8_t>(p.length - erased) : 0;
 }
 
+constexpr std::string_view pauseText = "@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ";
+
 // The prompt, the wait for a key that ends it (N and n too when they stop),
 // and the erase; the key that ended it.
-std::uint8_t promptUntilAnswered(bool nStops) {
+std::uint8_t promptUntilAnswered(bool nStops, std::string_view prompt = pauseText) {
     auto& d = door();
     d.sysopKeyUsed = false;
-    writeText("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ");
+    writeText(prompt);
     const PromptEnd end{writtenCount(), d.cursorX, d.cursorY, console::windowShifts()};
     std::uint8_t key = 0;
     for (;;) {
@@ -53,6 +55,11 @@ void pausePrompt() { promptUntilAnswered(false); }
 
 bool pauseOrStop() {
     auto key = promptUntilAnswered(true);
+    return key != 'N' && key != 'n';
+}
+
+bool pauseOrStop(std::string_view prompt) {
+    auto key = promptUntilAnswered(true, prompt);
     return key != 'N' && key != 'n';
 }
 

@@ -1,6 +1,7 @@
 // The pause prompt and the line-editing helpers the chat builds its line with.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "door_kit/session/counted_string.h"
 
@@ -11,6 +12,9 @@ namespace terminal {
 void pausePrompt();
 // The same prompt, where N (either case) also ends it: false when it did.
 bool pauseOrStop();
+// pauseOrStop with the door's own prompt (one line, colour codes and all) in
+// place of the kit's.
+bool pauseOrStop(std::string_view prompt);
 // Erases n characters left of the cursor on both screens.
 void eraseChars(std::uint8_t n);
 // Takes the last word off a line that has passed column 79, erasing it on

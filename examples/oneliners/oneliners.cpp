@@ -6,6 +6,7 @@
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "door_kit/terminal/line_input.h"
+#include "door_kit/terminal/questions.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "wall.h"
@@ -57,14 +58,10 @@ void runOneliners() {
     session::openSharedFile(wall, settings.wallFile.view(), wallRecordSize);
     showWall(wall, settings.heading);
 
-    terminal::writeText("\r\n@X0EAdd a line to the wall? @X0F[y/N]@X07 ");
-    if (terminal::keyFromSet("YN", 'N') == 'N') {
-        terminal::writeLine("No");
-    } else {
-        terminal::writeLine("Yes");
+    terminal::writeLine("");
+    if (terminal::askYesNo("@X0EAdd a line to the wall? @X0F[y/N]@X07 ", false)) {
         terminal::writeLine("@X0EYour line, up to 60 characters:");
-        terminal::writeText("@X0F> @X07");
-        auto what = terminal::lineInput(longestLine);
+        auto what = terminal::lineInput("@X0F> @X07", longestLine);
         if (what.empty()) {
             terminal::writeLine("Nothing added.");
         } else {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "door_kit/session/door_session.h"
@@ -167,6 +169,60 @@ TEST_F(SharedFileTest, ALockHeldPastTheDoorsTimeGivesUpThenAndThePollRunsMeanwhi
     EXPECT_EQ(pc::dosLock(other, 0, 8), pc::dosErrLockViolation) << "this node's now";
     session::unlockRecord(f, 0);
     EXPECT_EQ(pc::dosLock(other, 0, 8), 0);
+}
+
+// The same waits in seconds: 10 seconds are 182 ticks; the record added
+// says its number.
+TEST_F(SharedFileTest, WaitsInSecondsAndTheNumberOfTheRecordAdded) {
+    using std::chrono::seconds;
+    writeWhole(hostFile(), rec("first"));
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    EXPECT_EQ(session::appendSharedRecord(f, rec("two").data(), seconds(0)), std::optional<std::int32_t>(1));
+    EXPECT_EQ(session::appendSharedRecord(f, rec("three").data(), seconds(1)), std::optional<std::int32_t>(2));
+    auto other = otherNode();
+    ASSERT_EQ(pc::dosLock(other, 0, 0x10000), 0);
+    for (auto [wait, ticks] : {std::pair{10, 182}, std::pair{1, 18}, std::pair{0, 0}}) {
+        SCOPED_TRACE(wait);
+        auto start = serial::currentTicks();
+        EXPECT_FALSE(session::lockRecord(f, 0, seconds(wait)));
+        auto waited = serial::currentTicks() - start;
+        EXPECT_GE(waited, ticks);
+        EXPECT_LE(waited, ticks + 1);
+    }
+    auto start = serial::currentTicks();
+    EXPECT_EQ(session::appendSharedRecord(f, rec("four").data(), seconds(2)), std::nullopt);
+    EXPECT_GE(serial::currentTicks() - start, 36);
+    EXPECT_EQ(readWhole(hostFile()), rec("first") + rec("two") + rec("three")) << "nothing added";
+}
+
+TEST_F(SharedFileTest, OneCallChangesARecordUnderItsLock) {
+    using std::chrono::seconds;
+    writeWhole(hostFile(), rec("aaaa") + rec("bbbb"));
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    auto other = otherNode();
+    bool lockedMeanwhile = false;
+    EXPECT_TRUE(session::updateSharedRecord(f, 1, seconds(1), [&](std::uint8_t* r) {
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 8), rec("bbbb")) << "as the file holds it";
+        r[0] = 'B';
+        lockedMeanwhile = pc::dosLock(other, 8, 8) == pc::dosErrLockViolation;
+    }));
+    EXPECT_TRUE(lockedMeanwhile) << "the record is this node's while it changes";
+    EXPECT_EQ(pc::dosLock(other, 8, 8), 0) << "and let go afterwards";
+    pc::dosUnlock(other, 8, 8);
+    EXPECT_TRUE(session::updateSharedRecord(f, 3, seconds(0), [](std::uint8_t* r) {
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 8), std::string(8, '\0')) << "a new record starts as zeros";
+        r[7] = 'z';
+    }));
+    EXPECT_EQ(readWhole(hostFile()), rec("aaaa") + "Bbbb...." + std::string(8, '\0') + std::string(7, '\0') + "z");
+    ASSERT_EQ(pc::dosLock(other, 0, 8), 0);
+    bool called = false;
+    EXPECT_FALSE(session::updateSharedRecord(f, 0, seconds(1), [&](std::uint8_t*) { called = true; }));
+    EXPECT_FALSE(called) << "nothing read or changed without the lock";
+    EXPECT_FALSE(session::updateSharedRecord(f, -1, seconds(0), [&](std::uint8_t*) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(readWhole(hostFile()).substr(0, 8), rec("aaaa"));
 }
 
 TEST_F(SharedFileTest, ACallerWhoHangsUpWhileTheDoorWaitsEndsIt) {

@@ -1,13 +1,13 @@
 // A fresh emulated PC with every module of the door in its start state, on
-// the manual clock: what tests, fuzz targets and benchmarks start from.
+// the manual clock: what tests, fuzz targets and benchmarks start from, as
+// the kit's testing library gives it to doors.
 #pragma once
-#include "pc/clock.h"
+#include "door_testing/fresh_pc.h"
 
 namespace testing_support {
 
-// 7 March 1994, a Monday.
-constexpr pc::CalendarDate testDate{1994, 3, 7, 1};
+using door_testing::testDate;
 
-void resetEverything(pc::Nanos sinceMidnight = 9 * 3600 * pc::nanosPerSecond + 5 * 60 * pc::nanosPerSecond);
+inline void resetEverything(pc::Nanos sinceMidnight = door_testing::testTime) { door_testing::freshPc(sinceMidnight); }
 
 }  // namespace testing_support

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "door_kit/session/door_session.h"
+#include "door_kit/session/session_clock.h"
+#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/heap.h"
 #include "tests/support/door_fixture.h"
@@ -12,6 +14,11 @@ namespace {
 using session::door;
 using testing_support::screenAttr;
 using testing_support::screenRow;
+
+std::string padded(std::string s, std::size_t width) {
+    s.resize(width, ' ');
+    return s;
+}
 
 class StatusLineTest : public testing_support::DoorFixture {
 protected:
@@ -55,6 +62,21 @@ TEST_F(StatusLineTest, MinutesAreTruncated) {
     bbs.setUser("timeLeft", "59");
     startDoor(false);
     EXPECT_EQ(screenRow(1, 43, 8), "Left: 0 ");
+}
+
+// The kit's minutes are the status line's: whole minutes toward zero, the
+// same figure at the same moment.
+TEST_F(StatusLineTest, TheMinutesLeftAreTheStatusLines) {
+    startDoor(false);
+    for (auto [seconds, minutes] : {std::pair{3600, 60}, {3599, 59}, {119, 1}, {60, 1}, {59, 0}, {0, 0}, {-59, 0},
+                                    {-61, -1}}) {
+        SCOPED_TRACE(seconds);
+        door().user.timeLeft = seconds;
+        door().sessionStartTick = static_cast<std::int32_t>(pc::biosTickCount());
+        EXPECT_EQ(session::minutesLeftNow(), minutes);
+        sysop::drawStatusLine(sysop::statusPart::timeAndMemory);
+        EXPECT_EQ(screenRow(1, 43, 9), padded("Left: " + std::to_string(minutes), 9));
+    }
 }
 
 TEST_F(StatusLineTest, MemoryFieldIsRightAligned) {

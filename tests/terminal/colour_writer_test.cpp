@@ -210,10 +210,29 @@ TEST_F(ColourWriterTest, ClearScreenHomesTheShadowCursorBelowTheStatusLine) {
     EXPECT_EQ(door().cursorY, 3);
 }
 
-TEST_F(ColourWriterTest, WriteLineCutsTheJoinedText) {
+// A door's text of any length goes out whole: nothing is cut at 255, not
+// even the line end of a full line.
+TEST_F(ColourWriterTest, LongTextsGoOutWhole) {
     terminal::writeLine(std::string(254, 'a'));
-    EXPECT_EQ(wire->size(), 255u);
-    EXPECT_EQ(wire->back(), '\r');
+    EXPECT_EQ(wire->size(), 256u);
+    EXPECT_EQ(wire->substr(254), "\r\n");
+    wire->clear();
+    door().cursorX = door().cursorY = 1;
+    terminal::writeText("@X07" + std::string(300, 'b') + "@X0Cc");
+    EXPECT_EQ(*wire, "\x1b[0m\x1b[37m" + std::string(300, 'b') + "\x1b[1;31mc");
+    EXPECT_EQ(terminal::writtenCount(), 255) << "the count stops at 255";
+    EXPECT_EQ(door().cursorY, 4) << "301 characters: three rows and 61";
+    EXPECT_EQ(door().cursorX, 62);
+    EXPECT_EQ(screenChar(4, 61), 'c');
+}
+
+TEST(ShownLengthTest, WhatWriteTextShows) {
+    EXPECT_EQ(terminal::shownLength(""), 0u);
+    EXPECT_EQ(terminal::shownLength("@X0FThe @x1eWall@X0"), 8u) << "colour codes, and one cut short";
+    EXPECT_EQ(terminal::shownLength("@CLS@Hi\x01!"), 3u) << "a clear screen and a pause";
+    EXPECT_EQ(terminal::shownLength("meet @noon today"), 16u) << "a word token as written";
+    EXPECT_EQ(terminal::shownLength("@name:A5@ x"), 8u) << "'@NAME@ x'";
+    EXPECT_EQ(terminal::shownLength("a@"), 2u);
 }
 
 TEST(PadTest, WidthsAndCuts) {
@@ -224,6 +243,9 @@ TEST(PadTest, WidthsAndCuts) {
     EXPECT_EQ(terminal::padRight("", 60).size(), 50u);
     EXPECT_EQ(terminal::padLeft("x", 60).size(), 50u);
     EXPECT_TRUE(terminal::padRight("abc", 0).empty());
+    EXPECT_EQ(terminal::padRight("abc", 200).size(), 50u) << "a wide width is 50, never a wrapped byte";
+    EXPECT_TRUE(terminal::padLeft("abc", -3).empty());
+    EXPECT_EQ(terminal::padLeft(std::string(60, 'x'), 50).size(), 50u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/support/fresh_door.h"
+#include "door_testing/fresh_pc.h"
 
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
@@ -10,9 +10,9 @@
 #include "pc/program_end.h"
 #include "serial/port_operations.h"
 
-namespace testing_support {
+namespace door_testing {
 
-void resetEverything(pc::Nanos sinceMidnight) {
+void freshPc(pc::Nanos sinceMidnight) {
     pc::useManualClock(testDate, sinceMidnight);
     pc::resetMachine();
     pc::resetHeap();
@@ -26,4 +26,4 @@ void resetEverything(pc::Nanos sinceMidnight) {
     console::init();
 }
 
-}  // namespace testing_support
+}  // namespace door_testing
