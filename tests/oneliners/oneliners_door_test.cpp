@@ -17,6 +17,7 @@
 #include "pc/lines/line.h"
 #include "pc/machine.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/host_tools.h"
 
 namespace {
 
@@ -200,6 +201,25 @@ TEST_F(OnelinersDoorTest, ALockHeldByAnotherNodePastTheDoorsTime) {
     EXPECT_EQ(readWhole(wallFile()), before);
     auto w = sent();
     EXPECT_NE(w.find("The wall is busy on another node: your line was not added."), std::string::npos) << w;
+    EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::normal);
+}
+
+// The wall on a full disk (no file may grow past the wall's size and half
+// a line): the caller is told the line was not added, and the door ends as
+// ever, its caller record written back.
+TEST_F(OnelinersDoorTest, AFullDiskSaysTheLineWasNotAdded) {
+    wall(12);
+    auto before = readWhole(wallFile());
+    com2.line->offer("yNo room?\r");
+    int code = -1;
+    testing::internal::CaptureStderr();
+    testing_support::withFileSizeLimit(12 * 128 + 64, [&] { code = runDoor(); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << "the caller record written back at the end";
+    EXPECT_EQ(readWhole(wallFile()).substr(0, before.size()), before) << "the wall's lines as they were";
+    auto w = sent();
+    EXPECT_NE(w.find("The wall's disk is full: your line was not added."), std::string::npos) << w;
+    EXPECT_EQ(w.find("busy"), std::string::npos) << w;
     EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::normal);
 }
 
