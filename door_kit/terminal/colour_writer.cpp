@@ -1,12 +1,12 @@
 #include "door_kit/terminal/colour_writer.h"
 
 #include "console/console.h"
+#include "door_kit/session/capture_file.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/direct_video.h"
 #include "door_kit/terminal/pause_prompt.h"
 #include "pc/bios.h"
-#include "pc/dos_files.h"
 #include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 
@@ -97,7 +97,7 @@ void sendRaw(const Text& text) {
             }
         }
     }
-    if (d.user.captureOn) pc::writeText(d.captureFile, text.view());
+    session::captureText(text.view());
 }
 
 void putPlain(const Text& text) {
