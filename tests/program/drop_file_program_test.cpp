@@ -173,6 +173,28 @@ TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// A capture in --capture-dir on a full disk stops and the call goes on: the
+// time left still goes back into DOOR.SYS, and the exit code tells the BBS.
+TEST_F(DropFileProgramTest, AFullDiskUnderTheCaptureStillWritesTheTimeBack) {
+    testing_support::SmallDisk disk(bbs.capture.string(), 4096);
+    if (!disk.mounted()) GTEST_SKIP() << "needs root for a small disk of its own";
+    writeWhole(bbs.capture / "KVCAP1.CAP", std::string(4000, 'e'));
+    bbs.writeFiles();
+    auto lines = doorSys("COM0:");
+    lines[18] = "44";  // line 19, the minutes left, one short of line 18's seconds
+    auto drop = hostFile("DOOR.SYS", joined(lines, "\r\n"));
+    auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"});
+    EXPECT_EQ(r.exitCode, 74) << r.err;
+    EXPECT_NE(r.err.find("No space left on device; the capture stopped, the call goes on\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.screen.find("| TiME LEFT: "), std::string::npos) << "the whole screen: " << r.screen;
+    auto back = readWhole(drop);
+    EXPECT_EQ(lineOf(back, 19, "\r\n"), std::to_string(std::atoi(lineOf(back, 18, "\r\n").c_str()) / 60))
+        << "the time left written back";
+    EXPECT_EQ(fs::file_size(bbs.capture / "KVCAP1.CAP"), 4096u);
+    EXPECT_TRUE(privateFolderGone());
+}
+
 // What the BBS changed in DOOR.SYS while the door ran stays: only the
 // time left is written into the file as it is at the end. A file that is no
 // DOOR.SYS by then is left as it is, and the BBS is told.
