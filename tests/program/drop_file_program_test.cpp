@@ -489,6 +489,31 @@ TEST_F(DropFileProgramTest, AKilledDoorsCaptureIsKept) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// The capture folder goes into CONFIG.<node> as a DOS path: one longer than
+// its 121 characters, or with a backslash (a DOS folder separator) in it,
+// is refused at start.
+TEST_F(DropFileProgramTest, ACaptureFolderConfigCannotNameIsRefused) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    auto slashed = bbs.root.path / "a\\b";
+    auto deep = bbs.root.path / std::string(121, 'd');
+    for (auto& folder : {slashed, deep}) {
+        fs::create_directories(folder);
+        auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", folder.string(), "1"});
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_NE(r.err.find("--capture-dir " + folder.string() +
+                             ": the door's configuration names a capture folder of at most 121 characters, none "
+                             "of them a \\\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.screen, "");
+    }
+    auto fits = bbs.root.path / std::string(120 - bbs.root.path.string().size() - 1, 'f');
+    fs::create_directories(fits);
+    EXPECT_EQ(bbs.run({"--drop-file", drop.string(), "--capture-dir", fits.string(), "1"}).exitCode, 0);
+    EXPECT_NE(readWhole(fits / "KVCAP1.CAP").find("ZAL-STATUS-DOOR"), std::string::npos);
+}
+
 struct CaptureRefusal {
     const char* name;
     std::function<void(const fs::path& capture, const fs::path& victim)> plant;
