@@ -95,6 +95,31 @@ std::string whyNoWriteBack(const std::string& path) {
     return "the file is read-only for uid " + uid + ", and a new one in its place would not keep its owner";
 }
 
+// 0, or the exit code of the refusal with `error` set: the capture goes
+// straight into the sysop's folder as the call goes, so that folder must
+// take it, found now, before the caller's time runs; and the caller's
+// configuration must be able to name it.
+int checkCaptureFolder(const std::string& folder, int node, std::string& error) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "--capture-dir " + folder + ": " + (st.st_mode ? "not a folder" : reason());
+        return EX_USAGE;
+    }
+    auto longest = session::findField(session::configFields(), "capturePath")->capacity;
+    if (folder.size() > longest || folder.find('\\') != std::string::npos) {
+        error = "--capture-dir " + folder + ": the door's configuration names a capture folder of at most " +
+                std::to_string(longest) + " characters, none of them a \\";
+        return EX_USAGE;
+    }
+    if (node <= 0) return 0;
+    auto file = folder + "/" + session::captureFileName(std::to_string(node));
+    if (auto why = pc::whyNotAppendable(file); !why.empty()) {
+        error = "cannot keep the capture in " + file + ": " + why;
+        return EX_CANTCREAT;
+    }
+    return 0;
+}
+
 bool writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -180,13 +205,10 @@ int DropFileBridge::open(const BridgeOptions& options, int node, std::string& er
             error = "cannot write the time left back to " + dropFile_ + " at the end: " + why;
             return EX_CANTCREAT;
         }
+    std::string captureDir;
     if (!options.captureDir.empty()) {
-        captureDir_ = absolute(options.captureDir);
-        struct stat st {};
-        if (stat(captureDir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            error = "--capture-dir " + captureDir_ + ": " + (st.st_mode ? "not a folder" : reason());
-            return EX_USAGE;
-        }
+        captureDir = absolute(options.captureDir);
+        if (int code = checkCaptureFolder(captureDir, node, error)) return code;
     }
     BridgedLine line;
     std::string setting;
@@ -201,7 +223,7 @@ int DropFileBridge::open(const BridgeOptions& options, int node, std::string& er
     if (!folder_.make(error)) return EX_OSERR;
     const auto& folder = folder_.path();
     if (node_) {
-        auto records = bridgedRecords(caller_, node_, line, !captureDir_.empty());
+        auto records = bridgedRecords(caller_, node_, line, captureDir);
         auto n = std::to_string(node_);
         if (!writeNewFile(folder + "/" + session::configFileName(n), records.config) ||
             !writeNewFile(folder + "/" + session::callerRecordName(n), records.user)) {
@@ -221,10 +243,7 @@ int DropFileBridge::open(const BridgeOptions& options, int node, std::string& er
 bool DropFileBridge::finish() {
     if (!folder_.made()) return true;
     bool written = true;
-    if (node_) {
-        written = writeBack();
-        keepCapture();
-    }
+    if (node_) written = writeBack();
     folder_.remove();
     return written;
 }
@@ -260,29 +279,6 @@ bool DropFileBridge::writeBack() {
     auto r = pc::replaceHostFile(dropFile_, text.data(), text.size());
     if (r.error) pc::hostLog("cannot write the time left back to " + dropFile_ + ": " + std::strerror(r.error));
     return r.error == 0;
-}
-
-void DropFileBridge::keepCapture() {
-    if (captureDir_.empty()) return;
-    auto name = session::captureFileName(std::to_string(node_));
-    int in = ::open((folder_.path() + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return;
-    auto target = captureDir_ + "/" + name;
-    auto opened = pc::openForAppending(target);
-    if (opened.fd < 0) {
-        close(in);
-        pc::hostLog("cannot keep the capture in " + target + ": " +
-                    (opened.notAFile.empty() ? std::strerror(opened.error) : opened.notAFile));
-        return;
-    }
-    int out = opened.fd;
-    bool ok = true;
-    char buf[8192];
-    ssize_t n;
-    while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, static_cast<std::size_t>(n)) == n;
-    if (close(out) != 0) ok = false;
-    close(in);
-    if (!ok) pc::hostLog("cannot keep the capture in " + target + ": " + std::strerror(errno));
 }
 
 }  // namespace drop_files

@@ -22,7 +22,7 @@ struct BridgeOptions {
     std::string dropFile;  // empty: no bridge
     TelnetChoice telnet = TelnetChoice::byLine;  // on the line handed over
     bool utf8 = false;  // the caller's terminal takes UTF-8
-    std::string captureDir;  // where a capture is kept; empty: no capture
+    std::string captureDir;  // capture on, into this folder; empty: off, Alt-Q's in the door's folder
 };
 
 class DropFileBridge {
@@ -39,18 +39,17 @@ public:
     // written back, or the caller's line cannot be had; nothing is left
     // behind.
     int open(const BridgeOptions& options, int node, std::string& error);
-    // Writes back what the BBS's format holds, keeps the capture in the
-    // sysop's folder and removes the private folder, however the run ended.
+    // Writes back what the BBS's format holds and removes the private
+    // folder, however the run ended.
     // False when the BBS's drop file could not be written back (the cause
     // is in the log).
     bool finish();
 
 private:
     bool writeBack();
-    void keepCapture();
 
     PrivateFolder folder_;
-    std::string dropFile_, captureDir_;
+    std::string dropFile_;
     DropFileCaller caller_;
     int node_ = 0;  // 0: the command line names no node, no records are built
     ino_t userFile_ = 0;  // KVDOOR.<node> as the bridge made it

@@ -47,12 +47,14 @@ BridgedLine lineAsWritten(const DropFileCaller& c) {
     return {false, c.format == DropFormat::door32 ? 1 : c.comPort};
 }
 
-BridgedRecords bridgedRecords(const DropFileCaller& c, int node, const BridgedLine& line, bool capture) {
+BridgedRecords bridgedRecords(const DropFileCaller& c, int node, const BridgedLine& line, std::string_view captureDir) {
     BridgedRecords out;
     out.config.assign(session::configRecordSize, 0);
     const auto& cf = session::configFields();
     putText(out.config, field(cf, "doorFilesPath"), "Z:");
-    putText(out.config, field(cf, "capturePath"), "Z:");
+    // A folder without a drive letter is the host's own: the capture goes
+    // straight there.
+    putText(out.config, field(cf, "capturePath"), captureDir.empty() ? "." : captureDir);
     out.config[field(cf, "comPort").offset] = static_cast<std::uint8_t>(line.local ? 0 : line.comPort);
     out.config[field(cf, "statusFg").offset] = statusWhite;
     out.config[field(cf, "statusBg").offset] = statusBlue;
@@ -72,7 +74,7 @@ BridgedRecords bridgedRecords(const DropFileCaller& c, int node, const BridgedLi
     u.timeLeft = c.timeLeft;
     u.sysopAvailable = c.sysopAvailable ? 1 : 0;
     u.statusLineOn = 1;
-    u.captureOn = capture ? 1 : 0;
+    u.captureOn = captureDir.empty() ? 0 : 1;
     u.localMode = line.local ? 1 : 0;
     u.baudRate = c.baudRate;
     if (!line.local && (u.baudRate < slowestBaud || u.baudRate > fastestBaud)) u.baudRate = fastestBaud;

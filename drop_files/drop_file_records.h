@@ -1,8 +1,10 @@
 // The kit's own records, CONFIG.<node> and KVDOOR.<node>, for a caller a
-// BBS described in a text drop file. The folders both name are drive Z:,
-// the bridge's private folder for the session.
+// BBS described in a text drop file. The door-files folder is drive Z:, the
+// bridge's private folder for the session; the capture folder is the
+// sysop's own.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "drop_files/drop_file_formats.h"
@@ -19,8 +21,11 @@ struct BridgedRecords {
 };
 
 // `node` is the node the door was started for; the record keeps the
-// BBS's own number where the file has one.
-BridgedRecords bridgedRecords(const DropFileCaller& caller, int node, const BridgedLine& line, bool capture);
+// BBS's own number where the file has one. `captureDir`, a host folder of
+// at most 121 characters, turns capture on into it; empty, capture is off
+// and Alt-Q's capture goes to the folder the door starts in.
+BridgedRecords bridgedRecords(const DropFileCaller& caller, int node, const BridgedLine& line,
+                              std::string_view captureDir);
 
 // The line a file names when nothing at run time says otherwise: what
 // doorrec shows.

@@ -218,9 +218,10 @@ int runDoor(int argc, char** argv, void (*program)()) {
     if (screen) screen->close();
     end.bridged = !options.bridge.dropFile.empty();
     end.writeBackFailed = !bridge.finish();
-    // A drop file the BBS will not find rewritten is a failure of its own,
-    // unless the door failed already.
-    if (end.writeBackFailed && code == 0) code = EX_IOERR;
+    end.captureFailed = pc::captureFailed();
+    // A drop file the BBS will not find rewritten, or a capture the door
+    // could not keep, is a failure of its own, unless the door failed already.
+    if ((end.writeBackFailed || end.captureFailed) && code == 0) code = EX_IOERR;
     end.exitCode = code;
     for (auto& p : ports) end.portsSet.push_back(p.index + 1);
     if (viewers) viewers->close(howItEnded(end));

@@ -138,7 +138,7 @@ std::string refusalName(int code) {
     case EX_NOINPUT: return "no drop file";
     case EX_UNAVAILABLE: return "line or socket unavailable";
     case EX_OSERR: return "the system refused";
-    case EX_CANTCREAT: return "drop file cannot be written back";
+    case EX_CANTCREAT: return "drop file or capture cannot be written";
     case EX_TEMPFAIL: return "node busy";
     case EX_CONFIG: return "bad DOOR_ setting";
     default: return "exit code " + std::to_string(code);
@@ -207,6 +207,7 @@ std::string howItEnded(const EndFacts& facts) {
         break;
     }
     if (facts.writeBackFailed) how += "; the drop file was not written back";
+    if (facts.captureFailed) how += "; a capture failed";
     return how;
 }
 
@@ -270,7 +271,7 @@ void reportDoorEnd(const EndFacts& facts) {
         pc::hostLog("the caller's line lost " + std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
                         " sent faster than the line rate takes them",
                     pc::LogLine::notice);
-    bool ordinary = facts.exitCode == 0 && !facts.writeBackFailed;
+    bool ordinary = facts.exitCode == 0 && !facts.writeBackFailed && !facts.captureFailed;
     endLine(howItEnded(facts), !ordinary);
 }
 

@@ -28,6 +28,7 @@ struct EndFacts {
     std::vector<int> portsSet;     // the COM numbers that have a DOOR_COMn
     bool bridged = false;          // the records came from --drop-file
     bool writeBackFailed = false;  // the BBS's drop file could not be written back
+    bool captureFailed = false;    // a capture stopped or did not start (pc::captureFailed)
 };
 
 // How the door ended, as the end line says it: "normal", "carrier lost",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -18,6 +19,14 @@ std::string kindOf(mode_t mode) {
     return "not a regular file";
 }
 
+constexpr const char* linkedFile = "a file with other hard links, which is not written to";
+
+std::string readOnly(const std::string& what) {
+    if (errno == EROFS) return "it is on a read-only file system";
+    if (errno != EACCES && errno != EPERM) return std::strerror(errno);
+    return what + " is read-only for uid " + std::to_string(::geteuid());
+}
+
 }  // namespace
 
 AppendOpen openForAppending(const std::string& hostPath) {
@@ -29,18 +38,31 @@ AppendOpen openForAppending(const std::string& hostPath) {
     struct stat st {};
     if (fd < 0) {
         r.error = errno;
-        if (::lstat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) r.notAFile = kindOf(st.st_mode);
+        if (::lstat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) r.refused = kindOf(st.st_mode);
         return r;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         r.error = EINVAL;
-        r.notAFile = kindOf(st.st_mode);
+        r.refused = S_ISREG(st.st_mode) ? linkedFile : kindOf(st.st_mode);
         ::close(fd);
         return r;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     r.fd = fd;
     return r;
+}
+
+std::string whyNotAppendable(const std::string& hostPath) {
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return kindOf(st.st_mode);
+        if (st.st_nlink != 1) return linkedFile;
+        return ::faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) == 0 ? "" : readOnly("the file");
+    }
+    if (errno != ENOENT) return std::strerror(errno);
+    auto slash = hostPath.rfind('/');
+    auto folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? "" : readOnly("the folder " + folder);
 }
 
 }  // namespace pc

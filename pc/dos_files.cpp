@@ -288,25 +288,56 @@ void openText(TextFile& f, std::string_view dosPath) {
     f.atEof = false;
 }
 
-void appendText(TextFile& f, std::string_view dosPath) {
+namespace {
+
+// 0, or the run-time error's number with `failure` saying what failed.
+int openForAdding(TextFile& f, std::string_view dosPath, FileFailure& failure) {
     auto hp = hostPath(dosPath);
     struct stat st {};
     bool there = !hp.error && ::lstat(hp.path.c_str(), &st) == 0;
-    FileFailure failure{std::string(dosPath), hp.path, there ? FileAction::append : FileAction::create, ENOENT, {}};
-    if (hp.error) fileError(hp.error, failure);
+    failure = {std::string(dosPath), hp.path, there ? FileAction::append : FileAction::create, ENOENT, {}};
+    if (hp.error) return hp.error;
     auto opened = openForAppending(hp.path);
     if (opened.fd < 0) {
-        failure.error = opened.notAFile.empty() ? opened.error : 0;
-        failure.detail = opened.notAFile;
-        int code = opened.error == ENOENT && !isDirectory(hp.path.substr(0, hp.path.rfind('/') + 1))
-                       ? errPathNotFound
-                       : errorFor(opened.error);
-        fileError(code, failure);
+        failure.error = opened.refused.empty() ? opened.error : 0;
+        failure.detail = opened.refused;
+        return opened.error == ENOENT && !isDirectory(hp.path.substr(0, hp.path.rfind('/') + 1))
+                   ? errPathNotFound
+                   : errorFor(opened.error);
     }
     f.fd = opened.fd;
     f.dosPath = dosPath;
     f.hostPath = hp.path;
     f.forWriting = true;
+    return 0;
+}
+
+bool written(TextFile& f, std::string_view text, FileFailure& failure) {
+    requireOpen(f, true);
+    errno = 0;
+    if (writeAll(f.fd, text.data(), text.size())) return true;
+    failure = {f.dosPath, f.hostPath, FileAction::write, errno ? errno : EIO, {}};
+    return false;
+}
+
+bool closed(TextFile& f, FileFailure& failure) {
+    if (f.fd < 0) runtimeError(errFileNotOpen);
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) == 0 || !f.forWriting) return true;
+    failure = {f.dosPath, f.hostPath, FileAction::write, errno, {}};
+    return false;
+}
+
+}  // namespace
+
+void appendText(TextFile& f, std::string_view dosPath) {
+    FileFailure failure;
+    if (int code = openForAdding(f, dosPath, failure)) fileError(code, failure);
+}
+
+bool appendText(TextFile& f, std::string_view dosPath, FileFailure& failure) {
+    return openForAdding(f, dosPath, failure) == 0;
 }
 
 bool isOpen(const TextFile& f) { return f.fd >= 0; }
@@ -316,18 +347,16 @@ TextFile::~TextFile() {
 }
 
 void closeText(TextFile& f) {
-    if (f.fd < 0) runtimeError(errFileNotOpen);
-    int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0 && f.forWriting)
-        fileError(errDiskWrite, {f.dosPath, f.hostPath, FileAction::write, errno, {}});
+    if (FileFailure failure; !closed(f, failure)) fileError(errDiskWrite, failure);
 }
 
+bool closeText(TextFile& f, FileFailure& failure) { return closed(f, failure); }
+
 void writeText(TextFile& f, std::string_view text) {
-    requireOpen(f, true);
-    if (!writeAll(f.fd, text.data(), text.size()))
-        fileError(errDiskWrite, {f.dosPath, f.hostPath, FileAction::write, errno ? errno : EIO, {}});
+    if (FileFailure failure; !written(f, text, failure)) fileError(errDiskWrite, failure);
 }
+
+bool writeText(TextFile& f, std::string_view text, FileFailure& failure) { return written(f, text, failure); }
 
 std::string readLine(TextFile& f, std::size_t capacity) {
     requireOpen(f, false);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/host_status.h"
+
 namespace pc {
 
 struct HostPath {
@@ -62,6 +64,13 @@ bool isOpen(const TextFile& f);
 
 // Write: the text as it stands, no line end added.
 void writeText(TextFile& f, std::string_view text);
+
+// For a file the door can do without (the capture), the same three with the
+// I/O check off: false, with what failed in `failure`, where those end the
+// program. A failed close or write leaves the file closed or open as above.
+bool appendText(TextFile& f, std::string_view dosPath, FileFailure& failure);
+bool writeText(TextFile& f, std::string_view text, FileFailure& failure);
+bool closeText(TextFile& f, FileFailure& failure);
 
 // ReadLn into a string of `capacity`: the rest of a longer line is skipped.
 // Lines end in CR LF, LF or CR; end of file (or Ctrl-Z) gives an empty line.

@@ -12,6 +12,7 @@ std::string handle;
 int comWanted = 0;
 std::uint64_t bytesLost = 0;
 bool statusShown = false;
+bool captureFailedOnce = false;
 std::optional<FileFailure> failure;
 DoorEnd ended = DoorEnd::running;
 std::string refused;
@@ -58,6 +59,10 @@ void noteStatusLine(bool shown) { statusShown = shown; }
 
 bool statusLineShown() { return statusShown; }
 
+void noteCaptureFailed() { captureFailedOnce = true; }
+
+bool captureFailed() { return captureFailedOnce; }
+
 void noteFileFailure(FileFailure f) { failure = std::move(f); }
 
 const FileFailure* fileFailure() { return failure ? &*failure : nullptr; }
@@ -87,6 +92,7 @@ void resetHostStatus() {
     comWanted = 0;
     bytesLost = 0;
     statusShown = false;
+    captureFailedOnce = false;
     failure.reset();
     ended = DoorEnd::running;
     refused.clear();

@@ -54,6 +54,12 @@ void onDoorStarted(void (*report)(std::int32_t lineSpeed));
 void noteStatusLine(bool shown);
 bool statusLineShown();
 
+// A capture the door was asked for could not be kept whole (it could not be
+// opened, or a write or its close failed): the call went on without it, and
+// its end is a failure the exit code shows.
+void noteCaptureFailed();
+bool captureFailed();
+
 // What a file operation behind a run-time error was, for the host: the DOS
 // path, the host path it maps to (empty when it maps to none), and the
 // system's reason (an errno value, or 0 with `detail` saying what was wrong).

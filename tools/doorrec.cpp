@@ -72,7 +72,7 @@ int showDropFile(const std::string& path, const std::string& text) {
         return 1;
     }
     int node = caller->node >= 1 && caller->node <= 255 ? caller->node : 1;
-    auto records = drop_files::bridgedRecords(*caller, node, drop_files::lineAsWritten(*caller), false);
+    auto records = drop_files::bridgedRecords(*caller, node, drop_files::lineAsWritten(*caller), "");
     auto name = std::to_string(node);
     std::cout << "# Z:\\" << session::configFileName(name) << ", from " << drop_files::formatName(caller->format) << "\n";
     printFields(session::configFields(), records.config.data());

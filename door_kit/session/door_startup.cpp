@@ -197,11 +197,6 @@ void doorStartup() {
     pc::noteDoorStarted(d.user.localMode ? 0 : d.user.baudRate);
 }
 
-void openCaptureFile() {
-    auto& d = door();
-    pc::appendText(d.captureFile, d.config.capturePath + "\\" + captureFileName(nodeText()));
-}
-
 void reopenPort() {
     auto& d = door();
     if (d.user.localMode) return;
@@ -225,7 +220,9 @@ void doorShutdown() {
         d.user.carrierLost = 1;
         pc::noteDoorEnd(pc::DoorEnd::carrierLost);
     }
-    if (d.user.captureOn) pc::closeText(d.captureFile);
+    // A capture that cannot be closed is a failed capture, never a lost
+    // record: the write-back below always runs.
+    if (d.user.captureOn) closeCaptureFile();
     d.user.timeLeft = timeLeftNow();
     auto bytes = encodeUser(d.user);
     pc::writeRecord(callerRecordPath(), bytes.data(), bytes.size());

@@ -2,6 +2,7 @@
 #pragma once
 #include <string_view>
 
+#include "door_kit/session/capture_file.h"
 #include "door_kit/session/counted_string.h"
 
 namespace session {
@@ -43,9 +44,6 @@ void doorStartup();
 void doorShutdown();
 // Closes the caller's port and opens it again at the caller's line speed.
 void reopenPort();
-// Opens KVCAP<node>.CAP in the node's capture folder: appended to when it
-// is there, made when it is not.
-void openCaptureFile();
 // Shows the banner, the rule and `message` on the local screen and ends the
 // program before anything is written back.
 [[noreturn]] void fatalStartError(const Text& message);

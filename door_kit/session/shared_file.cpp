@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "door_kit/sysop/input_poll.h"
+#include "pc/file_diagnosis.h"
+#include "pc/host_log.h"
 #include "pc/host_status.h"
 #include "pc/program_end.h"
 #include "serial/tick_timer.h"
@@ -49,13 +51,13 @@ void seekTo(const SharedFile& f, std::uint32_t offset) {
     check(pc::dosSeek(f.handle, 0, static_cast<std::int32_t>(offset), position));
 }
 
-void writeAt(const SharedFile& f, std::uint32_t offset, const void* record) {
+// False when the disk is full: DOS took part of the record or none. The
+// count leaves a part out, and the next record added takes its place.
+bool writeAt(const SharedFile& f, std::uint32_t offset, const void* record) {
     seekTo(f, offset);
     std::uint16_t written = 0;
     check(pc::dosWrite(f.handle, record, f.recordSize, written));
-    // A full disk took part of the record: the count leaves it out, and the
-    // next record added takes its place.
-    if (written < f.recordSize) fileFailure(pc::dosErrWriteFault);
+    return written == f.recordSize;
 }
 
 // One try a poll: the caller's time, the carrier and the sysop's keys go on.
@@ -127,15 +129,18 @@ bool readSharedRecord(SharedFile& f, std::int32_t n, void* record) {
 void writeSharedRecord(SharedFile& f, std::int32_t n, const void* record) {
     std::uint32_t offset = 0;
     if (!offsetOf(f, n, offset)) outsideTheFile();
-    writeAt(f, offset, record);
+    if (!writeAt(f, offset, record)) fileFailure(pc::dosErrWriteFault);
 }
 
 namespace {
 
-// The record added, or none when the lock did not come in `ticks`.
+// The record added, or none when the lock did not come in `ticks` or the
+// disk would not take it (`diskFull` then says so).
 std::optional<std::int32_t> appendRecord(SharedFile& f, const void* record, std::int32_t ticks) {
+    f.diskFull = false;
     auto n = sharedRecordCount(f);
-    bool added = untilTimeUp(ticks, [&] {
+    bool written = false;
+    bool tried = untilTimeUp(ticks, [&] {
         for (;;) {
             std::uint32_t offset = 0;
             if (!offsetOf(f, n, offset)) outsideTheFile();
@@ -144,13 +149,17 @@ std::optional<std::int32_t> appendRecord(SharedFile& f, const void* record, std:
             // it held this lock, or before): the end has moved on, and so
             // does this node.
             auto count = sharedRecordCount(f);
-            if (count == n) writeAt(f, offset, record);
+            if (count == n) written = writeAt(f, offset, record);
             pc::dosUnlock(f.handle, offset, f.recordSize);
             if (count == n) return true;
             n = count;
         }
     });
-    if (!added) return std::nullopt;
+    if (tried && !written) {
+        f.diskFull = true;
+        pc::hostLog(pc::explainFileFailure(pc::dosLastFailure()) + "; the record was not added, the call goes on");
+    }
+    if (!written) return std::nullopt;
     return n;
 }
 

@@ -19,6 +19,7 @@ namespace session {
 struct SharedFile {
     pc::DosHandle handle = 0;  // 0 while closed
     std::uint16_t recordSize = 0;
+    bool diskFull = false;  // the last appendSharedRecord found no room for the record
 };
 
 // Opens the file of `recordSize`-byte records at `dosPath` for reading and
@@ -49,8 +50,9 @@ void writeSharedRecord(SharedFile& f, std::int32_t n, const void* record);
 
 // Adds `record` after the last whole record, holding that record's lock
 // while it writes, so that nodes adding at the same moment each get a record
-// of their own: false when the lock could not be had within `ticks`, and
-// nothing was added.
+// of their own. False when nothing was added: the lock could not be had
+// within `ticks`, or the disk is full (`diskFull` is set, and the host's log
+// says so); the call goes on either way.
 bool appendSharedRecord(SharedFile& f, const void* record, std::int32_t ticks);
 
 // The waits in seconds, to the nearest BIOS tick:

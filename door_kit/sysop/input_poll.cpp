@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/scan_codes.h"
+#include "door_kit/session/capture_file.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/door_startup.h"
 #include "door_kit/session/session_clock.h"
@@ -75,13 +76,10 @@ void cursorSequence() {
 }
 
 void toggleCapture() {
-    auto& d = door();
-    session::toggle(d.user.captureOn);
-    if (d.user.captureOn) {
-        session::openCaptureFile();
-    } else {
-        pc::closeText(d.captureFile);
-    }
+    if (door().user.captureOn)
+        session::endCapture();
+    else
+        session::startCapture();
 }
 
 void statusLineKey() {

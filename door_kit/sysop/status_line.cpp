@@ -101,6 +101,14 @@ void putStatusText(std::uint8_t column, std::uint8_t row, const Text& text, std:
     }
 }
 
+void showStatusNotice(const Text& text) {
+    auto& d = door();
+    if (!d.user.statusLineOn) return;
+    std::string row(text.view().substr(0, 80));
+    row.resize(80, ' ');
+    putStatusText(1, 2, row, d.config.statusPageFg, d.config.statusBg);
+}
+
 void drawStatusLine(std::uint8_t part) {
     auto& u = door().user;
     switch (part) {

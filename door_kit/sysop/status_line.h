@@ -20,6 +20,12 @@ constexpr std::uint8_t clear = 6;  // both rows black
 // Draws one of the parts above on rows 1 and 2 in the node's status colours.
 void drawStatusLine(std::uint8_t part);
 
+// A notice for the sysop in place of row 2's fields while the line is
+// shown: `text`, padded or cut to 80, in the page colour on the status
+// background. It stays until the line is next drawn whole (F10, a chat);
+// with the line off nothing is drawn.
+void showStatusNotice(const Text& text);
+
 // Writes `text` on the status line at (column, row) in the colours given.
 void putStatusText(std::uint8_t column, std::uint8_t row, const Text& text, std::uint8_t fg, std::uint8_t bg);
 

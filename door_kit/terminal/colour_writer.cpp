@@ -4,12 +4,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "door_kit/session/capture_file.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/direct_video.h"
 #include "door_kit/terminal/pause_prompt.h"
 #include "pc/bios.h"
-#include "pc/dos_files.h"
 #include "serial/port_operations.h"
 #include "serial/tick_timer.h"
 
@@ -124,7 +124,7 @@ void sendRaw(std::string_view text) {
             }
         }
     }
-    if (d.user.captureOn) pc::writeText(d.captureFile, text);
+    session::captureText(text);
 }
 
 void putPlain(std::string_view text) {

@@ -68,7 +68,9 @@ void runOneliners() {
             auto record = encodeLine(callersLine(what));
             bool added = session::appendSharedRecord(wall, record.data(), settings.lockWaitTicks);
             showWall(wall, settings.heading);
-            if (!added) terminal::writeLine("\r\n@X0CThe wall is busy on another node: your line was not added.@X07");
+            if (!added)
+                terminal::writeLine(wall.diskFull ? "\r\n@X0CThe wall's disk is full: your line was not added.@X07"
+                                                  : "\r\n@X0CThe wall is busy on another node: your line was not added.@X07");
         }
     }
     session::closeSharedFile(wall);

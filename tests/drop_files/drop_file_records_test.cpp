@@ -37,7 +37,7 @@ DropFileCaller doorSysCaller() {
 }
 
 TEST(BridgedRecords, CallerRecordHoldsWhatTheFileCarried) {
-    auto r = drop_files::bridgedRecords(doorSysCaller(), 1, BridgedLine{false, 2}, false);
+    auto r = drop_files::bridgedRecords(doorSysCaller(), 1, BridgedLine{false, 2}, "");
     ASSERT_EQ(r.user.size(), 1453u);
     auto u = session::decodeUser(r.user.data());
     EXPECT_EQ(u.callerHandle.str(), "Dark Phoenix, with a handle lo") << "cut to the field's 30";
@@ -68,7 +68,7 @@ TEST(BridgedRecords, ControlCharactersOfTheHostsTextsBecomeQuestionMarks) {
     c.name = "\x01" "Dark\x1b[2J @X0EPhoenix\x7f";
     c.location = "Rotterdam\r\x1a\xFE";
     c.lastCall = "03\x08/94";
-    auto u = session::decodeUser(drop_files::bridgedRecords(c, 1, BridgedLine{false, 2}, false).user.data());
+    auto u = session::decodeUser(drop_files::bridgedRecords(c, 1, BridgedLine{false, 2}, "").user.data());
     EXPECT_EQ(u.callerHandle.str(), "?Dark?[2J @X0EPhoenix?");
     EXPECT_EQ(u.location, "Rotterdam??\xFE");
     EXPECT_EQ(u.lastCall, "03?/94");
@@ -77,7 +77,7 @@ TEST(BridgedRecords, ControlCharactersOfTheHostsTextsBecomeQuestionMarks) {
 TEST(BridgedRecords, WhatNoFileCarriesIsNeutral) {
     DropFileCaller c;
     c.format = DropFormat::door32;
-    auto r = drop_files::bridgedRecords(c, 7, BridgedLine{true, 0}, false);
+    auto r = drop_files::bridgedRecords(c, 7, BridgedLine{true, 0}, "");
     auto u = session::decodeUser(r.user.data());
     EXPECT_EQ(u.ratioMode, 4) << "ratio shown as disabled";
     EXPECT_EQ(u.conferenceAccess.str(), "");
@@ -93,12 +93,17 @@ TEST(BridgedRecords, WhatNoFileCarriesIsNeutral) {
     EXPECT_EQ(u.flagS | u.flagF | u.sysopChatted | u.carrierLost | u.chatRequested, 0);
 }
 
-TEST(BridgedRecords, ConfigPointsEverythingAtDriveZ) {
-    auto r = drop_files::bridgedRecords(doorSysCaller(), 1, BridgedLine{false, 2}, true);
+// The door's records in drive Z:, the capture straight in the sysop's
+// folder; without one, capture is off and Alt-Q's goes to the door's folder.
+TEST(BridgedRecords, ConfigPointsTheRecordsAtDriveZAndTheCaptureAtTheSysopsFolder) {
+    auto off = drop_files::bridgedRecords(doorSysCaller(), 1, BridgedLine{false, 2}, "");
+    EXPECT_EQ(session::decodeConfig(off.config.data()).capturePath, ".");
+    EXPECT_EQ(session::decodeUser(off.user.data()).captureOn, 0);
+    auto r = drop_files::bridgedRecords(doorSysCaller(), 1, BridgedLine{false, 2}, "/srv/bbs/capture");
     ASSERT_EQ(r.config.size(), 10000u);
     auto cfg = session::decodeConfig(r.config.data());
     EXPECT_EQ(cfg.doorFilesPath, "Z:");
-    EXPECT_EQ(cfg.capturePath, "Z:");
+    EXPECT_EQ(cfg.capturePath, "/srv/bbs/capture");
     EXPECT_EQ(cfg.comPort, 2);
     EXPECT_EQ(cfg.statusFg, 15);
     EXPECT_EQ(cfg.statusBg, 1);
@@ -110,9 +115,9 @@ TEST(BridgedRecords, RemoteLineSpeedOutsideTheDriversRangeRunsAtItsFastest) {
     auto c = doorSysCaller();
     for (int baud : {0, 230400}) {
         c.baudRate = baud;
-        auto remote = drop_files::bridgedRecords(c, 1, BridgedLine{false, 1}, false);
+        auto remote = drop_files::bridgedRecords(c, 1, BridgedLine{false, 1}, "");
         EXPECT_EQ(session::decodeUser(remote.user.data()).baudRate, 115200);
-        auto local = drop_files::bridgedRecords(c, 1, BridgedLine{true, 0}, false);
+        auto local = drop_files::bridgedRecords(c, 1, BridgedLine{true, 0}, "");
         EXPECT_EQ(session::decodeUser(local.user.data()).baudRate, baud);
     }
 }

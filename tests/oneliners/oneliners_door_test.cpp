@@ -2,7 +2,9 @@
 // caller on COM2 who follows a script: what the caller receives, what the
 // wall's file and the caller record hold, and the door's ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 
 #include "door_testing/test_node.h"
@@ -191,6 +193,34 @@ TEST_F(OnelinersDoorTest, ALockHeldByAnotherNodePastTheDoorsTime) {
     EXPECT_EQ(wallNow(), before);
     EXPECT_NE(r.received.find("The wall is busy on another node: your line was not added."), std::string::npos)
         << r.received;
+    EXPECT_EQ(r.end, pc::DoorEnd::normal);
+}
+
+// The wall on a full disk (no file may grow past the wall's size and half
+// a line): the caller is told the line was not added, and the door ends as
+// ever, its caller record written back.
+TEST_F(OnelinersDoorTest, AFullDiskSaysTheLineWasNotAdded) {
+    wall(12);
+    auto before = wallNow();
+    // The limit holds from the door's start: the node's files are written
+    // whole before it.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    node.beforeDoor = [old] {
+        rlimit small = old;
+        small.rlim_cur = 12 * 128 + 64;
+        std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    testing::internal::CaptureStderr();
+    auto r = run(Script().type("yNo room?\r"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.exitCode, 0) << "the caller record written back at the end";
+    EXPECT_EQ(wallNow().substr(0, before.size()), before) << "the wall's lines as they were";
+    EXPECT_NE(r.received.find("The wall's disk is full: your line was not added."), std::string::npos) << r.received;
+    EXPECT_EQ(r.received.find("busy"), std::string::npos) << r.received;
     EXPECT_EQ(r.end, pc::DoorEnd::normal);
 }
 

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShowCase{"Door32", "DOOR32.SYS", "2\n5\n57600\nBBS\n1\nJohn Smith\nDark Phoenix\n20\n30\n1\n4\n",
                  {"# Z:\\KVDOOR.4", "callerHandle = Dark Phoenix", "timeLeft = 1800", "terminalMode = ANS",
-                  "localMode = 0", "baudRate = 57600", "comPort = 1", "doorFilesPath = Z:", "capturePath = Z:"}},
+                  "localMode = 0", "baudRate = 57600", "comPort = 1", "doorFilesPath = Z:", "capturePath = ."}},
         ShowCase{"DoorSys", "DOOR.SYS", doorSysOnCom2(),
                  {"# Z:\\CONFIG.5, from DOOR.SYS", "callerHandle = JOHN SMITH", "timeLeft = 2712", "terminalMode = ASC",
                   "lastCall = 03/06/94", "comPort = 2", "baudRate = 19200"}},

@@ -75,16 +75,6 @@ protected:
         return p;
     }
     void pauseOnWisdom() { bbs.wisdomLines = {"1", "wait\x01here"}; }
-    // Waits up to five seconds for `text` in the capture the door keeps in
-    // its private folder (with --capture-dir) while it runs.
-    bool waitForPrivateCapture(const std::string& text) const {
-        for (int i = 0; i < 500; ++i) {
-            for (auto& f : fs::directory_iterator(tmp))
-                if (readWhole(f.path() / "KVCAP1.CAP").find(text) != std::string::npos) return true;
-            usleep(10000);
-        }
-        return false;
-    }
     bool privateFolderGone() const { return fs::is_empty(tmp); }
     // The one private folder while the door runs, checked for its mode and records.
     void expectPrivateFolder(const std::string& node) {
@@ -233,6 +223,28 @@ TEST_F(DropFileProgramTest, DoorSysOnCom0RunsLocallyAndGetsItsTimeBack) {
     EXPECT_TRUE(privateFolderGone());
 }
 
+// A capture in --capture-dir on a full disk stops and the call goes on: the
+// time left still goes back into DOOR.SYS, and the exit code tells the BBS.
+TEST_F(DropFileProgramTest, AFullDiskUnderTheCaptureStillWritesTheTimeBack) {
+    testing_support::SmallDisk disk(bbs.capture.string(), 4096);
+    if (!disk.mounted()) GTEST_SKIP() << "needs root for a small disk of its own";
+    writeWhole(bbs.capture / "KVCAP1.CAP", std::string(4000, 'e'));
+    bbs.writeFiles();
+    auto lines = doorSys("COM0:");
+    lines[18] = "44";  // line 19, the minutes left, one short of line 18's seconds
+    auto drop = hostFile("DOOR.SYS", joined(lines, "\r\n"));
+    auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"});
+    EXPECT_EQ(r.exitCode, 74) << r.err;
+    EXPECT_NE(r.err.find("No space left on device; the capture stopped, the call goes on\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.screen.find("| TiME LEFT: "), std::string::npos) << "the whole screen: " << r.screen;
+    auto back = readWhole(drop);
+    EXPECT_EQ(lineOf(back, 19, "\r\n"), std::to_string(std::atoi(lineOf(back, 18, "\r\n").c_str()) / 60))
+        << "the time left written back";
+    EXPECT_EQ(fs::file_size(bbs.capture / "KVCAP1.CAP"), 4096u);
+    EXPECT_TRUE(privateFolderGone());
+}
+
 // What the BBS changed in DOOR.SYS while the door ran stays: only the
 // time left is written into the file as it is at the end. A file that is no
 // DOOR.SYS by then is left as it is, and the BBS is told.
@@ -245,9 +257,10 @@ TEST_F(DropFileProgramTest, TheHostsOwnEditOfDoorSysDuringTheSessionStays) {
     edited[51] = "900";          // line 52, the messages left
     for (bool stillDoorSys : {true, false}) {
         writeWhole(drop, joined(doorSys("COM0:"), "\r\n"));
+        fs::remove(bbs.capture / "KVCAP1.CAP");
         auto during = stillDoorSys ? joined(edited, "\r\n") : "the BBS's notes\r\n";
         auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
-            EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
+            EXPECT_TRUE(bbs.waitForCapture("Space to Resume"));
             writeWhole(drop, during);
             kill(pid, SIGTERM);
         });
@@ -441,7 +454,7 @@ TEST_F(DropFileProgramTest, ASecondDoorOnTheSameDropFileEndsAtOnce) {
     writeWhole(drop.string() + ".$$$Ab3dEf9h", "a killed rewrite's");
     EXPECT_EQ(bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1,
                       [&](int pid) {
-                          EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
+                          EXPECT_TRUE(bbs.waitForCapture("Space to Resume"));
                           kill(pid, SIGTERM);
                       })
                   .exitCode,
@@ -452,9 +465,10 @@ TEST_F(DropFileProgramTest, ASecondDoorOnTheSameDropFileEndsAtOnce) {
     second.env = bbs.env;
     second.settingsLines = bbs.settingsLines;
     second.writeFiles();
+    fs::remove(bbs.capture / "KVCAP1.CAP");
     RunResult refused;
     auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
-        ASSERT_TRUE(waitForPrivateCapture("Space to Resume"));
+        ASSERT_TRUE(bbs.waitForCapture("Space to Resume"));
         refused = second.run({"--drop-file", drop.string(), "1"});
         kill(pid, SIGTERM);
     });
@@ -476,7 +490,7 @@ TEST_F(DropFileProgramTest, APrivateFolderAKilledDoorLeftGoesAtTheNextStart) {
     auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
     int killedPid = 0;
     bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
-        EXPECT_TRUE(waitForPrivateCapture("Space to Resume"));
+        EXPECT_TRUE(bbs.waitForCapture("Space to Resume"));
         killedPid = pid;
         kill(pid, SIGKILL);
     });
@@ -499,24 +513,108 @@ TEST_F(DropFileProgramTest, APrivateFolderAKilledDoorLeftGoesAtTheNextStart) {
     EXPECT_TRUE(fs::exists(other));
 }
 
-// The capture kept in --capture-dir at the end is a file or nothing: a pipe
-// planted there is refused at once, not waited on.
-TEST_F(DropFileProgramTest, APipePlantedAsTheKeptCaptureIsRefused) {
+// The capture goes into --capture-dir as the call goes: a door killed in
+// the middle of its call leaves what it had sent there, and the next call
+// adds to it.
+TEST_F(DropFileProgramTest, AKilledDoorsCaptureIsKept) {
+    pauseOnWisdom();
     bbs.writeFiles();
     auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
-    auto planted = bbs.capture / "KVCAP1.CAP";
-    ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+    writeWhole(bbs.capture / "KVCAP1.CAP", "earlier call\r\n");
+    bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1, [&](int pid) {
+        EXPECT_TRUE(bbs.waitForCapture("Space to Resume"));
+        kill(pid, SIGKILL);
+    });
+    auto kept = bbs.captureText();
+    EXPECT_EQ(kept.rfind("earlier call\r\n", 0), 0u);
+    EXPECT_NE(kept.find("Space to Resume"), std::string::npos) << "the killed call's capture is kept";
+
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto both = bbs.captureText();
+    EXPECT_EQ(both.rfind(kept, 0), 0u) << "the next start left it as it was";
+    EXPECT_NE(both.find("no pause", kept.size()), std::string::npos) << "and the next call was added";
+    EXPECT_TRUE(privateFolderGone());
+}
+
+// The capture folder goes into CONFIG.<node> as a DOS path: one longer than
+// its 121 characters, or with a backslash (a DOS folder separator) in it,
+// is refused at start.
+TEST_F(DropFileProgramTest, ACaptureFolderConfigCannotNameIsRefused) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    auto slashed = bbs.root.path / "a\\b";
+    auto deep = bbs.root.path / std::string(121, 'd');
+    for (auto& folder : {slashed, deep}) {
+        fs::create_directories(folder);
+        auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", folder.string(), "1"});
+        EXPECT_EQ(r.exitCode, 64) << r.err;
+        EXPECT_NE(r.err.find("--capture-dir " + folder.string() +
+                             ": the door's configuration names a capture folder of at most 121 characters, none "
+                             "of them a \\\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.screen, "");
+    }
+    auto fits = bbs.root.path / std::string(120 - bbs.root.path.string().size() - 1, 'f');
+    fs::create_directories(fits);
+    EXPECT_EQ(bbs.run({"--drop-file", drop.string(), "--capture-dir", fits.string(), "1"}).exitCode, 0);
+    EXPECT_NE(readWhole(fits / "KVCAP1.CAP").find("ZAL-STATUS-DOOR"), std::string::npos);
+}
+
+struct CaptureRefusal {
+    const char* name;
+    std::function<void(const fs::path& capture, const fs::path& victim)> plant;
+    std::string why;  // "@" stands for the capture folder
+    bool readOnlyFolder = false;
+};
+
+void PrintTo(const CaptureRefusal& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCapture : public DropFileProgramTest, public testing::WithParamInterface<CaptureRefusal> {};
+
+// What the capture cannot go into is found at start, before the caller's
+// time runs: a folder the door may not write, or anything but a file of
+// one name at the capture's name; the door never runs and nothing there is
+// touched.
+TEST_P(RefusedCapture, IsFoundAtStart) {
+    bbs.writeFiles();
+    auto drop = hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    auto capture = bbs.capture / "KVCAP1.CAP", victim = bbs.root.path / "victim";
+    writeWhole(victim, "precious");
+    GetParam().plant(capture, victim);
+    bbs.runAsOtherUser();
+    if (GetParam().readOnlyFolder) chmod(bbs.capture.c_str(), 0555);
     bool ended = false;
     auto r = bbs.run({"--drop-file", drop.string(), "--capture-dir", bbs.capture.string(), "1"}, -1,
                      [&](int pid) { ended = testing_support::endsWithin(pid, 10); });
-    EXPECT_TRUE(ended) << "held by the pipe";
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("cannot keep the capture in " + planted.string() + ": a named pipe, not a file"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(fs::is_fifo(planted));
+    chmod(bbs.capture.c_str(), 0755);
+    auto why = GetParam().why;
+    if (auto at = why.find('@'); at != std::string::npos) why.replace(at, 1, bbs.capture.string());
+    EXPECT_TRUE(ended) << "held by what was planted";
+    EXPECT_EQ(r.exitCode, 73) << "EX_CANTCREAT";
+    EXPECT_EQ(r.err, "zal-status-door: node 1: cannot keep the capture in " + capture.string() + ": " + why +
+                         "\nzal-status-door: node 1: end: refused: drop file or capture cannot be written, no "
+                         "caller record, 0 minutes used\n");
+    EXPECT_EQ(r.screen, "") << "the door never ran";
+    EXPECT_EQ(readWhole(victim), "precious");
     EXPECT_TRUE(privateFolderGone());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, RefusedCapture,
+    testing::Values(
+        CaptureRefusal{"ReadOnlyFolder", [](auto&, auto&) {},
+                       "the folder @ is read-only for uid " + std::to_string(geteuid() == 0 ? 65534 : geteuid()),
+                       true},
+        CaptureRefusal{"NamedPipe", [](auto& c, auto&) { mkfifo(c.c_str(), 0666); }, "a named pipe, not a file"},
+        CaptureRefusal{"Link", [](auto& c, auto& v) { fs::create_symlink(v, c); },
+                       "a symbolic link, which is not followed"},
+        CaptureRefusal{"HardLink", [](auto& c, auto& v) { fs::create_hard_link(v, c); },
+                       "a file with other hard links, which is not written to"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A DOOR.SYS the door could not write back is found before the caller's
 // time runs; one that can no longer be written at the end is a failure.
@@ -533,8 +631,8 @@ TEST_F(DropFileProgramTest, DoorSysThatCannotBeWrittenBackIsRefusedAtStart) {
     EXPECT_EQ(r.err, "zal-status-door: node 1: cannot write the time left back to " + drop.string() +
                          " at the end: the file is read-only for uid " + uid + " and so is its folder " +
                          bbs.node.string() +
-                         "\nzal-status-door: node 1: end: refused: drop file cannot be written back, no caller "
-                         "record, 0 minutes used\n");
+                         "\nzal-status-door: node 1: end: refused: drop file or capture cannot be written, no "
+                         "caller record, 0 minutes used\n");
     EXPECT_EQ(r.screen, "") << "the door never ran";
 
     // Either one the door may write is enough: the file in place, or a new

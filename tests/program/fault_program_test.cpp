@@ -1,5 +1,5 @@
-// The door against the BBS's signals and callers who vanish: the caller
-// record is written once and whole, and nothing is left behind.
+// The door against the BBS's signals, callers who vanish and a full disk:
+// the caller record is written once and whole, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/filter.h>
@@ -92,6 +92,46 @@ TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuicklyAsALostCarrie
     EXPECT_EQ(bbs.callerRecord().size(), 1453u);
     EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
     EXPECT_NE(r.err.find("node 1: end: carrier lost, caller \"Joe Caller\""), std::string::npos) << r.err;
+}
+
+// The capture's disk is full (room for one page, half of it taken by
+// earlier calls): the capture stops in the middle of the screen and the
+// call goes on. The caller gets the whole screen, the status line tells the
+// sysop, the log the cause; the record is written back, and the exit code
+// tells the BBS that the capture failed.
+TEST_F(FaultProgramTest, AFullDiskUnderTheCaptureEndsNoCall) {
+    testing_support::SmallDisk disk(bbs.capture.string(), 4096);
+    if (!disk.mounted()) GTEST_SKIP() << "needs root for a small disk of its own";
+    const std::string earlier(2048, 'e');
+    testing_support::writeWhole(bbs.capture / "KVCAP1.CAP", earlier);
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.setUser("statusLineOn", "1");
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string received;
+    auto r = bbs.run({"1"}, sv[1], [&](int) { received = testing_support::readFrom(sv[0]); });
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 74) << "EX_IOERR: " << r.err;
+    auto capture = bbs.captureText();
+    ASSERT_EQ(capture.size(), 4096u) << "as much as the disk holds";
+    EXPECT_EQ(capture.substr(0, earlier.size()), earlier);
+    EXPECT_EQ(received.substr(0, capture.size() - earlier.size()), capture.substr(earlier.size()));
+    EXPECT_NE(received.find("status door by the ZAL team"), std::string::npos) << "the caller got the whole screen";
+    EXPECT_GT(received.size(), capture.size() - earlier.size());
+    EXPECT_NE(r.err.find("KVCAP1.CAP is " + (bbs.capture / "KVCAP1.CAP").string() +
+                         ": cannot write it: No space left on device; the capture stopped, the call goes on\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("node 1: end: normal; a capture failed, caller \"Joe Caller\""), std::string::npos) << r.err;
+    auto drop = bbs.callerRecord();
+    ASSERT_EQ(drop.size(), 1453u);
+    EXPECT_EQ(drop[757], 0) << "written back, with capture off";
+    EXPECT_NE(r.screen.find("\u25A0 Capture stopped: KVCAP1.CAP cannot be written (see the log)"), std::string::npos)
+        << r.screen;
 }
 
 // The door's process as one whose every accept() fails for want of a

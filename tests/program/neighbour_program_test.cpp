@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         Plant{"DanglingLink", [](auto& c, auto& v) { fs::create_symlink(v.parent_path() / "made-here", c); },
               "a symbolic link, which is not followed"},
         Plant{"LinkToADevice", [](auto& c, auto&) { fs::create_symlink("/dev/null", c); },
-              "a symbolic link, which is not followed"}),
+              "a symbolic link, which is not followed"},
+        Plant{"HardLinkToAFile", [](auto& c, auto& v) { fs::create_hard_link(v, c); },
+              "a file with other hard links, which is not written to"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A second door for a node that runs ends at once and names the first,

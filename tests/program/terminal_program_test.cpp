@@ -49,12 +49,13 @@ protected:
 
     std::string tmux(const std::string& args) { return shell("tmux -L " + server + " " + args + " 2>/dev/null"); }
 
-    void start(int width, int height) {
+    // `args`: the door's command line, already quoted for the shell.
+    void start(int width, int height, const std::string& args = "1") {
         std::string env;
         for (auto& [k, v] : bbs.env)
             if (k != "DOOR_CONSOLE") env += k + "=" + shellQuoted(v) + " ";
         auto cmd = "cd " + shellQuoted(bbs.door.string()) + " && env " + env + "DOOR_CONSOLE=tty " + DOOR_BINARY +
-                   " 1; code=$?; stty -a > " + shellQuoted((bbs.root.path / "stty").string()) + "; echo $code > " +
+                   " " + args + "; code=$?; stty -a > " + shellQuoted((bbs.root.path / "stty").string()) + "; echo $code > " +
                    shellQuoted((bbs.root.path / "exit").string()) + "; sleep 60";
         tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
              " \\; set -g default-terminal " + term + " \\; set -s escape-time 10 \\; kill-session \\; "
@@ -225,6 +226,29 @@ TEST_F(TerminalDoor, CtrlCEndsTheDoorAsTheInterruptSignalDoes) {
     EXPECT_EQ(exitCode(), 0) << screen();
     EXPECT_TRUE(waitFor("node 1: end: signal SIGINT, caller \"Joe Caller\"", true)) << "the log's end line";
     EXPECT_NE(testing_support::readWhole(bbs.root.path / "stty").find(" icanon"), std::string::npos);
+}
+
+// Under a drop file without --capture-dir, the capture the sysop turns on
+// with Alt-Q is kept in the folder the door starts in (the door's own).
+TEST_F(TerminalDoor, AltQUnderADropFileKeepsTheCaptureInTheDoorsFolder) {
+    auto tmp = bbs.root.path / "tmp";
+    std::filesystem::create_directories(tmp);
+    bbs.env["TMPDIR"] = tmp.string();
+    bbs.settingsLines[0] = "Z:";
+    bbs.writeFiles();
+    auto drop = bbs.node / "DOOR32.SYS";
+    testing_support::writeWhole(drop, "0\r\n-1\r\n19200\r\nLinux BBS 1.0\r\n12\r\nJohn Smith\r\nDark Phoenix\r\n"
+                                      "110\r\n45\r\n1\r\n1\r\n");
+    start(80, 25, "--drop-file " + shellQuoted(drop.string()) + " 1");
+    ASSERT_TRUE(waitFor("Space to Resume")) << screen();
+    EXPECT_EQ(row(1).substr(60, 14), "Flags:[Ascqf-]");
+    keys("M-q");
+    EXPECT_TRUE(waitForRow(1, [](auto& r) { return r.substr(60, 14) == "Flags:[AscQf-]"; })) << row(1);
+    keys("Space");
+    EXPECT_EQ(exitCode(), 0) << screen();
+    auto capture = testing_support::readWhole(bbs.door / "KVCAP1.CAP");
+    EXPECT_NE(capture.find("status door by the ZAL team"), std::string::npos) << "kept after the end: " << capture;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the private folder went";
 }
 
 // The BIOS buffer holds 15 keys; a paste of 500 waits on the host side and

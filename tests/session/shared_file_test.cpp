@@ -14,8 +14,10 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/lines/line.h"
+#include "pc/host_status.h"
 #include "serial/tick_timer.h"
 #include "tests/support/door_fixture.h"
+#include "tests/support/host_tools.h"
 
 namespace {
 
@@ -84,6 +86,34 @@ TEST_F(SharedFileTest, ARecordCutShortIsNotOneAndTheNextTakesItsPlace) {
     EXPECT_FALSE(session::readSharedRecord(f, 1, r));
     EXPECT_TRUE(session::appendSharedRecord(f, rec("new").data(), 0));
     EXPECT_EQ(readWhole(hostFile()), rec("one") + rec("new"));
+}
+
+// A full disk (no file may grow past half a record beyond the file's 124):
+// the record does not fit, nothing is added, the host's log says why and
+// the call goes on; the part that fitted is no record, and the next one
+// added once there is room takes its place.
+TEST_F(SharedFileTest, AFullDiskAddsNothingAndSaysSo) {
+    std::string records;
+    for (int i = 0; i < 124; ++i) records += rec(std::to_string(i));
+    writeWhole(hostFile(), records);
+    startDoor(false);
+    session::openSharedFile(f, name, 8);
+    bool added = true;
+    // (The log is captured in a file too: the limit leaves it room.)
+    testing::internal::CaptureStderr();
+    testing_support::withFileSizeLimit(996, [&] { added = session::appendSharedRecord(f, rec("three").data(), 0); });
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(f.diskFull);
+    EXPECT_EQ(session::sharedRecordCount(f), 124);
+    EXPECT_NE(log.find("WALL.DAT is " + hostFile().string() +
+                       ": cannot write it: File too large; the record was not added, the call goes on\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::running) << "no run-time error";
+    EXPECT_TRUE(session::appendSharedRecord(f, rec("four").data(), 0));
+    EXPECT_FALSE(f.diskFull);
+    EXPECT_EQ(readWhole(hostFile()), records + rec("four"));
 }
 
 // Two nodes add at the same moment: the other one locked the end first and

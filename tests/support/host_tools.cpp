@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,6 +115,18 @@ void withFileSizeLimit(unsigned long bytes, const std::function<void()>& body) {
     body();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
+}
+
+SmallDisk::SmallDisk(const std::string& folder, unsigned long bytes) : folder_(folder) {
+    if (geteuid() != 0) return;
+    // Once for the process: its mounts are then its own, and the machine's stay as they are.
+    static bool own = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    mounted_ = own && mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            ("size=" + std::to_string(bytes) + ",mode=0755").c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
 bool endsWithin(int pid, int seconds) {

@@ -22,6 +22,22 @@ double cpuSecondsOf(int pid);
 // Runs `body` as on a full disk: no file may grow past `bytes` (a write past
 // it fails with EFBIG instead of raising SIGXFSZ).
 void withFileSizeLimit(unsigned long bytes, const std::function<void()>& body);
+// A folder on a disk of its own with room for `bytes` (a tmpfs, in a mount
+// namespace this test process takes for itself), as long as it lives: a
+// full disk for the door. Root only; mounted() is false where it cannot be
+// had, and the test skips.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, unsigned long bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
 // Whether the child `pid` (not yet reaped) ends within `seconds`; one that
 // does not is killed, so that a test never hangs on it.
 bool endsWithin(int pid, int seconds);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "console/console.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/direct_video.h"
@@ -132,23 +129,6 @@ TEST_P(BackspaceNearAFullRing, LosesNoByte) {
 
 INSTANTIATE_TEST_SUITE_P(, BackspaceNearAFullRing, testing::Values(1, 2),
                          [](auto& i) { return "Room" + std::to_string(i.param); });
-
-// A capture file that can take no more (a full disk) ends the door with the
-// run-time error report, without the shutdown.
-class CaptureWriteFails : public testing_support::DoorFixture {};
-
-TEST_F(CaptureWriteFails, EndsInRunTimeError101) {
-    bbs.setUser("captureOn", "1");
-    startDoor(false);
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    ASSERT_GE(dup2(full, door().captureFile.fd), 0);
-    close(full);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(testing_support::exitCodeOf([] { terminal::writeText("lost"); }), 101);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Runtime error 101 at "), std::string::npos);
-    EXPECT_EQ(bbs.callerRecord(), bbs.user) << "no shutdown";
-}
 
 TEST_F(ColourWriterTest, BackspaceAtColumnOneStaysOnTheScreen) {
     door().cursorX = 1;
