@@ -86,7 +86,9 @@ TEST(GuideLinksTest, EveryRelativeLinkLeadsToAFileAndItsHeading) {
                 ADD_FAILURE() << "no such file: " << to;
                 continue;
             }
-            if (hash != std::string::npos) EXPECT_EQ(anchorsOf(to).count(target.substr(hash + 1)), 1u);
+            if (hash != std::string::npos) {
+                EXPECT_EQ(anchorsOf(to).count(target.substr(hash + 1)), 1u);
+            }
         }
     }
     EXPECT_GT(followed, 0);
@@ -94,10 +96,12 @@ TEST(GuideLinksTest, EveryRelativeLinkLeadsToAFileAndItsHeading) {
 
 TEST(GuideLinksTest, TheReadmeLeadsToEveryGuide) {
     auto readme = testing_support::readWhole(root / "README.md");
-    for (const auto& entry : fs::directory_iterator(root / "docs"))
-        if (entry.path().extension() == ".md")
+    for (const auto& entry : fs::directory_iterator(root / "docs")) {
+        if (entry.path().extension() == ".md") {
             EXPECT_NE(readme.find("](docs/" + entry.path().filename().string() + ")"), std::string::npos)
                 << entry.path().filename();
+        }
+    }
 }
 
 }  // namespace
