@@ -172,8 +172,9 @@ TEST_F(DemoProgramTest, BootstrapInstallsWhatTheCommandNeeds) {
     const std::string build = "cmake ninja-build pkg-config g++ libncurses-dev libboost-dev";
     EXPECT_EQ(bootstrap("demo"), build);
     EXPECT_EQ(bootstrap("demo --telnet --wall"), build + " telnet fonts-dejavu-core");
+    EXPECT_EQ(bootstrap("package"), build + " dpkg-dev file");
     auto test = bootstrap("test");
-    for (auto p : {"g++", "clang", "libgtest-dev", "tmux", "python3-pyte", "chromium", "man-db"})
+    for (auto p : {"g++", "clang", "libgtest-dev", "tmux", "python3-pyte", "chromium", "man-db", "dpkg-dev"})
         EXPECT_NE((" " + test + " ").find(std::string(" ") + p + " "), std::string::npos) << p << " in " << test;
     EXPECT_EQ(test.find("libbenchmark-dev"), std::string::npos) << test;
 }
