@@ -274,6 +274,7 @@ DropFileCaller readDoorSys(Reader& r) {
     auto graphics = lower(graphicsText);
     if (r.ok() && graphics != "gr" && graphics != "ng" && graphics != "7e" && graphics != "rip") r.wrong(20, graphicsText);
     c.ansi = graphics == "gr" || graphics == "rip";
+    c.conferences = r.name(23);
     c.filesUploaded = static_cast<std::int32_t>(r.number(28, 0, maxNumber));
     c.filesDownloaded = static_cast<std::int32_t>(r.number(29, 0, maxNumber));
     auto todayK = r.number(30, 0, maxNumber), limitK = r.number(31, 0, maxNumber);
