@@ -274,12 +274,14 @@ DropFileCaller readDoorSys(Reader& r) {
     auto graphics = lower(graphicsText);
     if (r.ok() && graphics != "gr" && graphics != "ng" && graphics != "7e" && graphics != "rip") r.wrong(20, graphicsText);
     c.ansi = graphics == "gr" || graphics == "rip";
-    c.conferences = r.name(23);
     c.filesUploaded = static_cast<std::int32_t>(r.number(28, 0, maxNumber));
     c.filesDownloaded = static_cast<std::int32_t>(r.number(29, 0, maxNumber));
     auto todayK = r.number(30, 0, maxNumber), limitK = r.number(31, 0, maxNumber);
     c.bytesDownloadedToday = clamp32(todayK * 1024);
     c.bytesLeft = clamp32(std::max(0LL, limitK - todayK) * 1024);
+    // After the counts: a file cut short is refused for the first of them
+    // it lacks.
+    c.conferences = r.name(23);
     // The short form ends at line 31; blank lines after it are no more
     // than trailing blanks, anything else must run to line 52.
     bool longForm = false;
