@@ -279,6 +279,9 @@ DropFileCaller readDoorSys(Reader& r) {
     auto todayK = r.number(30, 0, maxNumber), limitK = r.number(31, 0, maxNumber);
     c.bytesDownloadedToday = clamp32(todayK * 1024);
     c.bytesLeft = clamp32(std::max(0LL, limitK - todayK) * 1024);
+    // After the counts: a file cut short is refused for the first of them
+    // it lacks.
+    c.conferences = r.name(23);
     // The short form ends at line 31; blank lines after it are no more
     // than trailing blanks, anything else must run to line 52.
     bool longForm = false;

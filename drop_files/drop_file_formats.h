@@ -24,8 +24,9 @@ struct DropFileCaller {
     int comPort = 0;   // DOOR.SYS, DORINFO: COMn, 0 for a local session
     std::int32_t baudRate = 0;
     int node = 0;      // 0 when the file carries none (DORINFO)
-    // Texts in code page 437.
-    std::string name, location, lastCall;
+    // Texts in code page 437; `conferences` is DOOR.SYS's list of the
+    // conferences the caller may enter.
+    std::string name, location, lastCall, conferences;
     std::uint8_t securityLevel = 0;
     std::int32_t timeLeft = 0;  // seconds
     bool ansi = false;

@@ -86,6 +86,10 @@ BridgedRecords bridgedRecords(const DropFileCaller& c, int node, const BridgedLi
     putText(out.user, field(uf, "location"), shownText(c.location));
     putText(out.user, field(uf, "lastCall"), c.lastCall.empty() ? std::string(blankDate) : shownText(c.lastCall));
     putText(out.user, field(uf, "terminalMode"), c.ansi ? "ANS" : "ASC");
+    // The conferences the caller may enter are the caller's access code,
+    // where they fit the field whole: a list cut short would name others.
+    const auto& access = field(uf, "conferenceAccess");
+    if (c.conferences.size() <= access.capacity) putText(out.user, access, shownText(c.conferences));
     return out;
 }
 

@@ -91,6 +91,7 @@ TEST_P(LineEnds, FullDoorSysCarriesEveryFieldTheDoorShows) {
     EXPECT_EQ(c.lastCall, "03/06/94");
     EXPECT_EQ(c.timeLeft, 2712) << "line 18 in seconds";
     EXPECT_TRUE(c.ansi);
+    EXPECT_EQ(c.conferences, "1,2") << "line 23";
     EXPECT_EQ(c.filesUploaded, 342);
     EXPECT_EQ(c.filesDownloaded, 1204);
     EXPECT_EQ(c.bytesDownloadedToday, 1024 * 1024);

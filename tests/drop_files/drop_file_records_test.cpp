@@ -74,6 +74,20 @@ TEST(BridgedRecords, ControlCharactersOfTheHostsTextsBecomeQuestionMarks) {
     EXPECT_EQ(u.lastCall, "03?/94");
 }
 
+// DOOR.SYS's conferences are the caller's access code (the status screen's
+// ACCESS) where they fit the field's 9 characters whole; a longer list
+// leaves it empty, and a control character shows as "?".
+TEST(BridgedRecords, ConferencesThatFitTheFieldAreTheAccessCode) {
+    for (auto [conferences, access] : {std::pair{"B", "B"}, std::pair{"", ""}, std::pair{"ABCDEFGHI", "ABCDEFGHI"},
+                                       std::pair{"1,2,3,4,5,6", ""}, std::pair{"\x01" "b", "?b"}}) {
+        SCOPED_TRACE(conferences);
+        auto c = doorSysCaller();
+        c.conferences = conferences;
+        auto u = session::decodeUser(drop_files::bridgedRecords(c, 1, BridgedLine{false, 2}, false).user.data());
+        EXPECT_EQ(u.conferenceAccess.str(), access);
+    }
+}
+
 TEST(BridgedRecords, WhatNoFileCarriesIsNeutral) {
     DropFileCaller c;
     c.format = DropFormat::door32;

@@ -91,7 +91,7 @@ TEST_F(InterruptControllerTest, NonSpecificEoiEndsTheHighestPriorityInService) {
     pc::safePoint();
     ASSERT_EQ(taken, (std::vector<int>{5, 4, 3}));
     ASSERT_EQ(pc::masterPic().isr, 0x38);
-    for (std::uint8_t left : {0x30, 0x20, 0x00}) {
+    for (std::uint8_t left : {std::uint8_t{0x30}, std::uint8_t{0x20}, std::uint8_t{0x00}}) {
         pc::outPort(0x20, 0x20);
         EXPECT_EQ(pc::masterPic().isr, left);
     }

@@ -155,7 +155,7 @@ TEST_F(MachineIdleTest, AKeyTypedBetweenTwoLooksIsSeenBeforeTheMachineSleeps) {
 INSTANTIATE_TEST_SUITE_P(Arrivals, KeyBetweenLooksTest,
                          ::testing::Values(ArrivalCase{"AtAWaitOfTheMainFlow", true},
                                            ArrivalCase{"InTheIdlesOwnSafePoint", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The BIOS tick wakes the machine only for a flow that waits on the clock
 // alone: one that looks at the keyboard as it waits (a poll at a prompt) is
@@ -185,6 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClockWaitCase{"OnTheClockAlone", false, 0, 0},
                       // a second's sleep, less the tick it met
                       ClockWaitCase{"LookingAtTheKeyboard", true, 1'000'000'000, 900'000'000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -127,27 +127,48 @@ TEST_F(DemoProgramTest, SaysHowItIsUsedAndRefusesWhatItDoesNotKnow) {
               "demo: --door chess: the doors are status and oneliners\n" + usage + "exit 2\n");
 }
 
-// A door that fails is shown failing, with its exit code, not followed by
-// a caller record that nothing rewrote.
-TEST_F(DemoProgramTest, AFailureShowsTheFailureAndItsExitCode) {
-    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    auto port = std::to_string(ntohs(a.sin_port));
-    auto out = shell(demo + " --telnet " + port + " </dev/null 2>" + (folder.path / "err").string() + "; echo exit $?");
-    close(taken);
-    auto err = testing_support::readWhole(folder.path / "err");
-    EXPECT_EQ(out, "door ended with exit code 69: refused by the host side\nexit 69\n") << out;
-    EXPECT_NE(err.find("zal-status-door: node 1: DOOR_COM2: "), std::string::npos) << err;
-    EXPECT_NE(err.find("demo: node 1 waits for its caller: telnet 127.0.0.1 " + port + "\n"), std::string::npos)
-        << "what the demo is doing: " << err;
+// A telnet port another program listens on is said to be taken, with how to
+// choose another, before the demo says the node waits. A door that fails is
+// shown failing, with its exit code, not followed by a caller record that
+// nothing rewrote: here a port held without listening, which only the
+// door's own listen finds.
+TEST_F(DemoProgramTest, ATakenPortAndAFailureShowWhatToDo) {
+    for (bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listened on" : "held");
+        int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        if (listening) {
+            ASSERT_EQ(listen(taken, 1), 0);
+        }
+        ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        auto port = std::to_string(ntohs(a.sin_port));
+        auto out =
+            shell(demo + " --telnet " + port + " </dev/null 2>" + (folder.path / "err").string() + "; echo exit $?");
+        close(taken);
+        auto err = testing_support::readWhole(folder.path / "err");
+        auto hint = "port " + port + " on 127.0.0.1 is taken";
+        if (listening) {
+            EXPECT_EQ(out, "exit 69\n") << out;
+            EXPECT_NE(err.find("demo: " + hint + " (another program listens there): choose another with --telnet PORT\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(err.find("waits for its caller"), std::string::npos) << err;
+            continue;
+        }
+        EXPECT_EQ(out, "door ended with exit code 69: refused by the host side\nexit 69\n") << out;
+        EXPECT_NE(err.find("zal-status-door: node 1: DOOR_COM2: "), std::string::npos) << err;
+        EXPECT_NE(err.find("demo: node 1 waits for its caller: telnet 127.0.0.1 " + port + "\n"), std::string::npos)
+            << "what the demo is doing: " << err;
+        EXPECT_NE(err.find("demo: the door could not listen on port " + port + " (its reason is above): if the " + hint +
+                           ", choose another with --telnet PORT\n"),
+                  std::string::npos)
+            << err;
+    }
 }
-
 
 // scripts/bootstrap installs what the command asked for needs, no more: the
 // demo no browser and no second compiler. Run with stand-ins for dpkg-query
@@ -172,8 +193,9 @@ TEST_F(DemoProgramTest, BootstrapInstallsWhatTheCommandNeeds) {
     const std::string build = "cmake ninja-build pkg-config g++ libncurses-dev libboost-dev";
     EXPECT_EQ(bootstrap("demo"), build);
     EXPECT_EQ(bootstrap("demo --telnet --wall"), build + " telnet fonts-dejavu-core");
+    EXPECT_EQ(bootstrap("package"), build + " dpkg-dev file");
     auto test = bootstrap("test");
-    for (auto p : {"g++", "clang", "libgtest-dev", "tmux", "python3-pyte", "chromium", "man-db"})
+    for (auto p : {"g++", "clang", "libgtest-dev", "tmux", "python3-pyte", "chromium", "man-db", "dpkg-dev"})
         EXPECT_NE((" " + test + " ").find(std::string(" ") + p + " "), std::string::npos) << p << " in " << test;
     EXPECT_EQ(test.find("libbenchmark-dev"), std::string::npos) << test;
 }

@@ -338,6 +338,25 @@ TEST_F(DropFileProgramTest, DorinfoOnStdio) {
 
 // The options that say how to treat the BBS's line mean nothing without
 // the BBS's drop file: each is refused before the door runs.
+// ACCESS names the settings' access code that DOOR.SYS's conferences
+// (line 23) give, and the status line shows the code; DOOR32.SYS carries
+// none, and ACCESS stays blank.
+TEST_F(DropFileProgramTest, AccessIsNamedForTheConferencesOfDoorSys) {
+    bbs.writeFiles();
+    auto lines = doorSys("COM0:");
+    lines[22] = "b";
+    hostFile("DOOR.SYS", joined(lines, "\r\n"));
+    auto r = bbs.run({"--drop-file", (bbs.node / "DOOR.SYS").string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.screen.find("| ACCESS: Member" + std::string(9, ' ') + " | SEC LEVEL"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("CnfAxs:[B"), std::string::npos) << r.screen;
+
+    hostFile("DOOR32.SYS", joined(door32("0", "-1"), "\r\n"));
+    r = bbs.run({"--drop-file", (bbs.node / "DOOR32.SYS").string(), "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.screen.find("| ACCESS: " + std::string(15, ' ') + " | SEC LEVEL"), std::string::npos) << r.screen;
+}
+
 TEST_F(DropFileProgramTest, LineOptionsWithoutADropFileAreRefused) {
     bbs.writeFiles();
     for (std::vector<std::string> options :

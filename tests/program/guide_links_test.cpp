@@ -1,6 +1,7 @@
 // The README and the guides in docs/ as a reader follows them: every
 // relative link leads to a file of the tree, every #anchor to a heading of
-// its page, and the README leads to every guide.
+// its page, and the README leads to every guide; installed, their links and
+// the examples they name lead to installed files.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -62,17 +65,18 @@ std::set<std::string> anchorsOf(const fs::path& page) {
     return anchors;
 }
 
-std::vector<fs::path> pages() {
-    std::vector<fs::path> all{root / "README.md", root / "CHANGELOG.md"};
-    for (const auto& entry : fs::directory_iterator(root / "docs"))
+// The README, the changelog and the guides of the tree or of an install.
+std::vector<fs::path> pages(const fs::path& top = root) {
+    std::vector<fs::path> all{top / "README.md", top / "CHANGELOG.md"};
+    for (const auto& entry : fs::directory_iterator(top / "docs"))
         if (entry.path().extension() == ".md") all.push_back(entry.path());
     return all;
 }
 
-TEST(GuideLinksTest, EveryRelativeLinkLeadsToAFileAndItsHeading) {
+void followEveryRelativeLink(const std::vector<fs::path>& pages) {
     const std::regex link(R"(\]\(([^)\s]+)\))");
     int followed = 0;
-    for (const auto& page : pages()) {
+    for (const auto& page : pages) {
         auto text = prose(page);
         for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
             std::string target = (*it)[1];
@@ -86,18 +90,44 @@ TEST(GuideLinksTest, EveryRelativeLinkLeadsToAFileAndItsHeading) {
                 ADD_FAILURE() << "no such file: " << to;
                 continue;
             }
-            if (hash != std::string::npos) EXPECT_EQ(anchorsOf(to).count(target.substr(hash + 1)), 1u);
+            if (hash != std::string::npos) {
+                EXPECT_EQ(anchorsOf(to).count(target.substr(hash + 1)), 1u);
+            }
         }
     }
     EXPECT_GT(followed, 0);
 }
 
+TEST(GuideLinksTest, EveryRelativeLinkLeadsToAFileAndItsHeading) { followEveryRelativeLink(pages()); }
+
+// The pages as the package installs them: their links hold there too, and
+// every example they name, in prose or in code, is one of the installed
+// examples.
+TEST(GuideLinksTest, InstalledPagesLeadToInstalledFiles) {
+    testing_support::TempFolder prefix;
+    ASSERT_EQ(testing_support::shell("cmake --install '" + std::string(BUILD_DIR) + "' --component door --prefix '" +
+                                     prefix.path.string() + "' 2>&1 >/dev/null"),
+              "");
+    auto doc = prefix.path / "share/doc/zal-status-door";
+    followEveryRelativeLink(pages(doc));
+    const std::regex example(R"(examples/([A-Za-z0-9_.@/-]*[A-Za-z0-9_@/-])?)");
+    int named = 0;
+    for (const auto& page : pages(doc)) {
+        auto text = testing_support::readWhole(page);
+        for (std::sregex_iterator it(text.begin(), text.end(), example), end; it != end; ++it, ++named)
+            EXPECT_TRUE(fs::exists(doc / it->str())) << page.filename().string() << ": " << it->str();
+    }
+    EXPECT_GT(named, 0);
+}
+
 TEST(GuideLinksTest, TheReadmeLeadsToEveryGuide) {
     auto readme = testing_support::readWhole(root / "README.md");
-    for (const auto& entry : fs::directory_iterator(root / "docs"))
-        if (entry.path().extension() == ".md")
+    for (const auto& entry : fs::directory_iterator(root / "docs")) {
+        if (entry.path().extension() == ".md") {
             EXPECT_NE(readme.find("](docs/" + entry.path().filename().string() + ")"), std::string::npos)
                 << entry.path().filename();
+        }
+    }
 }
 
 }  // namespace

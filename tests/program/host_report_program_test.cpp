@@ -524,15 +524,15 @@ TEST(LogFileProgramTest, SyslogGetsTheLinesWithTheNode) {
         a.sun_family = AF_UNIX;
         std::strcpy(a.sun_path, "/dev/log");
         if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(121);
-        pid_t door = fork();
-        if (door == 0) {
+        pid_t child = fork();
+        if (child == 0) {
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (chdir(bbs.door.c_str()) != 0 || e < 0 || dup2(e, 2) < 0) _exit(122);
             execve(argv[0], argv, envp.data());
             _exit(123);
         }
         int status = 0;
-        waitpid(door, &status, 0);
+        waitpid(child, &status, 0);
         int out = open(received.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         char buf[2048];
         for (ssize_t n; (n = recv(s, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
