@@ -83,7 +83,7 @@ TEST(BridgedRecords, ConferencesThatFitTheFieldAreTheAccessCode) {
         SCOPED_TRACE(conferences);
         auto c = doorSysCaller();
         c.conferences = conferences;
-        auto u = session::decodeUser(drop_files::bridgedRecords(c, 1, BridgedLine{false, 2}, false).user.data());
+        auto u = session::decodeUser(drop_files::bridgedRecords(c, 1, BridgedLine{false, 2}, "").user.data());
         EXPECT_EQ(u.conferenceAccess.str(), access);
     }
 }
