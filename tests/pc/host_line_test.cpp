@@ -177,7 +177,9 @@ TEST_F(HostLineTest, ASlowReaderGetsEveryByteInOrder) {
             if (n > 0) wire.append(buf, static_cast<std::size_t>(n));
         }
         EXPECT_TRUE(partial) << "the reader fell behind";
-        if (telnet) EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+        if (telnet) {
+            EXPECT_EQ(wire.substr(0, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+        }
         EXPECT_TRUE(wire.substr(telnet ? 12 : 0) == text) << wire.size() << " bytes of " << text.size();
         TearDown();
     }

@@ -158,9 +158,9 @@ TEST_F(ShowFileTest, ShowingAgainAndAgainLeavesNoHandleOpen) {
     } catch (const pc::ProgramExit& e) {
         FAIL() << "run-time error " << e.code << " in round " << i + 1;
     }
-    for (int i = 0; i < 15; ++i) {
+    for (int n = 0; n < 15; ++n) {
         pc::DosHandle h = 0;
-        EXPECT_EQ(pc::dosOpen(name, 0, h), 0) << "handle " << i << " of fifteen";
+        EXPECT_EQ(pc::dosOpen(name, 0, h), 0) << "handle " << n << " of fifteen";
     }
 }
 
