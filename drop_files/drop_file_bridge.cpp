@@ -17,6 +17,7 @@
 #include "door_kit/session/records.h"
 #include "drop_files/drop_file_records.h"
 #include "pc/append_file.h"
+#include "pc/file_owner.h"
 #include "pc/file_rewrite.h"
 #include "pc/host_log.h"
 
@@ -91,8 +92,10 @@ std::string whyNoWriteBack(const std::string& path) {
     auto uid = std::to_string(geteuid());
     if (fileError == EROFS || folderError == EROFS) return "it is on a read-only file system";
     if (fileError != EACCES && fileError != EPERM) return std::strerror(fileError);
-    if (!folderWritable) return "the file is read-only for uid " + uid + " and so is its folder " + folder;
-    return "the file is read-only for uid " + uid + ", and a new one in its place would not keep its owner";
+    auto owner = pc::foreignOwner(target);
+    if (!owner.empty()) owner = "; " + owner;
+    if (!folderWritable) return "the file is read-only for uid " + uid + " and so is its folder " + folder + owner;
+    return "the file is read-only for uid " + uid + ", and a new one in its place would not keep its owner" + owner;
 }
 
 // 0, or the exit code of the refusal with `error` set: the capture goes

@@ -381,7 +381,16 @@ std::optional<DropFileCaller> readDropFile(std::string_view fileName, const std:
         break;
     }
     }
-    if (problem.line) return std::nullopt;
+    if (problem.line) {
+        // Named as one format, written as another: the BBS's drop-file type
+        // and the door's --drop-file disagree.
+        Reader probe(text, nullptr, 0);
+        if (auto seen = formatByContent(probe); seen && *seen != *format)
+            problem.message += std::string("; the file looks like a ") + formatName(*seen) + ": have the BBS write " +
+                               formatName(*format) + " for this door, or give --drop-file the " + formatName(*seen) +
+                               " it writes";
+        return std::nullopt;
+    }
     return c;
 }
 

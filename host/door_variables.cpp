@@ -1,9 +1,10 @@
 #include "host/door_variables.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/near_names.h"
 
 namespace host {
 namespace {
@@ -15,22 +16,6 @@ constexpr std::string_view drivePrefix = "DOOR_DRIVE_";
 constexpr std::string_view singleNames[] = {"DOOR_CONSOLE", "DOOR_LOG", "DOOR_SCREEN_DUMP"};
 constexpr const char* allNames =
     "DOOR_COM1 to DOOR_COM8, DOOR_CONSOLE, DOOR_DRIVE_A to DOOR_DRIVE_Z, DOOR_LOG, DOOR_SCREEN_DUMP";
-
-// Edits between two names, for a likely misspelling.
-std::size_t distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 // Empty when the door knows the name; otherwise what is wrong with it.
 std::string problemWith(std::string_view name) {
@@ -47,9 +32,8 @@ std::string problemWith(std::string_view name) {
     for (auto known : singleNames) {
         if (name == known) return "";
     }
-    for (auto known : singleNames) {
-        if (distance(name, known) <= 2) return "not a setting of this door; did you mean " + std::string(known) + "?";
-    }
+    if (auto near = nearestName(name, {std::begin(singleNames), std::end(singleNames)}); !near.empty())
+        return "not a setting of this door; did you mean " + near + "?";
     return std::string("not a setting of this door (") + allNames + ")";
 }
 

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "door_kit/session/node_files.h"
 #include "drop_files/drop_file_bridge.h"
+#include "host/callers_line.h"
 #include "host/door_variables.h"
 #include "host/host_options.h"
 #include "host/host_report.h"
+#include "host/log_setup.h"
 #include "host/node_lock.h"
+#include "host/root_warning.h"
 #include "node_socket/view_server.h"
 #include "pc/clock.h"
 #include "pc/com_ports.h"
@@ -81,21 +85,37 @@ void breakKey() {
 
 void printVersion() { std::printf("zal-status-door %s\n", DOOR_VERSION); }
 
-// Every DOOR_COMn that is set; false with `error` saying what is wrong.
+// A refused command line that still names a drop file (a BBS started it).
+bool namesDropFile(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i].rfind("--", 0) == 0; ++i)
+        if (args[i].rfind("--drop-file", 0) == 0) return true;
+    return false;
+}
+
+// DOOR_LOG's file, when it names one.
+std::string logFileToMake() {
+    const char* v = std::getenv("DOOR_LOG");
+    return v && std::string(v).find('/') != std::string::npos ? v : "";
+}
+
+// Every DOOR_COMn that is set and reads as a line; false with `error`
+// naming the first that does not.
 bool readPortSettings(std::vector<PortSetting>& out, std::string& error) {
+    bool read = true;
     for (int i = 0; i < 8; ++i) {
         auto name = "DOOR_COM" + std::to_string(i + 1);
         const char* value = std::getenv(name.c_str());
         if (!value) continue;
         std::string problem;
         auto setting = pc::parseLineSetting(value, problem);
-        if (!setting) {
+        if (setting) {
+            out.push_back({i, name, *setting, value});
+        } else if (read) {
             error = name + "=" + value + ": " + problem;
-            return false;
+            read = false;
         }
-        out.push_back({i, name, *setting, value});
     }
-    return true;
+    return read;
 }
 
 // Memory the door needs could not be had: the door ends as at any other
@@ -134,10 +154,6 @@ int runDoor(int argc, char** argv, void (*program)()) {
     // Characters leave every 87 microseconds at 115200 bit/s: sleeps must be that exact.
     prctl(PR_SET_TIMERSLACK, 1000UL);
 
-    auto refuse = [](int code, const std::string& message) {
-        reportRefusal(code, message);
-        return code;
-    };
     // Host-side options come off the front; the door gets the rest.
     std::vector<std::string> args(argv, argv + argc);
     if (argc > 0) pc::setLogProgram(args[0]);
@@ -150,20 +166,47 @@ int runDoor(int argc, char** argv, void (*program)()) {
         else printVersion();
         return EX_OK;
     }
-    // The log before any refusal, so that every refusal reaches it.
-    if (std::string logError; !setUpLog(logError)) return refuse(EX_CONFIG, logError);
-    if (!optionsTaken) return refuse(EX_USAGE, error);
-    NodeLock node;  // held until the bridge has written back
-    drop_files::DropFileBridge bridge;
-    if (int code = bridge.open(options.bridge, commandLineNode(args), error)) return refuse(code, error);
-    if (!node.take(args, options.bridge.dropFile, error)) return refuse(EX_TEMPFAIL, error);
-
-    std::vector<PortSetting> ports;
+    bool bridged = optionsTaken ? !options.bridge.dropFile.empty() : namesDropFile(args);
     ConsoleMode console = ConsoleMode::autoDetect;
-    std::string socketPath;
-    if (!checkDoorVariables(environ, error) || !readPortSettings(ports, error) ||
-        !readConsoleSetting(console, socketPath, error))
-        return refuse(EX_CONFIG, error);
+    std::string socketPath, consoleError;
+    bool consoleRead = readConsoleSetting(console, socketPath, consoleError);
+    // The caller's line, as far as it is known before anything runs.
+    CallersLine caller;
+    if (bridged && !(consoleRead && console == ConsoleMode::tty)) caller.takeStdio();
+    std::vector<PortSetting> ports;
+    std::string refusedLater;  // a bad one, once the log is there
+    readPortSettings(ports, refusedLater);
+    for (auto& p : ports) caller.takeSetting(p.index + 1, p.setting);
+    auto refuse = [&caller](int code, const std::string& message) {
+        reportRefusal(code, message);
+        caller.tellDoorCannotStart(0);
+        return code;
+    };
+    int node = commandLineNode(args);
+    auto asRoot = rootWarning({logFileToMake(), socketPath,
+                               options.bridge.captureDir.empty()
+                                   ? ""
+                                   : options.bridge.captureDir + "/" + session::captureFileName(std::to_string(node))});
+    // The log before any refusal, so that every refusal reaches it.
+    if (std::string logError; !setUpLog(caller.reachesStderr(), logError)) return refuse(EX_CONFIG, logError);
+    if (!asRoot.empty()) pc::hostLog(asRoot, pc::LogLine::notice);
+    if (!optionsTaken) return refuse(EX_USAGE, error);
+    // The node before the line: a second door on a busy node hears that it
+    // is busy, not what its line lacks.
+    NodeLock nodeLock;  // held until the bridge has written back
+    if (!nodeLock.take(args, options.bridge.dropFile, error)) return refuse(EX_TEMPFAIL, error);
+    drop_files::DropFileBridge bridge;
+    if (int code = bridge.open(options.bridge, node, error)) return refuse(code, error);
+
+    // Read again: the bridge sets the caller's.
+    ports.clear();
+    if (!checkDoorVariables(environ, error) || !readPortSettings(ports, error)) return refuse(EX_CONFIG, error);
+    if (!consoleRead) return refuse(EX_CONFIG, consoleError);
+    for (auto& p : ports) caller.takeSetting(p.index + 1, p.setting);
+    if (caller.reachesStderr()) keepLogOffStderr();
+    // A door a BBS started draws on a terminal only when the sysop asks: the
+    // terminal a BBS leaves it is its caller's.
+    if (bridged && console == ConsoleMode::autoDetect) console = ConsoleMode::none;
     bool stdioLine = false;
     for (auto& p : ports) stdioLine |= p.setting.kind == pc::LineKind::stdio;
     bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !stdioLine;
@@ -171,6 +214,7 @@ int runDoor(int argc, char** argv, void (*program)()) {
         return refuse(EX_CONFIG, std::string("DOOR_CONSOLE=tty: ") +
                                      (stdioLine ? "the caller's line uses standard input and output"
                                                 : "no terminal to draw on"));
+    bool sysopScreen = console != ConsoleMode::none && terminal;
 
     pc::useRealClock();
     pc::resetMachine();
@@ -196,10 +240,10 @@ int runDoor(int argc, char** argv, void (*program)()) {
         uarts.push_back(std::make_unique<pc::Uart>(p.setting.uart, com.base, com.irq, std::move(line)));
         lineTexts.emplace_back(p.index + 1, p.text);
     }
-    reportCallStarts(std::move(lineTexts));
+    reportCallStarts(std::move(lineTexts), sysopScreen || viewers);
 
     std::unique_ptr<sysop_terminal::TerminalScreen> screen;
-    if (console != ConsoleMode::none && terminal) screen = std::make_unique<sysop_terminal::TerminalScreen>(breakKey);
+    if (sysopScreen) screen = std::make_unique<sysop_terminal::TerminalScreen>(breakKey);
 
     int code = 0;
     pc::noteCallStart();
@@ -226,6 +270,9 @@ int runDoor(int argc, char** argv, void (*program)()) {
     for (auto& p : ports) end.portsSet.push_back(p.index + 1);
     if (viewers) viewers->close(howItEnded(end));
     reportDoorEnd(end);
+    // A word for the caller, on the line still open, before it goes back.
+    if (pc::doorEnd() == pc::DoorEnd::startupFailure || pc::doorEnd() == pc::DoorEnd::fileMissing)
+        caller.tellDoorCannotStart(pc::portWanted());
 
     if (const char* dump = std::getenv("DOOR_SCREEN_DUMP"); dump && *dump) {
         if (!sysop_terminal::writeScreenDump(dump)) pc::hostLog(std::string("cannot write the screen dump to ") + dump);

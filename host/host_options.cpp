@@ -1,7 +1,9 @@
 #include "host/host_options.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "host/near_names.h"
 #include "pc/dos_number.h"
 
 namespace host {
@@ -23,11 +25,28 @@ const char* const hostUsage =
 namespace {
 
 constexpr const char* optionList = "--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR";
+const std::vector<std::string_view> optionNames = {"--drop-file", "--telnet", "--raw",     "--charset=utf8",
+                                                   "--charset=utf-8", "--capture-dir", "--help", "--version"};
+// The options that take a value, as the next word or after "=".
+bool takesValue(std::string_view name) { return name == "--drop-file" || name == "--capture-dir"; }
+
+// The option's name: the word up to its "=" for an option that takes a value.
+std::string_view nameOf(std::string_view word) {
+    auto eq = word.find('=');
+    return eq != std::string_view::npos && takesValue(word.substr(0, eq)) ? word.substr(0, eq) : word;
+}
 
 bool isHostOption(const std::string& word) {
-    static const char* const names[] = {"--drop-file", "--telnet",  "--raw",  "--charset=utf8", "--charset=utf-8",
-                                        "--capture-dir", "--help", "--version"};
-    return std::find(std::begin(names), std::end(names), word) != std::end(names);
+    return std::find(optionNames.begin(), optionNames.end(), nameOf(word)) != optionNames.end();
+}
+
+std::string unknownOption(const std::string& word) {
+    auto eq = word.find('=');
+    if (word.rfind("--charset=", 0) == 0)
+        return word + ": the only charset is utf8 (--charset=utf8); a caller whose terminal takes code page 437 "
+                      "needs no option";
+    auto near = nearestName(eq == std::string::npos ? word : word.substr(0, eq), optionNames);
+    return "unknown option " + word + (near.empty() ? "" : "; did you mean " + near + "?") + " (" + optionList + ")";
 }
 
 }  // namespace
@@ -38,13 +57,15 @@ bool takeHostOptions(std::vector<std::string>& args, HostOptions& options, std::
     // Only "--" words are options: a node number never starts that way, and
     // the door itself judges "-1" and the like.
     for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-        const auto& a = args[i];
+        const std::string a(nameOf(args[i]));
+        // --capture-dir DIR or --capture-dir=DIR.
         auto value = [&](std::string& to) {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
+            bool joined = args[i].size() > a.size();
+            if (joined ? args[i].size() == a.size() + 1 : i + 1 >= args.size() || args[i + 1].empty()) {
                 error = a + " needs a value";
                 return false;
             }
-            to = args[++i];
+            to = joined ? args[i].substr(a.size() + 1) : args[++i];
             return true;
         };
         if (a == "--help") {
@@ -68,7 +89,7 @@ bool takeHostOptions(std::vector<std::string>& args, HostOptions& options, std::
             options.bridge.utf8 = true;
             lineOption = true;
         } else {
-            error = "unknown option " + a + " (" + optionList + ")";
+            error = unknownOption(args[i]);
             return false;
         }
     }
@@ -93,7 +114,7 @@ int commandLineNode(const std::vector<std::string>& args) {
     // Past host options still there (a command line that was refused).
     std::size_t at = 1;
     while (at < args.size() && args[at].rfind("--", 0) == 0)
-        at += args[at] == "--drop-file" || args[at] == "--capture-dir" ? 2 : 1;
+        at += takesValue(args[at]) ? 2 : 1;
     if (at >= args.size()) return 0;
     // The door reads the first 80 characters.
     auto n = pc::parseDosNumber(std::string_view(args[at]).substr(0, 80));

@@ -5,6 +5,7 @@
 //   --charset=utf8     the caller's terminal takes UTF-8 (also --charset=utf-8)
 //   --capture-dir DIR  where a capture of the session is kept
 //   --help, --version  what the program says about itself; nothing runs
+// A value may also follow its option after "=" (--capture-dir=DIR).
 #pragma once
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@ struct HostOptions {
 };
 
 // Takes the options off `args` (argv[0] stays first); false with `error`
-// set for an unknown option, a missing value, options without a drop file,
-// or a host option after the node number.
+// set for an unknown option (a likely misspelling named), a missing value,
+// options without a drop file, or a host option after the node number.
 bool takeHostOptions(std::vector<std::string>& args, HostOptions& options, std::string& error);
 
 // The node the door will take from its first argument, by its rules: the

@@ -14,9 +14,11 @@
 
 #include "door_kit/session/node_files.h"
 #include "pc/cp437.h"
+#include "pc/dos.h"
 #include "pc/file_diagnosis.h"
 #include "pc/host_log.h"
 #include "pc/host_status.h"
+#include "pc/keyboard.h"
 #include "pc/utf8.h"
 
 namespace host {
@@ -26,9 +28,12 @@ const std::string block = "\xFE ";
 const std::string notFound = "\xFE File Not Found: ";
 const std::string portFailed = "\xFE Failed to open port: ";
 const std::string systemUnset = "\xFE You Must have enviroment SYSTEM";
+const std::string usageLine = "Usage  : DOORNAME <Node Number>";
+const std::string invalidNode = "\xFE Invalid Node Number!";
 
 volatile std::sig_atomic_t endSignal = 0;
 std::vector<std::pair<int, std::string>> lineSettings;
+bool keysCanCome = true;
 
 std::string utf8(const std::string& cp437) {
     std::string out;
@@ -162,26 +167,18 @@ void startLine(std::int32_t lineSpeed) {
         line += " at " + std::to_string(lineSpeed) + " bit/s";
     }
     pc::hostLog("start: " + callerText() + ", " + line, pc::LogLine::callStart);
+    if (lineSpeed == 0 && !keysCanCome) pc::setNobodyAtKeyboard(true);
 }
 
-// DOOR_LOG=FILE: appended to by every node, so one write a line; never
-// through a link or into a name with other links, which another user may
-// have planted to have the door write where they choose.
-int openLogFile(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        error = "DOOR_LOG=" + path + ": " +
-                (errno == ELOOP ? std::string("a symbolic link: name the log file itself")
-                                : "cannot open it for appending: " + std::string(std::strerror(errno)));
-        return -1;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        error = "DOOR_LOG=" + path + ": " + (S_ISREG(st.st_mode) ? "the file has other hard links" : "not a file");
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// What the command line's node was, when the door refused it.
+std::string nodeCause(const std::string& message) {
+    if (message == usageLine) return "no node number on the command line: the door entry ends with the node, 1 to 255";
+    if (message != invalidNode) return "";
+    auto given = pc::paramStr(1);
+    for (auto& c : given)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    if (given.size() > 40) given = given.substr(0, 40) + "...";
+    return "the node number given is " + quoted(given) + ": a node is 1 to 255";
 }
 
 }  // namespace
@@ -211,36 +208,13 @@ std::string howItEnded(const EndFacts& facts) {
     return how;
 }
 
-bool setUpLog(std::string& error) {
-    const char* v = std::getenv("DOOR_LOG");
-    std::string value = v ? v : "";
-    pc::LogSetup setup;
-    setup.callLinesOnStderr = !isatty(STDERR_FILENO);
-    // A refusal of DOOR_LOG itself goes where auto sends it.
-    pc::setUpHostLog(setup);
-    if (value == "stderr") {
-        setup.callLinesOnStderr = true;
-    } else if (value == "none") {
-        setup.callLinesOnStderr = false;
-    } else if (value == "syslog") {
-        setup.syslog = true;
-    } else if (value.find('/') != std::string::npos) {
-        setup.file = openLogFile(value, error);
-        if (setup.file < 0) return false;
-    } else if (!value.empty() && value != "auto") {
-        error = "DOOR_LOG=" + value + ": expected auto, stderr, none, syslog or a file (a path with a /)";
-        return false;
-    }
-    pc::setUpHostLog(std::move(setup));
-    return true;
-}
-
 void noteEndSignal(int signal) {
     if (endSignal == 0) endSignal = signal;
 }
 
-void reportCallStarts(std::vector<std::pair<int, std::string>> lines) {
+void reportCallStarts(std::vector<std::pair<int, std::string>> lines, bool keysPossible) {
     lineSettings = std::move(lines);
+    keysCanCome = keysPossible;
     pc::onDoorStarted(startLine);
 }
 
@@ -260,6 +234,7 @@ void reportDoorEnd(const EndFacts& facts) {
     for (const auto& m : messages) {
         if (m.rfind(notFound, 0) == 0) pc::hostLog(missingFileCause(m.substr(notFound.size()), facts));
         if (m.rfind(portFailed, 0) == 0) pc::hostLog(portCause(m.substr(portFailed.size()), facts.portsSet));
+        if (auto cause = nodeCause(m); !cause.empty()) pc::hostLog(cause);
         if (m.rfind(systemUnset, 0) == 0)
             pc::hostLog("on Linux, set SYSTEM to the BBS folder as a DOS path and map its drive to the host's "
                         "folder: SYSTEM='C:\\BBS' DOOR_DRIVE_C=/srv/bbs (or give --drop-file PATH for the BBS's "

@@ -10,17 +10,13 @@
 
 namespace host {
 
-// DOOR_LOG: auto (the default: the start and end lines on stderr when stderr
-// is not a terminal), stderr (always), none (never), syslog (every line also
-// to the system log), or a file, named by a path with a "/" (every line also
-// appended to it). Sets up the host log; false with `error` set.
-bool setUpLog(std::string& error);
-
 // Async-signal-safe: the host signal the door is asked to end on.
 void noteEndSignal(int signal);
 
 // The DOOR_COMn settings, for the start line: the COM number and the text.
-void reportCallStarts(std::vector<std::pair<int, std::string>> lines);
+// `keysPossible`: a sysop's terminal or a viewer socket may give keys; when
+// neither does and the session is local, nobody can answer a pause.
+void reportCallStarts(std::vector<std::pair<int, std::string>> lines, bool keysPossible);
 
 struct EndFacts {
     int exitCode = 0;

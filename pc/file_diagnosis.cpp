@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pc/dos_files.h"
+#include "pc/file_owner.h"
 
 namespace pc {
 namespace {
@@ -28,26 +29,31 @@ std::string absolute(const std::string& path) {
     return base + (path.rfind("./", 0) == 0 ? path.substr(1) : "/" + path);
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool allowed(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
 std::string uidText() { return "uid " + std::to_string(::geteuid()); }
 
+// Another user's file or folder, and the chown that mends it.
+std::string whose(const std::string& path) {
+    auto owner = foreignOwner(path);
+    return owner.empty() ? "" : "; " + owner;
+}
+
 // Which permission stood in the way, for a refusal.
 std::string accessHint(const std::string& path, FileAction action) {
     auto folder = folderOf(path);
-    if (!allowed(folder, X_OK)) return " (the folder " + folder + " cannot be entered by " + uidText() + ")";
+    if (!allowed(folder, X_OK))
+        return " (the folder " + folder + " cannot be entered by " + uidText() + whose(folder) + ")";
     bool exists = ::access(path.c_str(), F_OK) == 0;
     bool wantsRead = action == FileAction::read || action == FileAction::readWrite;
     bool wantsWrite = action != FileAction::read;
     bool makesName = action == FileAction::create || action == FileAction::replace;
-    if (exists && wantsRead && !allowed(path, R_OK)) return " (the file cannot be read by " + uidText() + ")";
-    if (exists && wantsWrite && !allowed(path, W_OK)) return " (the file is read-only for " + uidText() + ")";
-    if (makesName && !allowed(folder, W_OK)) return " (the folder " + folder + " is read-only for " + uidText() + ")";
+    if (exists && wantsRead && !allowed(path, R_OK))
+        return " (the file cannot be read by " + uidText() + whose(path) + ")";
+    if (exists && wantsWrite && !allowed(path, W_OK))
+        return " (the file is read-only for " + uidText() + whose(path) + ")";
+    if (makesName && !allowed(folder, W_OK))
+        return " (the folder " + folder + " is read-only for " + uidText() + whose(folder) + ")";
     return "";
 }
 

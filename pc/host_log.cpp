@@ -1,7 +1,11 @@
 #include "pc/host_log.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cerrno>
 
@@ -41,10 +45,27 @@ int priorityOf(LogLine kind) {
 }  // namespace
 
 void setUpHostLog(LogSetup setup) {
-    if (current.file >= 0) ::close(current.file);
+    if (current.file >= 0 && current.file != setup.file) ::close(current.file);
     if (syslogOpen) closelog();
     syslogOpen = false;
     current = std::move(setup);
+}
+
+const LogSetup& hostLogSetup() { return current; }
+
+bool systemLogAnswers() {
+    // As syslog(3) reaches it: a datagram socket, else a stream one.
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, _PATH_LOG);
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        int s = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (s < 0) continue;
+        bool answered = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        if (answered) return true;
+    }
+    return false;
 }
 
 void setLogProgram(std::string_view argv0) {
@@ -67,9 +88,9 @@ void hostLog(std::string_view text, LogLine kind) {
     line.append(text);
     line += '\n';
     bool callLine = kind == LogLine::callStart || kind == LogLine::callEnd || kind == LogLine::failedEnd;
-    if (!callLine || current.callLinesOnStderr) writeLine(STDERR_FILENO, line);
+    if (callLine ? current.callLinesOnStderr : current.otherLinesOnStderr) writeLine(STDERR_FILENO, line);
     if (current.file >= 0) writeLine(current.file, line);
-    if (current.syslog) {
+    if (current.syslog && (!callLine || current.callLinesToSyslog)) {
         if (!syslogOpen) {
             // The program's name is the tag; the node is in the message.
             openlog(program.c_str(), LOG_PID, LOG_USER);

@@ -1,7 +1,7 @@
 // The host's log: every line the door has for the BBS (a refusal, a local
 // message nobody saw, a cause, the start and end of a call) goes to stderr
-// with "PROGRAM: node N: " in front, and as DOOR_LOG asks also to a
-// file of the sysop's or the system log. Each line leaves in one write, so
+// with "PROGRAM: node N: " in front (unless stderr is the caller's line),
+// and as DOOR_LOG asks also to a file of the sysop's or the system log. Each line leaves in one write, so
 // the lines of nodes sharing a log file never mix.
 #pragma once
 #include <string>
@@ -18,13 +18,18 @@ enum class LogLine {
 };
 
 struct LogSetup {
-    bool callLinesOnStderr = true;  // the start and end lines also on stderr
-    int file = -1;                  // a descriptor opened for appending, or -1
+    bool callLinesOnStderr = true;   // the start and end lines also on stderr
+    bool otherLinesOnStderr = true;  // every other line on stderr
+    int file = -1;                   // a descriptor opened for appending, or -1
     bool syslog = false;
+    bool callLinesToSyslog = true;   // with `syslog`, the start and end lines too
 };
 
-// Takes over `setup.file` (closed by the next set-up or resetHostLog).
+// Takes over `setup.file` (closed by a set-up with another, or resetHostLog).
 void setUpHostLog(LogSetup setup);
+const LogSetup& hostLogSetup();
+// Whether the system log takes lines here: something answers at /dev/log.
+bool systemLogAnswers();
 // The program's own name (argv[0] without its folder), so that each door
 // built on the kit names itself; "zal-status-door" until it is set.
 void setLogProgram(std::string_view argv0);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "pc/host_log.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -9,6 +10,9 @@ namespace {
 std::array<std::uint16_t, keyBufferSize> ring{};
 std::uint16_t head = 0, count = 0;
 void (*refillHook)() = nullptr;
+bool nobodyAtKeyboard = false;
+bool pausesAnswered = false;
+constexpr std::uint16_t enterKey = 0x1C0D;  // scan code 1Ch, character 13
 }  // namespace
 
 bool pushKey(std::uint16_t code) {
@@ -38,9 +42,22 @@ std::uint16_t takeKey() {
 
 void setKeyRefill(void (*refill)()) { refillHook = refill; }
 
+void setNobodyAtKeyboard(bool nobody) { nobodyAtKeyboard = nobody; }
+
+void notePauseWaiting() {
+    if (!nobodyAtKeyboard || count != 0) return;
+    if (!pausesAnswered)
+        hostLog("nobody can answer this local session (no terminal, no DOOR_CONSOLE socket, no caller's line): "
+                "its pauses end at once",
+                LogLine::notice);
+    pausesAnswered = true;
+    pushKey(enterKey);
+}
+
 void resetKeyboard() {
     head = count = 0;
     refillHook = nullptr;
+    nobodyAtKeyboard = pausesAnswered = false;
 }
 
 }  // namespace pc

@@ -20,6 +20,15 @@ std::optional<std::uint16_t> peekKey();
 // INT 16h AH=00h for a key that peekKey reported.
 std::uint16_t takeKey();
 
+// Nobody can ever press a key: a local session with no sysop's terminal, no
+// viewer socket and no caller's line. A pause that waits for its key is then
+// answered with Enter at once, as a sysop at the keyboard would answer it,
+// rather than waiting out the door's five idle minutes for nobody; the
+// host's log hears of it at the first.
+void setNobodyAtKeyboard(bool nobody);
+// The door waits at a pause prompt for Enter or Space.
+void notePauseWaiting();
+
 // Called each time a key leaves the buffer: the host side's keys that waited
 // for room move in (null: none wait). resetKeyboard clears it.
 void setKeyRefill(void (*refill)());

@@ -198,7 +198,11 @@ std::uint8_t pollInput() {
         terminal::writeText("\r\nWarning only 2 minutes left!!!\r\n\n");
     }
     if (left > 120 && d.warnedTwoMinutes) d.warnedTwoMinutes = false;
-    if (session::idleSecondsLeft() <= 0) endDoor(pc::DoorEnd::idle);
+    if (session::idleSecondsLeft() <= 0) {
+        // Back at the BBS's menu the caller knows why.
+        terminal::writeText("\r\nNo key for 5 minutes, back to the BBS!!!\r\n");
+        endDoor(pc::DoorEnd::idle);
+    }
     if (session::statusTickDue() <= 0) {
         refresh(statusPart::timeAndMemory);
         d.statusTick = serial::currentTicks();

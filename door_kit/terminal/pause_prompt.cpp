@@ -6,6 +6,7 @@
 #include "door_kit/sysop/input_poll.h"
 #include "door_kit/terminal/ansi_emulator.h"
 #include "door_kit/terminal/colour_writer.h"
+#include "pc/keyboard.h"
 
 namespace terminal {
 
@@ -40,6 +41,8 @@ std::uint8_t promptUntilAnswered(bool nStops, std::string_view prompt = pauseTex
     d.sysopKeyUsed = false;
     writeText(prompt);
     const PromptEnd end{writtenCount(), d.cursorX, d.cursorY, console::windowShifts()};
+    // The keyboard answers at once when nobody can ever press a key.
+    pc::notePauseWaiting();
     std::uint8_t key = 0;
     for (;;) {
         key = sysop::pollInput();

@@ -235,6 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected the COM port (COM0: for a local caller, COM1: to COM8:), found 'COM9:'"},
         Refusal{"DorinfoSpeed", "DORINFO1.DEF", with(dorinfo(), 5, "fast"), 5,
                 "expected the line speed, as 38400 BAUD,N,8,1 (0 for a local caller), found 'fast'"},
+        Refusal{"DoorSysNamedDoor32", "DOOR32.SYS", joined(doorSys(), "\r\n"), 1,
+                "expected the comm type (0 local, 1 serial, 2 telnet), found 'COM2:'; the file looks like a "
+                "DOOR.SYS: have the BBS write DOOR32.SYS for this door, or give --drop-file the DOOR.SYS it writes"},
+        Refusal{"Door32NamedDoorSys", "door.sys", joined(door32(), "\r\n"), 1,
+                "expected the COM port (COM0: for a local caller, COM1: to COM8:), found '2'; the file looks like "
+                "a DOOR32.SYS: have the BBS write DOOR.SYS for this door, or give --drop-file the DOOR32.SYS it "
+                "writes"},
         Refusal{"NoneOfThem", "drop.txt", "hello\r\nworld\r\n", 1,
                 "expected a DOOR32.SYS comm type (0, 1 or 2) or a DOOR.SYS COM port (COM1:), or on line 4 a "
                 "DORINFO1.DEF COM port (COM1): this is none of the three"}),

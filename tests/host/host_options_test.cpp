@@ -49,6 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Unknown", {"door", "--fast", "1"}, {},
                    "unknown option --fast (--drop-file PATH, --telnet, --raw, --charset=utf8, --capture-dir DIR)"},
         OptionCase{"MissingValue", {"door", "--drop-file"}, {}, "--drop-file needs a value"},
+        OptionCase{"ValuesAfterAnEqualsSign", {"door", "--drop-file=D", "--capture-dir=C", "1"}, {"door", "1"}, ""},
+        OptionCase{"AnEmptyValueAfterTheEqualsSign", {"door", "--drop-file", "D", "--capture-dir=", "1"}, {},
+                   "--capture-dir needs a value"},
+        OptionCase{"AMisspeltOptionIsNamed", {"door", "--dropfile", "D", "1"}, {},
+                   "unknown option --dropfile; did you mean --drop-file? (--drop-file PATH, --telnet, --raw, "
+                   "--charset=utf8, --capture-dir DIR)"},
+        OptionCase{"AMisspeltOptionWithItsValue", {"door", "--capturedir=C", "1"}, {},
+                   "unknown option --capturedir=C; did you mean --capture-dir? (--drop-file PATH, --telnet, "
+                   "--raw, --charset=utf8, --capture-dir DIR)"},
+        OptionCase{"AnotherCharset", {"door", "--drop-file", "D", "--charset=latin1", "1"}, {},
+                   "--charset=latin1: the only charset is utf8 (--charset=utf8); a caller whose terminal takes "
+                   "code page 437 needs no option"},
+        OptionCase{"AJoinedOptionAfterTheNode", {"door", "1", "--capture-dir=C"}, {},
+                   "--capture-dir=C after the node number 1: host options go before the node (zal-status-door "
+                   "[HOST OPTIONS] NODE)"},
         OptionCase{"TelnetAndRaw", {"door", "--drop-file", "D", "--telnet", "--raw", "1"}, {},
                    "--telnet and --raw exclude each other"},
         OptionCase{"LineOptionWithoutDropFile", {"door", "--raw", "1"}, {},
@@ -66,6 +81,12 @@ TEST(HostOptions, ValuesAreKept) {
     EXPECT_TRUE(o.bridge.utf8);
     EXPECT_EQ(o.bridge.captureDir, "/bbs/cap");
 
+    args = {"door", "--drop-file=/bbs/a=b.sys", "--capture-dir=/bbs/cap=1", "1"};
+    o = {};
+    ASSERT_TRUE(host::takeHostOptions(args, o, error)) << error;
+    EXPECT_EQ(o.bridge.dropFile, "/bbs/a=b.sys") << "the value is all after the first =";
+    EXPECT_EQ(o.bridge.captureDir, "/bbs/cap=1");
+
     args = {"door", "--drop-file", "D", "--charset=utf-8", "1"};
     o = {};
     ASSERT_TRUE(host::takeHostOptions(args, o, error)) << error;
@@ -82,6 +103,7 @@ TEST(HostOptions, CommandLineNodeFollowsTheDoorsRules) {
     EXPECT_EQ(host::commandLineNode({"door"}), 0);
     EXPECT_EQ(host::commandLineNode({"door", "--drop-file", "7", "--fast", "--capture-dir", "8", "3"}), 3)
         << "past the host options of a refused command line";
+    EXPECT_EQ(host::commandLineNode({"door", "--drop-file=7", "--capture-dir=8", "3"}), 3);
 }
 
 }  // namespace

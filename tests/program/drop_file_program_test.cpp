@@ -495,7 +495,10 @@ TEST_F(DropFileProgramTest, ASecondDoorOnTheSameDropFileEndsAtOnce) {
     EXPECT_EQ(refused.exitCode, 75) << refused.err;
     EXPECT_EQ(refused.err.rfind("zal-status-door: node 1: another door already runs on this node: process ", 0), 0u)
         << refused.err;
-    EXPECT_NE(refused.err.find(" (zal-status-door) holds " + drop.string() + "\n"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(" (zal-status-door) holds " + (drop.parent_path() / "zal-door-node1.lock").string() +
+                               "\n"),
+              std::string::npos)
+        << refused.err;
     EXPECT_EQ(refused.screen, "");
     EXPECT_TRUE(privateFolderGone()) << "the second door's folder went with it";
 }

@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::readFrom;
+using testing_support::readWaiting;
 using testing_support::RunResult;
 using testing_support::SampleBbs;
 using testing_support::writeWhole;
@@ -136,19 +137,6 @@ PtyState ptyState(const Pty& p) {
     return s;
 }
 
-// Everything that `fd` has to read now.
-std::string drain(int fd) {
-    std::string got;
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 100) > 0) {
-        auto n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 enum class End { normal, sigterm, startupFailure };
 
 class HostHandoverTest : public testing::Test {
@@ -238,6 +226,9 @@ TEST_P(HandedOverSocket, TheHostGoesOnWithItsCaller) {
         << "the BBS can still write to its caller";
     auto after = readFrom(call.caller, menu);
     EXPECT_NE(after.find(menu), std::string::npos) << "the caller sees the BBS's menu, not the end of the call";
+    const std::string cannotStart = "\r\nThe door could not start; the sysop has been told.\r\n";
+    EXPECT_EQ((wire + after).find(cannotStart) != std::string::npos, c.end == End::startupFailure)
+        << "a door that could not start says so to its caller, and only then: " << wire + after;
     ASSERT_EQ(write(call.caller, "m", 1), 1);
     std::string keys = c.end == End::startupFailure ? "m" : "km";
     EXPECT_EQ(readFrom(call.host, keys), keys) << "the BBS gets every key typed after the door decided to end";
@@ -283,7 +274,7 @@ TEST_P(PtyRelay, TheDoorRunsAndGivesThePtyBack) {
     }
     EXPECT_TRUE(ptyState(pty) == before) << "both open files' flags and the line mode as the BBS left them";
     if (c.end == End::normal) {
-        EXPECT_EQ(drain(pty.in), "k") << "the key typed after the end waits for the BBS";
+        EXPECT_EQ(readWaiting(pty.in), "k") << "the key typed after the end waits for the BBS";
     }
 }
 

@@ -73,8 +73,15 @@ TEST_P(HeadlessStartupTest, MessageAndCauseReachStderr) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, HeadlessStartupTest,
     testing::Values(
-        ReportCase{"NoArgument", [](SampleBbs&) {}, {}, {door + "Usage  : DOORNAME <Node Number>"}},
-        ReportCase{"InvalidNode", [](SampleBbs&) {}, {"256"}, {door + block + " Invalid Node Number!"}},
+        ReportCase{"NoArgument", [](SampleBbs&) {}, {},
+                   {door + "Usage  : DOORNAME <Node Number>",
+                    door + "no node number on the command line: the door entry ends with the node, 1 to 255"}},
+        ReportCase{"InvalidNode", [](SampleBbs&) {}, {"256"},
+                   {door + block + " Invalid Node Number!",
+                    door + "the node number given is \"256\": a node is 1 to 255"}},
+        ReportCase{"PlaceholderCutShort", [](SampleBbs&) {}, {"%"},
+                   {door + block + " Invalid Node Number!",
+                    door + "the node number given is \"%\": a node is 1 to 255"}},
         ReportCase{"NoSystem", [](SampleBbs& b) { b.env.erase("SYSTEM"); }, {"1"},
                    {door + "node 1: " + block + " You Must have enviroment SYSTEM set to point to your bbs path!",
                     door + "node 1: " + block + " Example: SET SYSTEM=C:\\BBS\\",
@@ -206,6 +213,23 @@ INSTANTIATE_TEST_SUITE_P(
                 door + "node 1: end: refused: bad DOOR_ setting" + nobody}),
     [](const auto& c) { return c.param.name; });
 
+// DOOR_LOG=syslog on a machine where nothing takes the system log: the
+// lines go to stderr after one notice, not nowhere.
+TEST(LogFileProgramTest, SyslogWithoutASystemLogFallsBackToStderr) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a /dev of the door's own";
+    SampleBbs bbs;
+    bbs.writeFiles();
+    bbs.env["DOOR_LOG"] = "syslog";
+    bbs.ownDevFolder = true;
+    auto r = bbs.run();
+    if (r.exitCode == SampleBbs::noNamespace) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, door + "node 1: DOOR_LOG=syslog: nothing answers at /dev/log (no system log on this machine): "
+                            "the lines go to standard error instead\n" +
+                         door + "node 1: start: caller \"Joe Caller\", local session\n" + door +
+                         "node 1: end: normal, caller \"Joe Caller\", 0 minutes used\n");
+}
+
 // A handle that holds the quote and the backslash reads back as one field.
 TEST(HostReportProgramTest, TheEndLineEscapesQuotesAndBackslashesInTheHandle) {
     SampleBbs bbs;
@@ -287,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        5,
                        "node 1: C:\\BBS\\CAPTURE\\KVCAP1.CAP is @/BBS/CAPTURE/KVCAP1.CAP: cannot open it for "
-                       "appending: Permission denied (the file is read-only for uid #)"},
+                       "appending: Permission denied (the file is read-only for uid #"},
         PermissionCase{"UnreadableConfig", [](SampleBbs& b) { chmod((b.bbs / "CONFIG.1").c_str(), 0200); }, 5,
                        "node 1: C:\\BBS\\CONFIG.1 is @/BBS/CONFIG.1: cannot open it for reading: Permission denied "
                        "(the file cannot be read by uid #)"},
@@ -334,6 +358,24 @@ TEST_F(EndLineProgramTest, NamesHowTheDoorEnded) {
     EXPECT_NE(r.err.find("KVDOOR.1: cannot read a whole record: holds 1000 bytes where a record has 1453"),
               std::string::npos)
         << r.err;
+}
+
+// A local session with no terminal, no viewer socket and no caller's line:
+// nobody can answer it, so its pause ends at once and says why, and the
+// door finishes its screen.
+TEST_F(EndLineProgramTest, APauseNobodyCanAnswerEndsAtOnce) {
+    bbs.env["DOOR_CONSOLE"] = "none";
+    auto r = bbs.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, startLine() + door +
+                         "node 1: nobody can answer this local session (no terminal, no DOOR_CONSOLE socket, no "
+                         "caller's line): its pauses end at once\n" +
+                         endLine("normal"));
+    auto capture = bbs.captureText();
+    auto prompt = capture.find("Space to Resume");
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_NE(capture.find("\b \bhere", prompt), std::string::npos) << "erased, and the text goes on";
+    EXPECT_NE(capture.find("status door by the ZAL team"), std::string::npos);
 }
 
 TEST_F(EndLineProgramTest, NamesTheSignal) {

@@ -111,7 +111,8 @@ TEST_F(NeighbourProgramTest, TwoDoorsOnOneNode) {
         EXPECT_EQ(bbs.captureText(), captured) << "the second door wrote nothing into the capture";
         EXPECT_EQ(bbs.callerRecord(), bbs.user);
         EXPECT_EQ(refused.err, "zal-status-door: node 1: another door already runs on this node: process " +
-                                   std::to_string(pid) + " (zal-status-door) holds " + (bbs.bbs / "CONFIG.1").string() +
+                                   std::to_string(pid) + " (zal-status-door) holds " +
+                                   (bbs.bbs / "zal-door-node1.lock").string() +
                                    "\nzal-status-door: node 1: end: refused: node busy, no caller record, 0 minutes "
                                    "used\n");
         kill(pid, SIGKILL);

@@ -262,6 +262,35 @@ TEST_F(StatusScreenProgramTest, BarsStandOverAndUnderThePlusesOnACallersTerminal
     EXPECT_EQ(rows[19].substr(48, 27), "status door by the ZAL team");
 }
 
+// The pause code counts as a column of the wisdom cell, as every byte of a
+// text does, but draws nothing: each one in the wisdom line moves the row's
+// closing bar one column left of the frame's. Nobody answers this local
+// session, so each pause ends at once.
+TEST_F(StatusScreenProgramTest, APauseCodeInTheWisdomLineTakesAColumnOfItsCell) {
+    bbs.setUser("lastCall", "12-31-93");
+    bbs.setUser("timeLeft", "600");  // time left for the pause's poll
+    bbs.env["DOOR_CONSOLE"] = "none";
+    struct Case {
+        std::string wisdom, shown;
+        std::vector<int> bars;
+    };
+    const Case cases[] = {{"ABCDEFGH", "ABCDEFGH", {0, 78}},
+                          {"ABCD\x01" "EFGH", "ABCDEFGH", {0, 77}},
+                          {"A\x01" "B\x01" "C", "ABC", {0, 76}}};
+    for (const auto& [wisdom, shown, columns] : cases) {
+        bbs.wisdomLines = {"1", wisdom};
+        bbs.writeFiles();
+        std::filesystem::remove(bbs.capture / "KVCAP1.CAP");
+        auto r = bbs.run();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto rows = render(bbs.captureText());
+        ASSERT_GE(rows.size(), 20u);
+        EXPECT_EQ(rows[17].substr(0, 20 + shown.size() + 1), "| A WORD OF WiSDOM: " + shown + " ");
+        EXPECT_EQ(bars(rows[17], '|'), columns) << rows[17];
+        EXPECT_EQ(bars(rows[18], '+'), (std::vector<int>{0, 78})) << "the frame stays";
+    }
+}
+
 // The BBS's menu left the cursor on row 5 of a terminal whose clear does
 // not move it (xterm and its kin): the screen is the one a caller sees
 // whose terminal homes on a clear, the title bar just under the first row.

@@ -91,6 +91,18 @@ std::string readFrom(int fd, const std::string& until) {
     return got;
 }
 
+std::string readWaiting(int fd) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+        auto n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 double cpuSecondsOf(int pid) {
     // The scheduler's own count, in nanoseconds: the clock ticks of
     // /proc/PID/stat miss most of a door's short wake-ups.

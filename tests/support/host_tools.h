@@ -16,6 +16,8 @@ int bindLoopback(int port);
 int dialLoopback(int port);
 // Reads until the peer closes, or `until` appears, or 20 seconds pass.
 std::string readFrom(int fd, const std::string& until = "");
+// What `fd` has to read now: until nothing more comes for 100 ms.
+std::string readWaiting(int fd);
 // Time a running process has spent on a CPU so far, all its threads, from
 // the scheduler (/proc/PID/task/*/schedstat).
 double cpuSecondsOf(int pid);

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -53,7 +58,11 @@ SampleBbs::SampleBbs()
     setUser("recordNode", "1");
     settingsLines = {"C:\\BBS\\NODE1", "WISDOM.TXT", "@X01", "@X0B", "@X0E", "@X0F", "A", "New User", "B", "Member"};
     wisdomLines = {"1", "Wisdom for all."};
-    env = {{"SYSTEM", "C:\\BBS"}, {"DOOR_DRIVE_C", root.path.string()}, {"DOOR_CONSOLE", "none"}};
+    // Headless, with a socket a sysop could attach to: a pause waits for
+    // its key as at a node with someone at it.
+    env = {{"SYSTEM", "C:\\BBS"},
+           {"DOOR_DRIVE_C", root.path.string()},
+           {"DOOR_CONSOLE", "socket:" + (root.path / "console.sock").string()}};
 }
 
 void SampleBbs::setUser(const std::string& field, const std::string& value) {
@@ -142,7 +151,7 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
         int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(terminalIn >= 0 ? terminalIn : in[0], 0);
         dup2(terminalOut >= 0 ? terminalOut : o, 1);
-        dup2(e, 2);
+        dup2(terminalErr >= 0 ? terminalErr : e, 2);
         // A door a test ends with a signal leaves no core behind.
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
@@ -151,6 +160,15 @@ RunResult SampleBbs::run(const std::vector<std::string>& args, int lineFd, const
             dup2(line, 1);
         } else if (line >= 0) {
             dup2(line, 3);
+        }
+        if (ownDevFolder) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0)
+                _exit(noNamespace);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::strcpy(a.sun_path, "/dev/log");
+            if (systemLog >= 0 && bind(systemLog, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(121);
         }
         if (asOther && (setgroups(0, nullptr) != 0 || setgid(otherGid) != 0 || setuid(otherUid) != 0)) _exit(126);
         if (beforeStart) beforeStart();

@@ -1,6 +1,8 @@
 // A temporary BBS for whole-program runs of the built door: node 1's
 // CONFIG.1 and KVDOOR.1, a capture folder, and the door's own directory with
-// ZAL-STAT.INI and a wisdom file.
+// ZAL-STAT.INI and a wisdom file. The door runs headless with its screen on
+// a socket nobody attaches to (DOOR_CONSOLE=none: a local session nobody
+// can answer).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +39,16 @@ struct SampleBbs {
     // A BBS's terminal as standard input and output (each may be an open
     // file of its own), in place of the silent pipe and the output file.
     int terminalIn = -1, terminalOut = -1;
+    // The BBS's terminal as standard error too: a BBS's stdio mode hands the
+    // door one pty for all three.
+    int terminalErr = -1;
+    // Root only: the door runs with a /dev of its own, in which the system
+    // log is `systemLog` (an AF_UNIX datagram socket the test reads, bound
+    // at /dev/log there) or, with -1, nothing. A machine that gives no mount
+    // namespace makes the run's exit code noNamespace.
+    bool ownDevFolder = false;
+    int systemLog = -1;
+    static constexpr int noNamespace = 120;
     bool screenDump = true;  // DOOR_SCREEN_DUMP is set
     // Called in the door's process just before it starts, to change what the
     // system lets it do; system calls only (a test may have a thread running).

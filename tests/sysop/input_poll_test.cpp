@@ -58,12 +58,17 @@ TEST_F(InputPollTest, PgDnBelowZeroEndsTheDoorInTheSamePoll) {
     EXPECT_EQ(recordTimeLeft(), -50);
 }
 
+// The caller, back at the BBS's menu, has been told why.
 TEST_F(InputPollTest, DoorEndsAfterThreeHundredIdleSeconds) {
     startDoor();
+    wire();
     advanceTicks(5459);  // 299.9 seconds
     pollInput();
+    EXPECT_EQ(wire(), "");
     advanceTicks(1);
     expectDoorEnds([] { pollInput(); });
+    EXPECT_EQ(pc::doorEnd(), pc::DoorEnd::idle);
+    EXPECT_EQ(wire(), "\r\nNo key for 5 minutes, back to the BBS!!!\r\n");
 }
 
 TEST_F(InputPollTest, NulBytesAndHotKeysAreNotActivity) {

@@ -1,0 +1,32 @@
+#include "host/near_names.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+// Edits between two names: a letter added, dropped or changed.
+std::size_t distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string nearestName(std::string_view name, const std::vector<std::string_view>& known) {
+    for (auto k : known)
+        if (distance(name, k) <= 2) return std::string(k);
+    return "";
+}
+
+}  // namespace host
