@@ -299,10 +299,15 @@ TEST(InstallProgramTest, ThePackageInstallsUnderUsrAndItsDoorRuns) {
                   .find("\nExecStart=/usr/bin/zal-status-door 1\n"),
               std::string::npos);
 
+    // The sample drop file copied out first: the door takes its node's lock
+    // beside the drop file, and the package's files stay as installed.
     auto dump = scratch.path / "screen";
+    auto drop = scratch.path / "DOOR32.SYS";
+    fs::copy_file(doc / "examples/bbs/drop/DOOR32.SYS", drop);
     auto ran = shell("cd " + quoted(doc / "examples/host") + " && env -i DOOR_CONSOLE=none DOOR_SCREEN_DUMP=" +
-                     quoted(dump) + " " + quoted(root / "usr/bin/zal-status-door") +
-                     " --drop-file ../bbs/drop/DOOR32.SYS 1 2>&1; echo exit $?");
+                     quoted(dump) + " " + quoted(root / "usr/bin/zal-status-door") + " --drop-file " + quoted(drop) +
+                     " 1 2>" + quoted(scratch.path / "err") + "; cat " + quoted(scratch.path / "err") +
+                     "; echo exit $?");
     EXPECT_EQ(ran,
               "zal-status-door: node 1: start: caller \"Dark Phoenix\", local session\n"
               "zal-status-door: node 1: end: normal, caller \"Dark Phoenix\", 0 minutes used\nexit 0\n");

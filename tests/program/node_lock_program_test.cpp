@@ -55,11 +55,11 @@ protected:
         writeWhole(p, text);
         return p;
     }
-    // Waits for the first door's pause prompt in the capture of its private folder.
+    // Waits for the first door's pause prompt in its capture, which goes
+    // straight into the capture folder.
     bool firstWaits() const {
         for (int i = 0; i < 500; ++i) {
-            for (auto& f : fs::directory_iterator(bbs.root.path / "tmp"))
-                if (readWhole(f.path() / "KVCAP1.CAP").find("Space to Resume") != std::string::npos) return true;
+            if (readWhole(bbs.capture / "KVCAP1.CAP").find("Space to Resume") != std::string::npos) return true;
             usleep(10000);
         }
         return false;
