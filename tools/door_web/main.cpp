@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host_number.h"
 #include "tools/door_web/token.h"
 #include "tools/door_web/wall.h"
 #include "tools/door_web/web_server.h"
@@ -70,12 +71,12 @@ bool parseListen(const std::string& text, tcp::endpoint& out, std::string& error
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     boost::system::error_code ec;
     auto address = net::ip::make_address(host, ec);
-    if (ec || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) > 65535) {
+    auto number = pc::decimalIn(port, 0, 65535);
+    if (ec || !number || port.find_first_not_of("0123456789") != std::string::npos) {
         error = "--listen " + text + ": give a numeric address and a port, like 127.0.0.1:8080";
         return false;
     }
-    out = tcp::endpoint(address, static_cast<unsigned short>(std::stoi(port)));
+    out = tcp::endpoint(address, static_cast<unsigned short>(*number));
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include "node_socket/view_protocol.h"
 #include "pc/cp437.h"
+#include "pc/host_number.h"
 #include "pc/utf8.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
@@ -70,8 +71,8 @@ std::string glyphsJson() {
 int nodeNumber(const std::string& name) {
     auto first = name.find_first_of("0123456789");
     if (first == std::string::npos) return -1;
-    auto digits = name.substr(first, std::min<std::size_t>(name.find_first_not_of("0123456789", first) - first, 6));
-    return std::stoi(digits);
+    auto n = pc::leadingDecimal(std::string_view(name).substr(first), 0, 999999);
+    return n ? static_cast<int>(n->value) : -1;
 }
 
 int parseId(std::string_view s) {
