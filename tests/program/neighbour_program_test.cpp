@@ -50,6 +50,18 @@ struct Plant {
 
 void PrintTo(const Plant& p, std::ostream* os) { *os << p.name; }
 
+// What the plant led to is as it was, nothing was made where a dangling
+// link points, and a reader on a planted pipe (closed here) got nothing.
+void expectLeftAlone(const fs::path& victim, int reader) {
+    EXPECT_EQ(readWhole(victim), "precious");
+    EXPECT_FALSE(fs::exists(victim.parent_path() / "made-here")) << "nothing made where a dangling link points";
+    if (reader >= 0) {
+        char byte;
+        EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
+        close(reader);
+    }
+}
+
 class PlantedCapture : public NeighbourProgramTest, public testing::WithParamInterface<Plant> {};
 
 // The capture file is a regular file or nothing: whatever else is in its
@@ -69,13 +81,7 @@ TEST_P(PlantedCapture, IsRefusedAtOnceAndLeftAsItWas) {
     EXPECT_NE(r.err.find("KVCAP1.CAP is " + capture.string() + ": cannot open it for appending: " + GetParam().says),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(readWhole(victim), "precious");
-    EXPECT_FALSE(fs::exists(bbs.root.path / "made-here")) << "nothing made where a dangling link points";
-    if (reader >= 0) {
-        char byte;
-        EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
-        close(reader);
-    }
+    expectLeftAlone(victim, reader);
     EXPECT_EQ(bbs.callerRecord(), bbs.user) << "ended before anything was written back";
 }
 
@@ -132,13 +138,7 @@ TEST_P(PlantedScreenDump, IsNotWritten) {
     EXPECT_TRUE(ended) << "the door waited on what was planted";
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("cannot write the screen dump to " + dump.string()), std::string::npos) << r.err;
-    EXPECT_EQ(readWhole(victim), "precious");
-    EXPECT_FALSE(fs::exists(bbs.root.path / "made-here")) << "nothing made where a dangling link points";
-    if (reader >= 0) {
-        char byte;
-        EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
-        close(reader);
-    }
+    expectLeftAlone(victim, reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(
