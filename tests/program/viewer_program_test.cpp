@@ -376,6 +376,41 @@ INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
                                                     perms::owner_all | perms::group_all | perms::sticky_bit, false}),
                          [](auto& i) { return std::string(i.param.name); });
 
+// The owner of a folder may rename what is in it, sticky bit or not: a
+// folder of another user on the socket's way, its own or one above it, is
+// warned of too.
+TEST(SocketFolderOwnerTest, WarnsOfAFolderOnTheWayThatAnotherUserOwns) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    struct Case {
+        const char* name;
+        bool ownOfNobody, aboveOfNobody;
+        std::string warned;  // the folder named, "" for none
+    };
+    for (auto c : {Case{"OwnFolder", true, false, "sockets"}, Case{"FolderAbove", false, true, "shared"},
+                   Case{"Neither", false, false, ""}}) {
+        SCOPED_TRACE(c.name);
+        SampleBbs bbs;
+        bbs.writeFiles();
+        auto above = bbs.root.path / "shared", folder = above / "sockets";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(above, std::filesystem::perms(0755));
+        std::filesystem::permissions(folder, std::filesystem::perms(01777));
+        if (c.ownOfNobody) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        if (c.aboveOfNobody) ASSERT_EQ(chown(above.c_str(), 65534, 65534), 0);
+        bbs.env["DOOR_CONSOLE"] = "socket:" + (folder / "node1.sock").string();
+        auto r = bbs.run();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        auto named = c.warned == "sockets" ? folder : above;
+        auto warning = "DOOR_CONSOLE: warning: " + named.string() +
+                       " belongs to nobody (uid 65534): another user can move this door's socket away and put one of "
+                       "their own in its place";
+        if (c.warned.empty())
+            EXPECT_EQ(r.err.find("DOOR_CONSOLE: warning"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    }
+}
+
 // A neighbour who may rename entries in the socket's folder swaps the new
 // socket for a link to a file of the door's user before the door's next
 // step: the door sees it, nothing it does reaches the file, and the link,
