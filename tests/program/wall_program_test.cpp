@@ -23,6 +23,7 @@
 #include "console/scan_codes.h"
 #include "node_socket/view_protocol.h"
 #include "tests/program/headless_browser.h"
+#include "tests/program/wall_fixture.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
@@ -38,6 +39,7 @@ constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode
 namespace fs = std::filesystem;
 using testing_support::HeadlessBrowser;
 using testing_support::SampleBbs;
+using namespace wall_testing;
 
 // One node of its own BBS: CONFIG.N and NODEN/KVDOOR.N, a caller of its
 // own and a wisdom line that waits at a pause prompt.
@@ -110,185 +112,6 @@ struct DoorViews {
         return "process " + pid.substr(0, pid.find('\n')) + " of " + getpwuid(geteuid())->pw_name;
     }
 };
-
-// door-web on a free loopback port (unless `options` say otherwise); `url`
-// is the one it prints. What it says on stderr goes to `errors` when given;
-// `files` is the descriptor limit it starts with.
-struct DoorWeb {
-    pid_t pid = -1;
-    std::string url, printed;
-
-    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}, const std::string& program = DOOR_WEB,
-                     const std::vector<std::string>& options = {"--listen", "127.0.0.1:0"},
-                     std::optional<rlimit> files = std::nullopt) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {program, "--nodes", nodes.string()};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            if (!errors.empty()) {
-                int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                dup2(e, 2);
-            }
-            if (files && setrlimit(RLIMIT_NOFILE, &*files) != 0) _exit(126);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        pollfd p{out[0], POLLIN, 0};
-        char buf[512];
-        while (printed.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-            auto n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            printed.append(buf, static_cast<std::size_t>(n));
-        }
-        close(out[0]);
-        auto at = printed.find("http://");
-        if (at != std::string::npos) url = printed.substr(at, printed.find('\n', at) - at);
-    }
-    ~DoorWeb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    int port() const { return std::stoi(url.substr(url.rfind(':', url.find('/', 7)) + 1)); }
-    std::string token() const {
-        auto path = url.substr(url.find('/', 7) + 1);
-        return path.substr(0, path.size() - 1);
-    }
-};
-
-// One raw HTTP request; the answer up to its status line, or `whole` (the
-// connection closes after it).
-std::string fetch(int port, const std::string& request, bool whole = true) {
-    int s = testing_support::dialLoopback(port);
-    if (s < 0) return "no connection";
-    std::string answer;
-    if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        char buf[4096];
-        pollfd p{s, POLLIN, 0};
-        while ((whole || answer.find("\r\n") == std::string::npos) && poll(&p, 1, 10000) > 0) {
-            auto n = read(s, buf, sizeof buf);
-            if (n <= 0) break;
-            answer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    close(s);
-    return answer;
-}
-
-std::string statusOf(int port, const std::string& request) {
-    auto answer = fetch(port, request, false);
-    return answer.substr(0, answer.find("\r\n"));
-}
-
-// A request as a browser on this machine makes it, to door-web at `port`
-// unless `host` names another.
-std::string get(int port, const std::string& path, const std::string& connection = "close", std::string host = "") {
-    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: " + connection + "\r\n\r\n";
-}
-
-std::string upgrade(int port, const std::string& path, std::string host = "") {
-    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-}
-
-// A node socket served by the test, playing a door on the node protocol.
-struct FakeNode {
-    int listener = -1, fd = -1;
-    std::string in;
-
-    explicit FakeNode(const fs::path& path, int backlog = 4) {
-        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, backlog);
-    }
-    ~FakeNode() {
-        if (fd >= 0) close(fd);
-        close(listener);
-    }
-    // door-web finds the socket within its rescan.
-    bool accepted() {
-        pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) return false;
-        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        return fd >= 0;
-    }
-    void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
-    // The next frame door-web sends, or none when none comes.
-    std::optional<node_socket::Frame> nextFrame() {
-        for (;;) {
-            if (auto f = node_socket::takeFrame(in)) return f;
-            pollfd p{fd, POLLIN, 0};
-            char buf[256];
-            if (poll(&p, 1, 30000) <= 0) return std::nullopt;
-            auto n = read(fd, buf, sizeof buf);
-            if (n <= 0) return std::nullopt;
-            in.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    // The next key door-web sends, or -1 when none comes.
-    int nextKey() {
-        while (auto f = nextFrame())
-            if (f->type == FrameType::key && f->payload.size() == 2)
-                return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
-        return -1;
-    }
-    // The type and length of the next frame door-web sends ("L0"), "" when none comes.
-    std::string nextNews() {
-        auto f = nextFrame();
-        return f ? static_cast<char>(f->type) + std::to_string(f->payload.size()) : "";
-    }
-};
-
-// A screen with the sysop status line's handle and minutes.
-std::string screenOf(const std::string& handle, const std::string& left) {
-    node_socket::ScreenImage img;
-    for (std::size_t i = 0; i < img.cells.size(); i += 2) img.cells[i] = ' ';
-    auto put = [&](int row, int column, const std::string& text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2] = static_cast<std::uint8_t>(text[i]);
-            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2 + 1] = 0x1F;
-        }
-    };
-    put(0, 0, handle);
-    put(0, 42, "Left: " + left);
-    put(5, 0, "a node played by the test");
-    return node_socket::screenFrame(img);
-}
-
-// The same screen with `text` at `row`, `column` in attribute `attr`, and
-// the cursor there.
-std::string screenWithCell(const std::string& base, int row, int column, const std::string& text, std::uint8_t attr) {
-    auto frame = base;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto at = 3 + 4 + (static_cast<std::size_t>(row * 80 + column) + i) * 2;
-        frame[at] = text[i];
-        frame[at + 1] = static_cast<char>(attr);
-    }
-    frame[3 + 1] = static_cast<char>(row);
-    frame[3 + 2] = static_cast<char>(column);
-    return frame;
-}
-
-// The door's word on whether the screens that follow show the status line.
-std::string statusLine(bool shown) { return encodeFrame(FrameType::status, std::string(1, shown ? '\1' : '\0')); }
-
-std::string hello(int version, bool keyboard) {
-    return encodeFrame(FrameType::hello, std::string{static_cast<char>(version), static_cast<char>(keyboard)});
-}
 
 class WallProgramTest : public testing::Test {
 protected:
@@ -716,7 +539,7 @@ TEST_F(WallProgramTest, ANodeThatCouldNotBeReachedIsTriedAgain) {
         said = testing_support::readWhole(errors);
     }
     ASSERT_NE(said.find("node6.sock: "), std::string::npos) << said;
-    EXPECT_NE(said.find(" (tried again every second)\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" (tried again at growing intervals, up to 30 seconds)\n"), std::string::npos) << said;
     ASSERT_TRUE(node.accepted()) << "the filler";
     close(node.fd);
     close(filler);
@@ -727,36 +550,6 @@ TEST_F(WallProgramTest, ANodeThatCouldNotBeReachedIsTriedAgain) {
     auto page = browser.open(web.url);
     auto handle = "(t => t ? t.querySelector('.handle').textContent : '')(document.querySelector('.tile[data-node=\"6\"]'))";
     EXPECT_EQ(browser.waitFor(page, handle, "Back Again"), "Back Again");
-}
-
-// The whole answer to one request on an open connection: its head and as
-// much body as it says it has; "" when the connection ends first.
-std::string answerOn(int s, const std::string& request) {
-    if (write(s, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
-    std::string answer;
-    char buf[4096];
-    pollfd p{s, POLLIN, 0};
-    for (;;) {
-        auto head = answer.find("\r\n\r\n");
-        if (head != std::string::npos) {
-            auto length = answer.find("Content-Length: ");
-            std::size_t body = length == std::string::npos ? 0 : std::stoul(answer.substr(length + 16));
-            if (answer.size() >= head + 4 + body) return answer;
-        }
-        if (poll(&p, 1, 10000) <= 0) return answer;
-        auto n = read(s, buf, sizeof buf);
-        if (n <= 0) return answer;
-        answer.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-std::string statusLineOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-
-// Whether the peer ends the connection within 20 seconds without sending more.
-bool endsWithin20Seconds(int s) {
-    char c;
-    pollfd p{s, POLLIN, 0};
-    return poll(&p, 1, 20000) == 1 && read(s, &c, 1) <= 0;
 }
 
 // Another local user without the token holds door-web's descriptors with
