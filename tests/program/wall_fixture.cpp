@@ -44,16 +44,23 @@ DoorWeb::DoorWeb(const fs::path& nodes, const fs::path& errors, const std::strin
         _exit(127);
     }
     close(out[1]);
-    pollfd p{out[0], POLLIN, 0};
+    this->out = out[0];
+    url = newUrlPrinted();
+}
+
+// The next address door-web prints, or "".
+std::string DoorWeb::newUrlPrinted() {
+    pollfd p{out, POLLIN, 0};
     char buf[512];
-    while (printed.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-        auto n = read(out[0], buf, sizeof buf);
+    auto start = printed.size();
+    while (printed.find('\n', start) == std::string::npos && poll(&p, 1, 30000) > 0) {
+        auto n = read(out, buf, sizeof buf);
         if (n <= 0) break;
         printed.append(buf, static_cast<std::size_t>(n));
     }
-    close(out[0]);
-    auto at = printed.find("http://");
-    if (at != std::string::npos) url = printed.substr(at, printed.find('\n', at) - at);
+    auto at = printed.find("http://", start);
+    if (at == std::string::npos) return "";
+    return printed.substr(at, printed.find_first_of(" \n", at) - at);
 }
 
 DoorWeb::~DoorWeb() {
@@ -61,6 +68,22 @@ DoorWeb::~DoorWeb() {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+    if (out >= 0) close(out);
+}
+
+std::string DoorWeb::newUrl() {
+    if (kill(pid, SIGUSR1) != 0) return "";
+    return newUrlPrinted();
+}
+
+std::string DoorWeb::wallUrl() const { return url.substr(0, url.find('/', 7)) + "/wall/"; }
+
+std::string DoorWeb::cookie() {
+    auto address = newUrl();
+    if (address.empty()) return "";
+    auto answer = fetch(port(), get(port(), address.substr(address.find('/', 7))));
+    auto set = headerOf(answer, "Set-Cookie");
+    return set.substr(0, set.find(';'));
 }
 
 int DoorWeb::port() const { return std::stoi(url.substr(url.rfind(':', url.find('/', 7)) + 1)); }
@@ -99,16 +122,25 @@ std::string statusOf(int port, const std::string& request) {
     return answer.substr(0, answer.find("\r\n"));
 }
 
-std::string get(int port, const std::string& path, const std::string& connection, std::string host) {
+std::string get(int port, const std::string& path, const std::string& connection, std::string host,
+                const std::string& cookie) {
     if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: " + connection + "\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: " + connection + "\r\n" +
+           (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
 }
 
-std::string upgrade(int port, const std::string& path, std::string host) {
+std::string upgrade(int port, const std::string& path, std::string host, const std::string& cookie) {
     if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\n"
            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+std::string headerOf(const std::string& answer, const std::string& name) {
+    auto at = answer.find("\r\n" + name + ": ");
+    if (at == std::string::npos || at > answer.find("\r\n\r\n")) return "";
+    at += name.size() + 4;
+    return answer.substr(at, answer.find("\r\n", at) - at);
 }
 
 std::string answerOn(int s, const std::string& request) {

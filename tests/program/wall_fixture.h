@@ -15,12 +15,13 @@
 namespace wall_testing {
 
 // door-web on a free loopback port (unless `options` say otherwise); `url`
-// is the one it prints. What it says on stderr goes to `errors` when given;
-// `files` is the descriptor limit it starts with; `env` ("NAME=VALUE") is
-// added to its environment.
+// is the address it prints first, good for one browser once. What it says
+// on stderr goes to `errors` when given; `files` is the descriptor limit it
+// starts with; `env` ("NAME=VALUE") is added to its environment.
 struct DoorWeb {
     pid_t pid = -1;
     std::string url, printed;
+    int out = -1;  // what it prints
 
     explicit DoorWeb(const std::filesystem::path& nodes, const std::filesystem::path& errors = {},
                      const std::string& program = DOOR_WEB,
@@ -30,11 +31,22 @@ struct DoorWeb {
     DoorWeb(const DoorWeb&) = delete;
     DoorWeb& operator=(const DoorWeb&) = delete;
     int port() const;
+    // The printed address's token.
     std::string token() const;
+    // A new address, as the sysop asks for one (SIGUSR1), or "".
+    std::string newUrl();
+    // The wall's own address, which a browser with the session cookie opens.
+    std::string wallUrl() const;
+    // A session cookie ("name=value") for raw requests, by a new address's
+    // token; "" when none came.
+    std::string cookie();
     // Whether door-web still runs.
     bool running() const;
     // The descriptors door-web holds now.
     long openFiles() const;
+
+private:
+    std::string newUrlPrinted();
 };
 
 // One raw HTTP request; the answer up to its status line, or `whole` (the
@@ -42,9 +54,12 @@ struct DoorWeb {
 std::string fetch(int port, const std::string& request, bool whole = true);
 std::string statusOf(int port, const std::string& request);
 // A request as a browser on this machine makes it, to door-web at `port`
-// unless `host` names another.
-std::string get(int port, const std::string& path, const std::string& connection = "close", std::string host = "");
-std::string upgrade(int port, const std::string& path, std::string host = "");
+// unless `host` names another, with the `cookie` ("name=value") when given.
+std::string get(int port, const std::string& path, const std::string& connection = "close", std::string host = "",
+                const std::string& cookie = "");
+std::string upgrade(int port, const std::string& path, std::string host = "", const std::string& cookie = "");
+// The value of a header in an answer, or "".
+std::string headerOf(const std::string& answer, const std::string& name);
 // The whole answer to one request on an open connection: its head and as
 // much body as it says it has; "" when the connection ends first.
 std::string answerOn(int s, const std::string& request);

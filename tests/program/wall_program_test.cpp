@@ -120,25 +120,95 @@ protected:
     fs::path socket(int n) const { return nodes.path / ("node" + std::to_string(n) + ".sock"); }
 };
 
-TEST_F(WallProgramTest, RequestsWithoutTheTokenAreRefused) {
+// The printed address lets one browser in, once: it gets a session cookie
+// for the wall's own address and goes there; everything after needs the
+// cookie, and the address is spent.
+TEST_F(WallProgramTest, TheAddressLetsOneBrowserInOnceAndTheCookieTheRest) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
     EXPECT_EQ(web.url.rfind("http://127.0.0.1:", 0), 0u) << "loopback unless told otherwise";
     auto token = web.token();
     ASSERT_EQ(token.size(), 64u) << web.url;
+    auto port = web.port();
     auto wrong = token;
     wrong.back() = wrong.back() == '0' ? '1' : '0';
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + token + "/")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + token + "/wall.js")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/wall.js")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/?token=" + token)), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), upgrade(web.port(), "/" + wrong + "/ws")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), upgrade(web.port(), "/" + token + "/ws")), "HTTP/1.1 101 Switching Protocols");
-    auto foreign = upgrade(web.port(), "/" + token + "/ws");
+    EXPECT_EQ(statusOf(port, get(port, "/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, get(port, "/?token=" + token)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, upgrade(port, "/" + token + "/ws")), "HTTP/1.1 403 Forbidden") << "not a way in";
+
+    auto entered = fetch(port, get(port, "/" + token + "/"));
+    EXPECT_EQ(statusLineOf(entered), "HTTP/1.1 303 See Other");
+    EXPECT_EQ(headerOf(entered, "Location"), "/wall/");
+    auto set = headerOf(entered, "Set-Cookie");
+    auto cookie = set.substr(0, set.find(';'));
+    EXPECT_EQ(cookie.rfind("door-web-" + std::to_string(port) + "=", 0), 0u) << set;
+    EXPECT_EQ(cookie.size(), std::string("door-web-=").size() + std::to_string(port).size() + 64) << set;
+    EXPECT_EQ(set.substr(set.find(';')), "; Path=/wall/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(cookie.find(token), std::string::npos) << "the cookie is not the token";
+    EXPECT_EQ(statusOf(port, get(port, "/" + token + "/")), "HTTP/1.1 403 Forbidden") << "the token once only";
+
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", cookie)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/wall.js", "close", "", cookie)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", "other=1; " + cookie + "; more=2")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port, get(port, "/wall", "close", "", cookie)), "HTTP/1.1 301 Moved Permanently");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/")), "HTTP/1.1 403 Forbidden") << "no cookie";
+    auto forged = cookie;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", forged)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, get(port, "/wall.js")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, upgrade(port, "/wall/ws")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, upgrade(port, "/wall/ws", "", cookie)), "HTTP/1.1 101 Switching Protocols");
+    auto foreign = upgrade(port, "/wall/ws", "", cookie);
     foreign.insert(foreign.size() - 2, "Origin: http://elsewhere.example\r\n");
-    EXPECT_EQ(statusOf(web.port(), foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+    EXPECT_EQ(statusOf(port, foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+
+    // A new address, without a restart: the old one and its cookie stay spent and good.
+    auto again = web.newUrl();
+    ASSERT_EQ(again.rfind("http://127.0.0.1:" + std::to_string(port) + "/", 0), 0u) << web.printed;
+    EXPECT_NE(again, web.url);
+    EXPECT_EQ(statusOf(port, get(port, again.substr(again.find('/', 7)))), "HTTP/1.1 303 See Other");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", cookie)), "HTTP/1.1 200 OK");
+    // Each new address replaces the last one not used.
+    auto unused = web.newUrl(), latest = web.newUrl();
+    EXPECT_EQ(statusOf(port, get(port, unused.substr(unused.find('/', 7)))), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, get(port, latest.substr(latest.find('/', 7)))), "HTTP/1.1 303 See Other");
+}
+
+// In Chromium: the printed address opens the wall once and the browser
+// stays in by its cookie, which its page cannot read; another user who
+// reads the address (in a command line, say) after that gets nothing, and
+// the sysop asks door-web for a new address for another browser.
+TEST_F(WallProgramTest, ABrowserEntersByTheAddressOnceAndStaysByItsCookie) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(socket(3));
+    HeadlessBrowser browser, neighbours;
+    ASSERT_TRUE(browser.running() && neighbours.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    auto where = "location.pathname + ' ' + document.getElementById('state').textContent";
+    EXPECT_EQ(browser.waitFor(page, where, "/wall/ live"), "/wall/ live") << "sent on to the wall's own address";
+    EXPECT_EQ(browser.evaluate(page, "document.cookie"), "") << "the page's script cannot read the cookie";
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(node_socket::viewProtocolVersion, true) + statusLine(true) + screenOf("Una", "5"));
+    auto tiles = "document.querySelectorAll('.tile').length";
+    EXPECT_EQ(browser.waitFor(page, tiles, "1"), "1");
+
+    auto refused = "document.body.textContent";
+    auto stolen = neighbours.open(web.url);
+    EXPECT_EQ(neighbours.waitFor(stolen, "document.body.textContent.startsWith('door-web: this address needs')", "true"),
+              "true")
+        << neighbours.evaluate(stolen, refused);
+    auto walk = neighbours.open(web.wallUrl());
+    EXPECT_EQ(neighbours.waitFor(walk, "document.body.textContent.startsWith('door-web: open the address')", "true"),
+              "true")
+        << neighbours.evaluate(walk, refused);
+
+    auto second = browser.open(web.wallUrl());
+    EXPECT_EQ(browser.waitFor(second, tiles, "1"), "1") << "the sysop's browser, by its cookie";
+    auto fresh = neighbours.open(web.newUrl());
+    EXPECT_EQ(neighbours.waitFor(fresh, where, "/wall/ live"), "/wall/ live") << "a new address without a restart";
+    EXPECT_EQ(neighbours.waitFor(fresh, tiles, "1"), "1");
+    EXPECT_EQ(browser.evaluate(page, where), "/wall/ live") << "the first page goes on";
 }
 
 TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
@@ -150,10 +220,11 @@ TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
     EXPECT_EQ(testing_support::shell("man --warnings -P cat -l '" + manual.string() + "' 2>&1 >/dev/null"), "");
     DoorWeb web(nodes.path, {}, (prefix.path / "bin/door-web").string());
     ASSERT_FALSE(web.url.empty()) << web.printed;
+    auto cookie = web.cookie();
     for (auto file : {"index.html", "wall.css", "wall.js"}) {
         SCOPED_TRACE(file);
         auto name = file == std::string("index.html") ? "" : file;
-        auto answer = fetch(web.port(), get(web.port(), "/" + web.token() + "/" + name));
+        auto answer = fetch(web.port(), get(web.port(), std::string("/wall/") + name, "close", "", cookie));
         auto installed = testing_support::readWhole(prefix.path / "share/door-web" / file);
         ASSERT_FALSE(installed.empty());
         EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), installed);
@@ -211,7 +282,7 @@ TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
     browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"]').click()");
     EXPECT_EQ(browser.waitFor(page, "document.getElementById('large-keys').textContent", "You hold the keyboard"),
               "You hold the keyboard");
-    auto second = browser.open(web.url);
+    auto second = browser.open(web.wallUrl());
     ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "3"), "3");
     browser.evaluate(second, "document.querySelector('.tile[data-node=\"2\"]').click()");
     EXPECT_EQ(browser.waitFor(second, "document.getElementById('large-keys').textContent",
@@ -309,7 +380,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
               "Watching: asking the door for the keyboard");
     node.send(encodeFrame(FrameType::role, std::string(1, '\1')));
     EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
-    auto second = browser.open(web.url);
+    auto second = browser.open(web.wallUrl());
     ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "1"), "1");
     browser.evaluate(second, open);
     EXPECT_EQ(browser.waitFor(second, keys, "Watching: another browser holds the keyboard"),
@@ -318,7 +389,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     // Only the page that holds the keyboard types. One that watches, or has
     // not opened the node, sends keys in vain whatever its script does: told
     // it holds them, or sending straight over its socket.
-    auto stranger = browser.open(web.url);
+    auto stranger = browser.open(web.wallUrl());
     ASSERT_EQ(browser.waitFor(stranger, "document.querySelectorAll('.tile').length", "1"), "1");
     browser.evaluate(second, "opened.meta.keys = 'hold'");
     browser.press(second, "y", "KeyY", 89, "y");
@@ -340,6 +411,34 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(node.nextNews(), "K2") << "a key, and no letting go before it";
     browser.evaluate(second, close);
     EXPECT_EQ(node.nextNews(), "L0") << "the last page closed the node";
+}
+
+// Whatever a page sends, door-web goes on: key names and ids with numbers
+// past any bound, words cut short, nothing at all.
+TEST_F(WallProgramTest, NoMessageFromAPageEndsDoorWeb) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(socket(5));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(node_socket::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
+    ASSERT_EQ(browser.waitFor(page, "document.querySelectorAll('.tile').length", "1"), "1");
+    browser.evaluate(page, "document.querySelector('.tile').click()");
+    ASSERT_EQ(browser.waitFor(page, "document.getElementById('large-keys').textContent", "You hold the keyboard"),
+              "You hold the keyboard");
+    auto id = browser.evaluate(page, "opened.id");
+    for (const auto& line : std::vector<std::string>{"key " + id + " - F99999999999", "key " + id + " - F999999999999999999999999",
+                             "key " + id + " sca F-1", "key 99999999999999999999 - a", "open 99999999999999999999",
+                             "open -1", "clear " + id + "x", "key " + id, "key", "", " ", "key " + id + " - "}) {
+        browser.evaluate(page, "ws.send('" + line + "')");
+    }
+    browser.evaluate(page, "document.getElementById('notice').textContent = ''; ws.send('then')");
+    EXPECT_EQ(browser.waitFor(page, "document.getElementById('notice').textContent !== ''", "true"), "true");
+    EXPECT_TRUE(web.running());
+    browser.press(page, "F1", "F1", 112, "");
+    EXPECT_EQ(node.nextKey(), extended(scan::f1)) << "and still types";
 }
 
 // door-web only watches: a door-view that comes after it holds the keys. A
@@ -563,7 +662,7 @@ TEST_F(WallProgramTest, IdleConnectionsWithoutTheTokenCannotCrowdOutTheSysop) {
         << "the soft limit raised to the hard one\n"
         << limits;
     int sysop = testing_support::dialLoopback(web.port());
-    auto page = get(web.port(), "/" + web.token() + "/", "keep-alive");
+    auto page = get(web.port(), "/wall/", "keep-alive", "", web.cookie());
     ASSERT_EQ(statusLineOf(answerOn(sysop, page)), "HTTP/1.1 200 OK");
 
     std::vector<int> idle;
@@ -586,7 +685,8 @@ TEST_F(WallProgramTest, ARequestThatNeverEndsIsCutOff) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
     int s = testing_support::dialLoopback(web.port());
-    std::string part = "GET /" + web.token() + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) + "\r\n";
+    std::string part = "GET /wall/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) + "\r\nCookie: " +
+                       web.cookie() + "\r\n";
     ASSERT_EQ(write(s, part.data(), part.size()), static_cast<ssize_t>(part.size()));
     EXPECT_TRUE(endsWithin20Seconds(s)) << "the head must come whole within a few seconds";
     close(s);
@@ -597,18 +697,21 @@ TEST_F(WallProgramTest, ARequestThatNeverEndsIsCutOff) {
 TEST_F(WallProgramTest, ARefusalClosesTheConnection) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
-    auto token = "/" + web.token() + "/";
+    auto cookie = web.cookie();
     struct Refused {
         std::string request, status;
     };
     for (auto& r : {Refused{get(web.port(), "/", "keep-alive"), "HTTP/1.1 403 Forbidden"},
-                    Refused{get(web.port(), token + "nothing.js", "keep-alive"), "HTTP/1.1 404 Not Found"},
-                    Refused{get(web.port(), token, "keep-alive", "elsewhere.example:" + std::to_string(web.port())),
+                    Refused{get(web.port(), "/wall/", "keep-alive"), "HTTP/1.1 403 Forbidden"},
+                    Refused{get(web.port(), "/wall/nothing.js", "keep-alive", "", cookie), "HTTP/1.1 404 Not Found"},
+                    Refused{get(web.port(), "/wall/", "keep-alive", "elsewhere.example:" + std::to_string(web.port()),
+                                cookie),
                             "HTTP/1.1 421 Misdirected Request"}}) {
         SCOPED_TRACE(r.status);
         int s = testing_support::dialLoopback(web.port());
         EXPECT_EQ(statusLineOf(answerOn(s, r.request)), r.status);
-        EXPECT_EQ(statusLineOf(answerOn(s, get(web.port(), token, "keep-alive"))), "") << "no second request";
+        EXPECT_EQ(statusLineOf(answerOn(s, get(web.port(), "/wall/", "keep-alive", "", cookie))), "")
+            << "no second request";
         close(s);
     }
 }
@@ -621,7 +724,7 @@ TEST_F(WallProgramTest, OnLoopbackOnlyLoopbackNamesAreAnswered) {
     DoorWeb web(nodes.path, logs.path / "err");
     ASSERT_FALSE(web.url.empty()) << web.printed;
     auto port = std::to_string(web.port()), other = std::to_string(web.port() == 65535 ? 1 : web.port() + 1);
-    auto token = "/" + web.token() + "/";
+    auto cookie = web.cookie();
     for (auto [host, status] : std::vector<std::pair<std::string, std::string>>{
              {"127.0.0.1:" + port, "200 OK"},
              {"localhost:" + port, "200 OK"},
@@ -631,19 +734,20 @@ TEST_F(WallProgramTest, OnLoopbackOnlyLoopbackNamesAreAnswered) {
              {"127.0.0.1:" + other, "421 Misdirected Request"},
              {"rebound.example:" + port, "421 Misdirected Request"},
              {"127.0.0.1.rebound.example:" + port, "421 Misdirected Request"}}) {
-        EXPECT_EQ(statusOf(web.port(), get(web.port(), token, "close", host)), "HTTP/1.1 " + status) << host;
+        EXPECT_EQ(statusOf(web.port(), get(web.port(), "/wall/", "close", host, cookie)), "HTTP/1.1 " + status) << host;
     }
-    auto rebound = upgrade(web.port(), token + "ws", "rebound.example:" + port);
+    auto rebound = upgrade(web.port(), "/wall/ws", "rebound.example:" + port, cookie);
     rebound.insert(rebound.size() - 2, "Origin: http://rebound.example:" + port + "\r\n");
     EXPECT_EQ(statusOf(web.port(), rebound), "HTTP/1.1 421 Misdirected Request") << "its page's own origin";
 
     DoorWeb mapped(nodes.path, logs.path / "mapped", DOOR_WEB, {"--listen", "[::ffff:127.0.0.1]:0"});
     ASSERT_EQ(mapped.url.rfind("http://[::ffff:127.0.0.1]:", 0), 0u) << mapped.printed;
-    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/" + mapped.token() + "/", "close",
-                                          "[::ffff:127.0.0.1]:" + std::to_string(mapped.port()))),
+    auto mappedCookie = mapped.cookie();
+    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/wall/", "close",
+                                          "[::ffff:127.0.0.1]:" + std::to_string(mapped.port()), mappedCookie)),
               "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/" + mapped.token() + "/", "close",
-                                          "rebound.example:" + std::to_string(mapped.port()))),
+    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/wall/", "close",
+                                          "rebound.example:" + std::to_string(mapped.port()), mappedCookie)),
               "HTTP/1.1 421 Misdirected Request");
     EXPECT_EQ(testing_support::readWhole(logs.path / "mapped"), "") << "loopback: no warning";
 }
