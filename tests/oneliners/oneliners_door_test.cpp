@@ -215,6 +215,28 @@ TEST_F(OnelinersDoorTest, OnlyColourCodesOfTheCallersTextAct) {
     EXPECT_EQ(w.find("\x1b[2J", 1), std::string::npos) << "only the door's own clear screen";
 }
 
+// A line's code page 437 characters reach a code page 437 caller as they
+// are; DEL, a control character too, is a blank.
+TEST_F(OnelinersDoorTest, ACallersCharactersStayAndDelIsABlank) {
+    testing_support::writeWhole(wallFile(), record("Caf\x82", 2, "\x9b" "5 \x7f" "each \x80\x9f"));
+    com2.line->offer("n");
+    EXPECT_EQ(runDoor(), 0);
+    auto w = sent();
+    EXPECT_NE(w.find("Caf\x82\x1b[0m\x1b[36m, node 2"), std::string::npos) << w;
+    EXPECT_NE(w.find("  \x9b" "5  each \x80\x9f"), std::string::npos) << w;
+    EXPECT_EQ(w.find('\x7f'), std::string::npos);
+}
+
+// A line that would show nothing, colour codes alone, is not added.
+TEST_F(OnelinersDoorTest, ALineOfColourCodesAloneIsNotAdded) {
+    wall(1);
+    auto before = readWhole(wallFile());
+    com2.line->offer("y@X0C@X07\r");
+    EXPECT_EQ(runDoor(), 0);
+    EXPECT_EQ(readWhole(wallFile()), before);
+    EXPECT_NE(sent().find("Nothing added."), std::string::npos) << sent();
+}
+
 TEST_F(OnelinersDoorTest, MissingSettingsEndWithTheCodeOfAMissingFile) {
     std::filesystem::remove(bbs.door / "ONELINER.INI");
     EXPECT_EQ(runDoor(), 11);
