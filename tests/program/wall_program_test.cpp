@@ -1,7 +1,7 @@
 // door-web with three headless doors on node sockets, its page in headless
 // Chromium: the tiles, a tile's text against the door's screen dump, a key
-// typed on an opened node, the token, and a node that ends.
-#include <fcntl.h>
+// typed on an opened node, the address that lets a browser in once and its
+// cookie, and a node that ends.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -17,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 #include "console/scan_codes.h"
@@ -150,7 +149,7 @@ TEST_F(WallProgramTest, TheAddressLetsOneBrowserInOnceAndTheCookieTheRest) {
     EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", cookie)), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusOf(port, get(port, "/wall/wall.js", "close", "", cookie)), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", "other=1; " + cookie + "; more=2")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(port, get(port, "/wall", "close", "", cookie)), "HTTP/1.1 301 Moved Permanently");
+    EXPECT_EQ(statusOf(port, get(port, "/wall")), "HTTP/1.1 301 Moved Permanently") << "to the cookie's path";
     EXPECT_EQ(statusOf(port, get(port, "/wall/")), "HTTP/1.1 403 Forbidden") << "no cookie";
     auto forged = cookie;
     forged.back() = forged.back() == '0' ? '1' : '0';

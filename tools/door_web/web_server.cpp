@@ -268,6 +268,12 @@ private:
     }
 
     void wall(http::request<http::string_body>& req, const Target& target) {
+        if (!target.slashAfterToken && !websocket::is_upgrade(req)) {
+            // Relative names in the page need the slash, and the cookie's path has it.
+            http::response<http::string_body> res{http::status::moved_permanently, req.version()};
+            res.set(http::field::location, wallPath);
+            return send(std::move(res), req.keep_alive() && !stranger_);
+        }
         auto cookies = req[http::field::cookie];
         if (!site_.access->knows(cookieValue(std::string_view(cookies.data(), cookies.size()), site_.cookieName)))
             return reply(req, http::status::forbidden, "text/plain",
@@ -284,12 +290,6 @@ private:
         }
         if (req.method() != http::verb::get && req.method() != http::verb::head)
             return reply(req, http::status::method_not_allowed, "text/plain", "door-web: only GET\n");
-        if (!target.slashAfterToken) {
-            // Relative names in the page need the slash.
-            http::response<http::string_body> res{http::status::moved_permanently, req.version()};
-            res.set(http::field::location, wallPath);
-            return send(std::move(res), req.keep_alive());
-        }
         auto file = site_.files.find(std::string(target.rest));
         if (file == site_.files.end()) return reply(req, http::status::not_found, "text/plain", "door-web: no such file\n");
         reply(req, http::status::ok, file->second.contentType, file->second.body);
