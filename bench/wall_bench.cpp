@@ -110,13 +110,15 @@ struct Latencies {
 };
 
 // The browser: reads the wall's deltas and the time of each change they carry.
-void readWall(int port, const std::string& token, Latencies& got, const std::atomic<bool>& measuring, const std::atomic<bool>& stop) {
+void readWall(int port, const std::string& cookie, Latencies& got, const std::atomic<bool>& measuring, const std::atomic<bool>& stop) {
     namespace beast = boost::beast;
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket sock(io);
     sock.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     beast::websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(sock));
-    ws.handshake("127.0.0.1", "/" + token + "/ws");
+    ws.set_option(beast::websocket::stream_base::decorator(
+        [&](beast::websocket::request_type& req) { req.set(beast::http::field::cookie, cookie); }));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/wall/ws");
     std::map<int, std::vector<std::uint8_t>> stamps;  // node -> row 11's first cells
     beast::flat_buffer buf;
     while (!stop) {
@@ -157,12 +159,23 @@ void readWall(int port, const std::string& token, Latencies& got, const std::ato
     }
 }
 
+// The session cookie the printed address's token gets ("name=value").
+std::string enterWall(int port, const std::string& token) {
+    int s = testing_support::dialLoopback(port);
+    auto req = "GET /" + token + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    if (write(s, req.data(), req.size()) < 0) return "";
+    auto answer = testing_support::readFrom(s);
+    close(s);
+    auto at = answer.find("Set-Cookie: ");
+    return at == std::string::npos ? "" : answer.substr(at + 12, answer.find(';', at) - at - 12);
+}
+
 // A browser that opens the wall and never reads again.
-int stalledBrowser(int port, const std::string& token) {
+int stalledBrowser(int port, const std::string& cookie) {
     int s = testing_support::dialLoopback(port);
     int small = 4096;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    auto req = "GET /" + token + "/ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    auto req = "GET /wall/ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     if (write(s, req.data(), req.size()) < 0) return -1;
@@ -210,9 +223,10 @@ int main() {
     int port = std::stoi(url.substr(url.find(':', 7) + 1));
     auto token = url.substr(url.find('/', 7) + 1, 64);
 
-    int stalled = stalledBrowser(port, token);
+    auto cookie = enterWall(port, token);
+    int stalled = stalledBrowser(port, cookie);
     Latencies got;
-    std::thread browser([&] { readWall(port, token, got, measuring, stop); });
+    std::thread browser([&] { readWall(port, cookie, got, measuring, stop); });
     std::this_thread::sleep_for(warmUp);
     auto before = testing_support::cpuSecondsOf(web);
     auto peakBefore = testing_support::statusKb(web, "VmHWM");

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/host_number.h"
 #include "pc/utf8.h"
 
 namespace drop_files {
@@ -129,12 +129,10 @@ public:
 
 private:
     static bool leadingNumber(const std::string& t, long long& v, bool whole) {
-        if (t.empty()) return false;
-        errno = 0;
-        char* end = nullptr;
-        v = std::strtoll(t.c_str(), &end, 10);
-        if (end == t.c_str() || errno != 0 || !(std::isdigit(static_cast<unsigned char>(end[-1])))) return false;
-        return !whole || *end == 0;
+        auto n = pc::leadingDecimal(t, LLONG_MIN, LLONG_MAX);
+        if (!n || (whole && n->length != t.size())) return false;
+        v = n->value;
+        return true;
     }
     void fail(int n, const std::string& rest) {
         if (!ok()) return;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "pc/dos.h"
 #include "pc/file_diagnosis.h"
 #include "pc/host_log.h"
+#include "pc/host_number.h"
 #include "pc/host_status.h"
 #include "pc/keyboard.h"
 #include "pc/utf8.h"
@@ -95,8 +97,7 @@ std::string comList(const std::vector<int>& ports) {
 
 // The driver's result code of a port that did not open, in words.
 std::string portCodeMeaning(const std::string& result) {
-    int code = std::atoi(result.c_str());
-    switch (code) {
+    switch (pc::decimalIn(result, INT_MIN, INT_MAX).value_or(-1)) {
     case 8: return "no memory for the port's buffers";
     case 2900: return "no free port slot";
     case 8901: return "a buffer size the driver refuses";

@@ -113,18 +113,38 @@ Probe probe(int folderFd, const std::string& name) {
     return p;
 }
 
-// In a folder its group or others may write without the sticky bit,
-// another user can move the socket away and put one of their own in its
-// place.
+// What makes a folder on the socket's way unsafe, or "": another user who
+// owns it (the sticky bit does not restrain the owner), or its group or
+// others writing it without the sticky bit. Either can move this door's
+// socket, or a folder it is in, away and put their own in its place.
+std::string unsafeFolder(const struct stat& st) {
+    if (st.st_uid != geteuid() && st.st_uid != 0) return "belongs to " + userName(st.st_uid) + ":";
+    if (st.st_mode & S_ISVTX) return "";
+    if (st.st_mode & S_IWOTH) return "is writable by others without the sticky bit:";
+    if (st.st_mode & S_IWGRP) return "is writable by its group without the sticky bit:";
+    return "";
+}
+
+// Warns of the first unsafe folder from the socket's own up to the root.
 void warnAboutFolder(int folderFd, const std::string& folder) {
-    struct stat st {};
-    if (fstat(folderFd, &st) != 0 || (st.st_mode & S_ISVTX)) return;
-    const char* who = (st.st_mode & S_IWOTH) ? "others" : (st.st_mode & S_IWGRP) ? "its group" : nullptr;
-    if (who)
-        pc::hostLog("DOOR_CONSOLE: warning: " + folder + " is writable by " + who +
-                        " without the sticky bit: another user can move this door's socket away and put one of "
-                        "their own in its place",
-                    pc::LogLine::notice);
+    int fd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    struct stat st {}, above {};
+    for (bool own = true; fd >= 0 && fstat(fd, &st) == 0; own = false) {
+        if (auto why = unsafeFolder(st); !why.empty()) {
+            std::error_code ec;
+            auto name = own ? folder : std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+            pc::hostLog("DOOR_CONSOLE: warning: " + name + " " + why +
+                            " another user can move this door's socket away and put one of their own in its place",
+                        pc::LogLine::notice);
+            break;
+        }
+        int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        // The root is its own parent.
+        if (fd >= 0 && fstat(fd, &above) == 0 && above.st_dev == st.st_dev && above.st_ino == st.st_ino) break;
+    }
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ AppendOpen openForAppending(const std::string& hostPath) {
     AppendOpen r;
     // Non-blocking only for the open: a named pipe nobody reads refuses at
     // once instead of holding the door.
+    // A file it makes holds the session: for the door's user alone.
     int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
+                    0600);
     struct stat st {};
     if (fd < 0) {
         r.error = errno;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "node_socket/terminal_text.h"
 #include "node_socket/view_protocol.h"
 #include "sysop_terminal/screen_renderer.h"
 
@@ -217,15 +218,17 @@ int main(int argc, char** argv) {
         }
     }
     // A refused viewer saw nothing of the door: nothing to leave behind.
+    // What the door says last reaches the terminal after it is given back,
+    // its control bytes shown, not obeyed.
     renderer.close(refused.empty() ? last : node_socket::ScreenImage{.rows = 0});
     close(fd);
     if (!refused.empty()) {
-        std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", refused.c_str());
+        std::fprintf(stderr, "door-view: the door refused this viewer: %s\n", node_socket::terminalText(refused).c_str());
         return 1;
     }
     if (detached)
         std::printf("door-view: detached; the door goes on\n");
     else
-        std::printf("door-view: the door has ended%s%s\n", how.empty() ? "" : ": ", how.c_str());
+        std::printf("door-view: the door has ended%s%s\n", how.empty() ? "" : ": ", node_socket::terminalText(how).c_str());
     return 0;
 }

@@ -1,9 +1,10 @@
 #include "tools/record_text.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "pc/host_number.h"
 
 namespace tools {
 namespace {
@@ -45,10 +46,9 @@ bool decodeText(const std::string& s, std::string& out) {
 }
 
 bool parseInteger(const std::string& v, long long lo, long long hi, long long& out) {
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtoll(v.c_str(), &end, 10);
-    return !v.empty() && *end == 0 && errno == 0 && out >= lo && out <= hi;
+    auto n = pc::decimalIn(v, lo, hi);
+    if (n) out = *n;
+    return n.has_value();
 }
 
 }  // namespace

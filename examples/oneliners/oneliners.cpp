@@ -4,6 +4,7 @@
 #include "door_kit/session/door_startup.h"
 #include "door_kit/session/shared_file.h"
 #include "door_kit/session/text_helpers.h"
+#include "door_kit/terminal/caller_text.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "door_kit/terminal/line_input.h"
 #include "door_kit/terminal/questions.h"
@@ -62,7 +63,8 @@ void runOneliners() {
     if (terminal::askYesNo("@X0EAdd a line to the wall? @X0F[y/N]@X07 ", false)) {
         terminal::writeLine("@X0EYour line, up to 60 characters:");
         auto what = terminal::lineInput("@X0F> @X07", longestLine);
-        if (what.empty()) {
+        // A line of colour codes alone would show nothing on the wall.
+        if (terminal::callerTextLength(what) == 0) {
             terminal::writeLine("Nothing added.");
         } else {
             auto record = encodeLine(callersLine(what));

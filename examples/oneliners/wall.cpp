@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door_kit/session/text_helpers.h"
+#include "door_kit/terminal/caller_text.h"
 #include "door_kit/terminal/colour_writer.h"
 
 namespace oneliners {
@@ -31,35 +32,14 @@ std::string twoDigits(int value) {
     return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
-// Text from the file is the callers': control characters (which would move
-// the cursor or pause) are shown as blanks, and an "@" is only ever the
-// start of a colour code, never a word such as "@CLS@".
-void writeCallersText(std::string_view text) {
-    std::string plain;
-    auto flush = [&] {
-        if (!plain.empty()) terminal::putPlain(plain);
-        plain.clear();
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '@' && i + 3 < text.size() && (text[i + 1] == 'X' || text[i + 1] == 'x')) {
-            flush();
-            terminal::writeText(text.substr(i, 4));
-            i += 3;
-            continue;
-        }
-        plain += static_cast<unsigned char>(text[i]) < 32 ? ' ' : text[i];
-    }
-    flush();
-}
-
 void showLine(const WallLine& line) {
     terminal::writeText("@X0B");
-    writeCallersText(line.who.view());
+    terminal::writeCallerText(line.who.view());
     terminal::writeLine("@X03, node " + session::numberText(line.node) + ", " + twoDigits(line.month) + "/" +
                         twoDigits(line.day) + "/" + twoDigits(line.year) + " " + twoDigits(line.hour) + ":" +
                         twoDigits(line.minute));
     terminal::writeText("@X07  ");
-    writeCallersText(line.what.view());
+    terminal::writeCallerText(line.what.view());
     terminal::writeLine("@X07");
 }
 

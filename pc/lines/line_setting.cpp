@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host_number.h"
+
 namespace pc {
 namespace {
 
@@ -28,10 +30,9 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 bool number(const std::string& s, long lo, long hi, long& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtol(s.c_str(), &end, 10);
-    return *end == 0 && out >= lo && out <= hi;
+    auto n = decimalIn(s, lo, hi);
+    if (n) out = static_cast<long>(*n);
+    return n.has_value();
 }
 
 bool hostAndPort(const std::string& args, bool hostOptional, LineSetting& setting, std::string& error) {

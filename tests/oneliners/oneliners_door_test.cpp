@@ -235,6 +235,27 @@ TEST_F(OnelinersDoorTest, OnlyColourCodesOfTheCallersTextAct) {
     EXPECT_EQ(r.received.find("\x1b[2J", 1), std::string::npos) << "only the door's own clear screen";
 }
 
+// A line's code page 437 characters reach a code page 437 caller as they
+// are; DEL, a control character too, is a blank.
+TEST_F(OnelinersDoorTest, ACallersCharactersStayAndDelIsABlank) {
+    node.writeFile(wallFile, record("Caf\x82", 2, "\x9b" "5 \x7f" "each \x80\x9f"));
+    auto r = run(Script().type("n"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.received.find("Caf\x82\x1b[0m\x1b[36m, node 2"), std::string::npos) << r.received;
+    EXPECT_NE(r.received.find("  \x9b" "5  each \x80\x9f"), std::string::npos) << r.received;
+    EXPECT_EQ(r.received.find('\x7f'), std::string::npos);
+}
+
+// A line that would show nothing, colour codes alone, is not added.
+TEST_F(OnelinersDoorTest, ALineOfColourCodesAloneIsNotAdded) {
+    wall(1);
+    auto before = wallNow();
+    auto r = run(Script().type("y@X0C@X07\r"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(wallNow(), before);
+    EXPECT_NE(r.received.find("Nothing added."), std::string::npos) << r.received;
+}
+
 TEST_F(OnelinersDoorTest, MissingSettingsEndWithTheCodeOfAMissingFile) {
     std::filesystem::remove(node.hostPath("C:\\DOOR\\ONELINER.INI"));
     auto r = run(Script());

@@ -50,6 +50,18 @@ struct Plant {
 
 void PrintTo(const Plant& p, std::ostream* os) { *os << p.name; }
 
+// What the plant led to is as it was, nothing was made where a dangling
+// link points, and a reader on a planted pipe (closed here) got nothing.
+void expectLeftAlone(const fs::path& victim, int reader) {
+    EXPECT_EQ(readWhole(victim), "precious");
+    EXPECT_FALSE(fs::exists(victim.parent_path() / "made-here")) << "nothing made where a dangling link points";
+    if (reader >= 0) {
+        char byte;
+        EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
+        close(reader);
+    }
+}
+
 class PlantedCapture : public NeighbourProgramTest, public testing::WithParamInterface<Plant> {};
 
 // The capture file is a regular file or nothing: whatever else is in its
@@ -69,13 +81,7 @@ TEST_P(PlantedCapture, IsRefusedAtOnceAndLeftAsItWas) {
     EXPECT_NE(r.err.find("KVCAP1.CAP is " + capture.string() + ": cannot open it for appending: " + GetParam().says),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(readWhole(victim), "precious");
-    EXPECT_FALSE(fs::exists(bbs.root.path / "made-here")) << "nothing made where a dangling link points";
-    if (reader >= 0) {
-        char byte;
-        EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
-        close(reader);
-    }
+    expectLeftAlone(victim, reader);
     EXPECT_EQ(bbs.callerRecord(), bbs.user) << "ended before anything was written back";
 }
 
@@ -93,6 +99,57 @@ INSTANTIATE_TEST_SUITE_P(
               "a symbolic link, which is not followed"},
         Plant{"HardLinkToAFile", [](auto& c, auto& v) { fs::create_hard_link(v, c); },
               "a file with other hard links, which is not written to"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// What the door leaves of the session, the capture file and the screen
+// dump, is for the door's own user only, whatever the umask lets through.
+TEST_F(NeighbourProgramTest, TheCaptureAndTheScreenDumpAreTheDoorUsersAlone) {
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    auto before = umask(022);
+    auto r = bbs.run();
+    umask(before);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(capture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the capture file";
+    ASSERT_EQ(stat((bbs.root.path / "screen.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the screen dump";
+    EXPECT_NE(r.screen.find("ZAL-STATUS-DOOR"), std::string::npos);
+}
+
+class PlantedScreenDump : public NeighbourProgramTest, public testing::WithParamInterface<Plant> {};
+
+// DOOR_SCREEN_DUMP names a file in a folder a neighbour shares: what is
+// planted there while the door runs is neither followed, written nor
+// blocked on, and the host's log says the dump was not written.
+TEST_P(PlantedScreenDump, IsNotWritten) {
+    auto dump = bbs.root.path / "screen.txt";
+    auto victim = bbs.root.path / "victim";
+    writeWhole(victim, "precious");
+    int reader = -1;
+    bool ended = false;
+    auto r = bbs.run({"1"}, -1, [&](int pid) {
+        ASSERT_TRUE(bbs.waitForCapture("Space to Resume"));
+        GetParam().plant(dump, victim);
+        if (GetParam().reader) reader = open(dump.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        kill(pid, SIGTERM);
+        ended = endsWithin(pid, 10);
+        if (fs::is_fifo(dump)) fs::remove(dump);  // the run reads the dump back after the door
+    });
+    EXPECT_TRUE(ended) << "the door waited on what was planted";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot write the screen dump to " + dump.string()), std::string::npos) << r.err;
+    expectLeftAlone(victim, reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantedScreenDump,
+    testing::Values(Plant{"LinkToAFile", [](auto& d, auto& v) { fs::create_symlink(v, d); }, ""},
+                    Plant{"DanglingLink", [](auto& d, auto& v) { fs::create_symlink(v.parent_path() / "made-here", d); },
+                          ""},
+                    Plant{"HardLinkToAFile", [](auto& d, auto& v) { fs::create_hard_link(v, d); }, ""},
+                    Plant{"NamedPipeWithAReader", [](auto& d, auto&) { mkfifo(d.c_str(), 0666); }, "", true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A second door for a node that runs ends at once and names the first,

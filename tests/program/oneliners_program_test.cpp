@@ -89,6 +89,45 @@ TEST(OnelinersProgramTest, TwoNodesAddingAtTheSameMomentLoseNoneAndMixNone) {
     EXPECT_EQ(nextRound[2], rounds);
 }
 
+// A caller's line holding every byte 0x80-0x9F reaches a later caller on a
+// UTF-8 line as the code page 437 characters they are, never as C1
+// controls, raw or in UTF-8; its DEL and ESC are blanks.
+TEST(OnelinersProgramTest, OnAUtf8LineACallersCharactersAreTheirGlyphs) {
+    SampleBbs bbs;
+    testing_support::TempFolder shared;
+    auto wall = shared.path / "ONELINER.DAT";
+    oneliners(bbs, 1, "Joe Caller", wall.string());
+    bbs.env["DOOR_COM2"] = "fd:3,charset=utf8";
+    oneliners::WallLine line;
+    line.who = "Night Owl";
+    line.node = 2;
+    std::string upper;
+    for (int b = 0x80; b < 0xA0; ++b) upper += static_cast<char>(b);
+    line.what = "[" + upper + "\x7f\x1b[2J]";
+    auto record = oneliners::encodeLine(line);
+    writeWhole(wall, std::string(record.begin(), record.end()));
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string wire;
+    auto r = bbs.run({"1"}, sv[1], [&](int) {
+        wire = readFrom(sv[0], "[y/N]");
+        ASSERT_EQ(write(sv[0], "n", 1), 1);
+        wire += readFrom(sv[0]);
+    });
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(wire.find("[\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5"
+                        "\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192"
+                        "  [2J]"),
+              std::string::npos)
+        << wire;
+    for (std::size_t i = 0; i + 1 < wire.size(); ++i) {
+        auto b = static_cast<unsigned char>(wire[i]), next = static_cast<unsigned char>(wire[i + 1]);
+        EXPECT_FALSE(b == 0xC2 && next >= 0x80 && next < 0xA0) << "a C1 control in UTF-8 at " << i;
+    }
+    EXPECT_EQ(wire.find('\x7f'), std::string::npos);
+}
+
 // A BBS that writes DOOR32.SYS and hands over the caller's socket; the
 // wall lies in the door's own folder.
 TEST(OnelinersProgramTest, UnderTheDropFileBridge) {

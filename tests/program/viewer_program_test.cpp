@@ -74,6 +74,16 @@ protected:
         }
         return false;
     }
+    // The test plays the door: a socket listening at the door's path, or -1.
+    int playTheDoor() {
+        int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(l, 1) == 0) return l;
+        close(l);
+        return -1;
+    }
     void waitForSocket() {
         for (int i = 0; i < 300 && !std::filesystem::exists(socketPath); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,6 +247,38 @@ pid_t asNobody(F body) {
     return pid;
 }
 
+// A door's last words, how it ended or why it refused the viewer, reach the
+// sysop's terminal after door-view has given it back: their control bytes
+// (a title, the clipboard, a status request the terminal would answer) are
+// shown, not obeyed.
+TEST_F(ViewerProgramTest, TheDoorsLastWordsReachTheTerminalMadeHarmless) {
+    const std::string evil = "normal\x1b]0;owned\x07\x1b]52;c;aGk=\x07\x1bP$q m\x1b\\\x1b[21t\x9b" "2J";
+    const std::string shown = "normal\\x1b]0;owned\\x07\\x1b]52;c;aGk=\\x07\\x1bP$q m\\x1b\\\\x1b[21t\\x9b2J";
+    struct Case {
+        const char* name;
+        FrameType type;
+        std::string says;
+    };
+    for (auto c : {Case{"end", FrameType::end, "door-view: the door has ended: "},
+                   Case{"refused", FrameType::refused, "door-view: the door refused this viewer: "}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(socketPath);
+        int l = playTheDoor();
+        ASSERT_GE(l, 0);
+        view(c.name);
+        int door = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(door, 0);
+        auto frames = encodeFrame(FrameType::hello, std::string{1, 1}) + encodeFrame(c.type, evil);
+        ASSERT_EQ(write(door, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+        close(door);
+        close(l);
+        ASSERT_TRUE(waitFor(c.name, c.says)) << screen(c.name);
+        auto joined = shell("tmux -L " + server + " capture-pane -p -J -t " + c.name);  // the line unwrapped
+        EXPECT_NE(joined.find(c.says + shown), std::string::npos) << joined;
+        EXPECT_NE(shell("tmux -L " + server + " display -p -t " + c.name + " '#{pane_title}'"), "owned\n");
+    }
+}
+
 // Another local user puts a socket where the sysop expects the door's, draws
 // a screen and waits for the sysop's keys.
 TEST(DoorViewTest, RefusesADoorOfAnotherUser) {
@@ -376,6 +418,45 @@ INSTANTIATE_TEST_SUITE_P(Folders, SocketFolderTest,
                                                     perms::owner_all | perms::group_all | perms::sticky_bit, false}),
                          [](auto& i) { return std::string(i.param.name); });
 
+// The owner of a folder may rename what is in it, sticky bit or not: a
+// folder of another user on the socket's way, its own or one above it, is
+// warned of too.
+TEST(SocketFolderOwnerTest, WarnsOfAFolderOnTheWayThatAnotherUserOwns) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    struct Case {
+        const char* name;
+        bool ownOfNobody, aboveOfNobody;
+        std::string warned;  // the folder named, "" for none
+    };
+    for (auto c : {Case{"OwnFolder", true, false, "sockets"}, Case{"FolderAbove", false, true, "shared"},
+                   Case{"Neither", false, false, ""}}) {
+        SCOPED_TRACE(c.name);
+        SampleBbs bbs;
+        bbs.writeFiles();
+        auto above = bbs.root.path / "shared", folder = above / "sockets";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(above, std::filesystem::perms(0755));
+        std::filesystem::permissions(folder, std::filesystem::perms(01777));
+        if (c.ownOfNobody) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        if (c.aboveOfNobody) {
+            ASSERT_EQ(chown(above.c_str(), 65534, 65534), 0);
+        }
+        bbs.env["DOOR_CONSOLE"] = "socket:" + (folder / "node1.sock").string();
+        auto r = bbs.run();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        auto named = c.warned == "sockets" ? folder : above;
+        auto warning = "DOOR_CONSOLE: warning: " + named.string() +
+                       " belongs to nobody (uid 65534): another user can move this door's socket away and put one of "
+                       "their own in its place";
+        if (c.warned.empty())
+            EXPECT_EQ(r.err.find("DOOR_CONSOLE: warning"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    }
+}
+
 // A neighbour who may rename entries in the socket's folder swaps the new
 // socket for a link to a file of the door's user before the door's next
 // step: the door sees it, nothing it does reaches the file, and the link,
@@ -460,12 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A door whose line still waits for its caller: door-view shows the door's
 // screen and what the node waits on, and a watcher's mark.
 TEST_F(ViewerProgramTest, ShowsWhatTheNodeWaitsOn) {
-    int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(l, 1), 0);
+    int l = playTheDoor();
+    ASSERT_GE(l, 0);
     view("v", 27);
     int c = accept(l, nullptr, nullptr);
     ASSERT_GE(c, 0);

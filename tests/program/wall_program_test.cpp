@@ -1,7 +1,7 @@
 // door-web with three headless doors on node sockets, its page in headless
 // Chromium: the tiles, a tile's text against the door's screen dump, a key
-// typed on an opened node, the token, and a node that ends.
-#include <fcntl.h>
+// typed on an opened node, the address that lets a browser in once and its
+// cookie, and a node that ends.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -17,12 +17,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 #include "console/scan_codes.h"
 #include "node_socket/view_protocol.h"
 #include "tests/program/headless_browser.h"
+#include "tests/program/wall_fixture.h"
 #include "tests/support/host_tools.h"
 #include "tests/support/sample_bbs.h"
 
@@ -38,6 +38,7 @@ constexpr int extended(std::uint8_t scanCode) { return console::keyCode(scanCode
 namespace fs = std::filesystem;
 using testing_support::HeadlessBrowser;
 using testing_support::SampleBbs;
+using namespace wall_testing;
 
 // One node of its own BBS: CONFIG.N and NODEN/KVDOOR.N, a caller of its
 // own and a wisdom line that waits at a pause prompt.
@@ -111,185 +112,6 @@ struct DoorViews {
     }
 };
 
-// door-web on a free loopback port (unless `options` say otherwise); `url`
-// is the one it prints. What it says on stderr goes to `errors` when given;
-// `files` is the descriptor limit it starts with.
-struct DoorWeb {
-    pid_t pid = -1;
-    std::string url, printed;
-
-    explicit DoorWeb(const fs::path& nodes, const fs::path& errors = {}, const std::string& program = DOOR_WEB,
-                     const std::vector<std::string>& options = {"--listen", "127.0.0.1:0"},
-                     std::optional<rlimit> files = std::nullopt) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {program, "--nodes", nodes.string()};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            if (!errors.empty()) {
-                int e = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                dup2(e, 2);
-            }
-            if (files && setrlimit(RLIMIT_NOFILE, &*files) != 0) _exit(126);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        pollfd p{out[0], POLLIN, 0};
-        char buf[512];
-        while (printed.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-            auto n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            printed.append(buf, static_cast<std::size_t>(n));
-        }
-        close(out[0]);
-        auto at = printed.find("http://");
-        if (at != std::string::npos) url = printed.substr(at, printed.find('\n', at) - at);
-    }
-    ~DoorWeb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    int port() const { return std::stoi(url.substr(url.rfind(':', url.find('/', 7)) + 1)); }
-    std::string token() const {
-        auto path = url.substr(url.find('/', 7) + 1);
-        return path.substr(0, path.size() - 1);
-    }
-};
-
-// One raw HTTP request; the answer up to its status line, or `whole` (the
-// connection closes after it).
-std::string fetch(int port, const std::string& request, bool whole = true) {
-    int s = testing_support::dialLoopback(port);
-    if (s < 0) return "no connection";
-    std::string answer;
-    if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-        char buf[4096];
-        pollfd p{s, POLLIN, 0};
-        while ((whole || answer.find("\r\n") == std::string::npos) && poll(&p, 1, 10000) > 0) {
-            auto n = read(s, buf, sizeof buf);
-            if (n <= 0) break;
-            answer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    close(s);
-    return answer;
-}
-
-std::string statusOf(int port, const std::string& request) {
-    auto answer = fetch(port, request, false);
-    return answer.substr(0, answer.find("\r\n"));
-}
-
-// A request as a browser on this machine makes it, to door-web at `port`
-// unless `host` names another.
-std::string get(int port, const std::string& path, const std::string& connection = "close", std::string host = "") {
-    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: " + connection + "\r\n\r\n";
-}
-
-std::string upgrade(int port, const std::string& path, std::string host = "") {
-    if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host +
-           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-}
-
-// A node socket served by the test, playing a door on the node protocol.
-struct FakeNode {
-    int listener = -1, fd = -1;
-    std::string in;
-
-    explicit FakeNode(const fs::path& path, int backlog = 4) {
-        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, backlog);
-    }
-    ~FakeNode() {
-        if (fd >= 0) close(fd);
-        close(listener);
-    }
-    // door-web finds the socket within its rescan.
-    bool accepted() {
-        pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) return false;
-        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        return fd >= 0;
-    }
-    void send(const std::string& frame) { ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size())); }
-    // The next frame door-web sends, or none when none comes.
-    std::optional<node_socket::Frame> nextFrame() {
-        for (;;) {
-            if (auto f = node_socket::takeFrame(in)) return f;
-            pollfd p{fd, POLLIN, 0};
-            char buf[256];
-            if (poll(&p, 1, 30000) <= 0) return std::nullopt;
-            auto n = read(fd, buf, sizeof buf);
-            if (n <= 0) return std::nullopt;
-            in.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    // The next key door-web sends, or -1 when none comes.
-    int nextKey() {
-        while (auto f = nextFrame())
-            if (f->type == FrameType::key && f->payload.size() == 2)
-                return static_cast<std::uint8_t>(f->payload[0]) | static_cast<std::uint8_t>(f->payload[1]) << 8;
-        return -1;
-    }
-    // The type and length of the next frame door-web sends ("L0"), "" when none comes.
-    std::string nextNews() {
-        auto f = nextFrame();
-        return f ? static_cast<char>(f->type) + std::to_string(f->payload.size()) : "";
-    }
-};
-
-// A screen with the sysop status line's handle and minutes.
-std::string screenOf(const std::string& handle, const std::string& left) {
-    node_socket::ScreenImage img;
-    for (std::size_t i = 0; i < img.cells.size(); i += 2) img.cells[i] = ' ';
-    auto put = [&](int row, int column, const std::string& text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2] = static_cast<std::uint8_t>(text[i]);
-            img.cells[(static_cast<std::size_t>(row * 80 + column) + i) * 2 + 1] = 0x1F;
-        }
-    };
-    put(0, 0, handle);
-    put(0, 42, "Left: " + left);
-    put(5, 0, "a node played by the test");
-    return node_socket::screenFrame(img);
-}
-
-// The same screen with `text` at `row`, `column` in attribute `attr`, and
-// the cursor there.
-std::string screenWithCell(const std::string& base, int row, int column, const std::string& text, std::uint8_t attr) {
-    auto frame = base;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto at = 3 + 4 + (static_cast<std::size_t>(row * 80 + column) + i) * 2;
-        frame[at] = text[i];
-        frame[at + 1] = static_cast<char>(attr);
-    }
-    frame[3 + 1] = static_cast<char>(row);
-    frame[3 + 2] = static_cast<char>(column);
-    return frame;
-}
-
-// The door's word on whether the screens that follow show the status line.
-std::string statusLine(bool shown) { return encodeFrame(FrameType::status, std::string(1, shown ? '\1' : '\0')); }
-
-std::string hello(int version, bool keyboard) {
-    return encodeFrame(FrameType::hello, std::string{static_cast<char>(version), static_cast<char>(keyboard)});
-}
-
 class WallProgramTest : public testing::Test {
 protected:
     testing_support::TempFolder nodes;
@@ -297,25 +119,95 @@ protected:
     fs::path socket(int n) const { return nodes.path / ("node" + std::to_string(n) + ".sock"); }
 };
 
-TEST_F(WallProgramTest, RequestsWithoutTheTokenAreRefused) {
+// The printed address lets one browser in, once: it gets a session cookie
+// for the wall's own address and goes there; everything after needs the
+// cookie, and the address is spent.
+TEST_F(WallProgramTest, TheAddressLetsOneBrowserInOnceAndTheCookieTheRest) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
     EXPECT_EQ(web.url.rfind("http://127.0.0.1:", 0), 0u) << "loopback unless told otherwise";
     auto token = web.token();
     ASSERT_EQ(token.size(), 64u) << web.url;
+    auto port = web.port();
     auto wrong = token;
     wrong.back() = wrong.back() == '0' ? '1' : '0';
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + token + "/")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + token + "/wall.js")), "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/wall.js")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), get(web.port(), "/?token=" + token)), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), upgrade(web.port(), "/" + wrong + "/ws")), "HTTP/1.1 403 Forbidden");
-    EXPECT_EQ(statusOf(web.port(), upgrade(web.port(), "/" + token + "/ws")), "HTTP/1.1 101 Switching Protocols");
-    auto foreign = upgrade(web.port(), "/" + token + "/ws");
+    EXPECT_EQ(statusOf(port, get(port, "/" + wrong + "/")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, get(port, "/?token=" + token)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, upgrade(port, "/" + token + "/ws")), "HTTP/1.1 403 Forbidden") << "not a way in";
+
+    auto entered = fetch(port, get(port, "/" + token + "/"));
+    EXPECT_EQ(statusLineOf(entered), "HTTP/1.1 303 See Other");
+    EXPECT_EQ(headerOf(entered, "Location"), "/wall/");
+    auto set = headerOf(entered, "Set-Cookie");
+    auto cookie = set.substr(0, set.find(';'));
+    EXPECT_EQ(cookie.rfind("door-web-" + std::to_string(port) + "=", 0), 0u) << set;
+    EXPECT_EQ(cookie.size(), std::string("door-web-=").size() + std::to_string(port).size() + 64) << set;
+    EXPECT_EQ(set.substr(set.find(';')), "; Path=/wall/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(cookie.find(token), std::string::npos) << "the cookie is not the token";
+    EXPECT_EQ(statusOf(port, get(port, "/" + token + "/")), "HTTP/1.1 403 Forbidden") << "the token once only";
+
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", cookie)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/wall.js", "close", "", cookie)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", "other=1; " + cookie + "; more=2")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(port, get(port, "/wall")), "HTTP/1.1 301 Moved Permanently") << "to the cookie's path";
+    EXPECT_EQ(statusOf(port, get(port, "/wall/")), "HTTP/1.1 403 Forbidden") << "no cookie";
+    auto forged = cookie;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", forged)), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, get(port, "/wall.js")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, upgrade(port, "/wall/ws")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, upgrade(port, "/wall/ws", "", cookie)), "HTTP/1.1 101 Switching Protocols");
+    auto foreign = upgrade(port, "/wall/ws", "", cookie);
     foreign.insert(foreign.size() - 2, "Origin: http://elsewhere.example\r\n");
-    EXPECT_EQ(statusOf(web.port(), foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+    EXPECT_EQ(statusOf(port, foreign), "HTTP/1.1 403 Forbidden") << "a page of another site";
+
+    // A new address, without a restart: the old one and its cookie stay spent and good.
+    auto again = web.newUrl();
+    ASSERT_EQ(again.rfind("http://127.0.0.1:" + std::to_string(port) + "/", 0), 0u) << web.printed;
+    EXPECT_NE(again, web.url);
+    EXPECT_EQ(statusOf(port, get(port, again.substr(again.find('/', 7)))), "HTTP/1.1 303 See Other");
+    EXPECT_EQ(statusOf(port, get(port, "/wall/", "close", "", cookie)), "HTTP/1.1 200 OK");
+    // Each new address replaces the last one not used.
+    auto unused = web.newUrl(), latest = web.newUrl();
+    EXPECT_EQ(statusOf(port, get(port, unused.substr(unused.find('/', 7)))), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, get(port, latest.substr(latest.find('/', 7)))), "HTTP/1.1 303 See Other");
+}
+
+// In Chromium: the printed address opens the wall once and the browser
+// stays in by its cookie, which its page cannot read; another user who
+// reads the address (in a command line, say) after that gets nothing, and
+// the sysop asks door-web for a new address for another browser.
+TEST_F(WallProgramTest, ABrowserEntersByTheAddressOnceAndStaysByItsCookie) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(socket(3));
+    HeadlessBrowser browser, neighbours;
+    ASSERT_TRUE(browser.running() && neighbours.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    auto where = "location.pathname + ' ' + document.getElementById('state').textContent";
+    EXPECT_EQ(browser.waitFor(page, where, "/wall/ live"), "/wall/ live") << "sent on to the wall's own address";
+    EXPECT_EQ(browser.evaluate(page, "document.cookie"), "") << "the page's script cannot read the cookie";
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(node_socket::viewProtocolVersion, true) + statusLine(true) + screenOf("Una", "5"));
+    auto tiles = "document.querySelectorAll('.tile').length";
+    EXPECT_EQ(browser.waitFor(page, tiles, "1"), "1");
+
+    auto refused = "document.body.textContent";
+    auto stolen = neighbours.open(web.url);
+    EXPECT_EQ(neighbours.waitFor(stolen, "document.body.textContent.startsWith('door-web: this address needs')", "true"),
+              "true")
+        << neighbours.evaluate(stolen, refused);
+    auto walk = neighbours.open(web.wallUrl());
+    EXPECT_EQ(neighbours.waitFor(walk, "document.body.textContent.startsWith('door-web: open the address')", "true"),
+              "true")
+        << neighbours.evaluate(walk, refused);
+
+    auto second = browser.open(web.wallUrl());
+    EXPECT_EQ(browser.waitFor(second, tiles, "1"), "1") << "the sysop's browser, by its cookie";
+    auto fresh = neighbours.open(web.newUrl());
+    EXPECT_EQ(neighbours.waitFor(fresh, where, "/wall/ live"), "/wall/ live") << "a new address without a restart";
+    EXPECT_EQ(neighbours.waitFor(fresh, tiles, "1"), "1");
+    EXPECT_EQ(browser.evaluate(page, where), "/wall/ live") << "the first page goes on";
 }
 
 TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
@@ -327,10 +219,11 @@ TEST_F(WallProgramTest, InstalledItServesThePageInstalledWithIt) {
     EXPECT_EQ(testing_support::shell("man --warnings -P cat -l '" + manual.string() + "' 2>&1 >/dev/null"), "");
     DoorWeb web(nodes.path, {}, (prefix.path / "bin/door-web").string());
     ASSERT_FALSE(web.url.empty()) << web.printed;
+    auto cookie = web.cookie();
     for (auto file : {"index.html", "wall.css", "wall.js"}) {
         SCOPED_TRACE(file);
         auto name = file == std::string("index.html") ? "" : file;
-        auto answer = fetch(web.port(), get(web.port(), "/" + web.token() + "/" + name));
+        auto answer = fetch(web.port(), get(web.port(), std::string("/wall/") + name, "close", "", cookie));
         auto installed = testing_support::readWhole(prefix.path / "share/door-web" / file);
         ASSERT_FALSE(installed.empty());
         EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), installed);
@@ -388,7 +281,7 @@ TEST_F(WallProgramTest, ThreeNodesOnTheWall) {
     browser.evaluate(page, "document.querySelector('.tile[data-node=\"2\"]').click()");
     EXPECT_EQ(browser.waitFor(page, "document.getElementById('large-keys').textContent", "You hold the keyboard"),
               "You hold the keyboard");
-    auto second = browser.open(web.url);
+    auto second = browser.open(web.wallUrl());
     ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "3"), "3");
     browser.evaluate(second, "document.querySelector('.tile[data-node=\"2\"]').click()");
     EXPECT_EQ(browser.waitFor(second, "document.getElementById('large-keys').textContent",
@@ -486,7 +379,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
               "Watching: asking the door for the keyboard");
     node.send(encodeFrame(FrameType::role, std::string(1, '\1')));
     EXPECT_EQ(browser.waitFor(page, keys, "You hold the keyboard"), "You hold the keyboard");
-    auto second = browser.open(web.url);
+    auto second = browser.open(web.wallUrl());
     ASSERT_EQ(browser.waitFor(second, "document.querySelectorAll('.tile').length", "1"), "1");
     browser.evaluate(second, open);
     EXPECT_EQ(browser.waitFor(second, keys, "Watching: another browser holds the keyboard"),
@@ -495,7 +388,7 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     // Only the page that holds the keyboard types. One that watches, or has
     // not opened the node, sends keys in vain whatever its script does: told
     // it holds them, or sending straight over its socket.
-    auto stranger = browser.open(web.url);
+    auto stranger = browser.open(web.wallUrl());
     ASSERT_EQ(browser.waitFor(stranger, "document.querySelectorAll('.tile').length", "1"), "1");
     browser.evaluate(second, "opened.meta.keys = 'hold'");
     browser.press(second, "y", "KeyY", 89, "y");
@@ -517,6 +410,34 @@ TEST_F(WallProgramTest, DoorWebAsksForTheKeysOnlyWhileABrowserHasTheNodeOpen) {
     EXPECT_EQ(node.nextNews(), "K2") << "a key, and no letting go before it";
     browser.evaluate(second, close);
     EXPECT_EQ(node.nextNews(), "L0") << "the last page closed the node";
+}
+
+// Whatever a page sends, door-web goes on: key names and ids with numbers
+// past any bound, words cut short, nothing at all.
+TEST_F(WallProgramTest, NoMessageFromAPageEndsDoorWeb) {
+    DoorWeb web(nodes.path);
+    ASSERT_FALSE(web.url.empty()) << web.printed;
+    FakeNode node(socket(5));
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.running()) << "chromium did not start";
+    auto page = browser.open(web.url);
+    ASSERT_TRUE(node.accepted());
+    node.send(hello(node_socket::viewProtocolVersion, true) + screenOf("Vic Vale", "7"));
+    ASSERT_EQ(browser.waitFor(page, "document.querySelectorAll('.tile').length", "1"), "1");
+    browser.evaluate(page, "document.querySelector('.tile').click()");
+    ASSERT_EQ(browser.waitFor(page, "document.getElementById('large-keys').textContent", "You hold the keyboard"),
+              "You hold the keyboard");
+    auto id = browser.evaluate(page, "opened.id");
+    for (const auto& line : std::vector<std::string>{"key " + id + " - F99999999999", "key " + id + " - F999999999999999999999999",
+                             "key " + id + " sca F-1", "key 99999999999999999999 - a", "open 99999999999999999999",
+                             "open -1", "clear " + id + "x", "key " + id, "key", "", " ", "key " + id + " - "}) {
+        browser.evaluate(page, "ws.send('" + line + "')");
+    }
+    browser.evaluate(page, "document.getElementById('notice').textContent = ''; ws.send('then')");
+    EXPECT_EQ(browser.waitFor(page, "document.getElementById('notice').textContent !== ''", "true"), "true");
+    EXPECT_TRUE(web.running());
+    browser.press(page, "F1", "F1", 112, "");
+    EXPECT_EQ(node.nextKey(), extended(scan::f1)) << "and still types";
 }
 
 // door-web only watches: a door-view that comes after it holds the keys. A
@@ -716,7 +637,7 @@ TEST_F(WallProgramTest, ANodeThatCouldNotBeReachedIsTriedAgain) {
         said = testing_support::readWhole(errors);
     }
     ASSERT_NE(said.find("node6.sock: "), std::string::npos) << said;
-    EXPECT_NE(said.find(" (tried again every second)\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" (tried again at growing intervals, up to 30 seconds)\n"), std::string::npos) << said;
     ASSERT_TRUE(node.accepted()) << "the filler";
     close(node.fd);
     close(filler);
@@ -727,36 +648,6 @@ TEST_F(WallProgramTest, ANodeThatCouldNotBeReachedIsTriedAgain) {
     auto page = browser.open(web.url);
     auto handle = "(t => t ? t.querySelector('.handle').textContent : '')(document.querySelector('.tile[data-node=\"6\"]'))";
     EXPECT_EQ(browser.waitFor(page, handle, "Back Again"), "Back Again");
-}
-
-// The whole answer to one request on an open connection: its head and as
-// much body as it says it has; "" when the connection ends first.
-std::string answerOn(int s, const std::string& request) {
-    if (write(s, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
-    std::string answer;
-    char buf[4096];
-    pollfd p{s, POLLIN, 0};
-    for (;;) {
-        auto head = answer.find("\r\n\r\n");
-        if (head != std::string::npos) {
-            auto length = answer.find("Content-Length: ");
-            std::size_t body = length == std::string::npos ? 0 : std::stoul(answer.substr(length + 16));
-            if (answer.size() >= head + 4 + body) return answer;
-        }
-        if (poll(&p, 1, 10000) <= 0) return answer;
-        auto n = read(s, buf, sizeof buf);
-        if (n <= 0) return answer;
-        answer.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-std::string statusLineOf(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-
-// Whether the peer ends the connection within 20 seconds without sending more.
-bool endsWithin20Seconds(int s) {
-    char c;
-    pollfd p{s, POLLIN, 0};
-    return poll(&p, 1, 20000) == 1 && read(s, &c, 1) <= 0;
 }
 
 // Another local user without the token holds door-web's descriptors with
@@ -770,7 +661,7 @@ TEST_F(WallProgramTest, IdleConnectionsWithoutTheTokenCannotCrowdOutTheSysop) {
         << "the soft limit raised to the hard one\n"
         << limits;
     int sysop = testing_support::dialLoopback(web.port());
-    auto page = get(web.port(), "/" + web.token() + "/", "keep-alive");
+    auto page = get(web.port(), "/wall/", "keep-alive", "", web.cookie());
     ASSERT_EQ(statusLineOf(answerOn(sysop, page)), "HTTP/1.1 200 OK");
 
     std::vector<int> idle;
@@ -793,7 +684,8 @@ TEST_F(WallProgramTest, ARequestThatNeverEndsIsCutOff) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
     int s = testing_support::dialLoopback(web.port());
-    std::string part = "GET /" + web.token() + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) + "\r\n";
+    std::string part = "GET /wall/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) + "\r\nCookie: " +
+                       web.cookie() + "\r\n";
     ASSERT_EQ(write(s, part.data(), part.size()), static_cast<ssize_t>(part.size()));
     EXPECT_TRUE(endsWithin20Seconds(s)) << "the head must come whole within a few seconds";
     close(s);
@@ -804,18 +696,21 @@ TEST_F(WallProgramTest, ARequestThatNeverEndsIsCutOff) {
 TEST_F(WallProgramTest, ARefusalClosesTheConnection) {
     DoorWeb web(nodes.path);
     ASSERT_FALSE(web.url.empty()) << web.printed;
-    auto token = "/" + web.token() + "/";
+    auto cookie = web.cookie();
     struct Refused {
         std::string request, status;
     };
     for (auto& r : {Refused{get(web.port(), "/", "keep-alive"), "HTTP/1.1 403 Forbidden"},
-                    Refused{get(web.port(), token + "nothing.js", "keep-alive"), "HTTP/1.1 404 Not Found"},
-                    Refused{get(web.port(), token, "keep-alive", "elsewhere.example:" + std::to_string(web.port())),
+                    Refused{get(web.port(), "/wall/", "keep-alive"), "HTTP/1.1 403 Forbidden"},
+                    Refused{get(web.port(), "/wall/nothing.js", "keep-alive", "", cookie), "HTTP/1.1 404 Not Found"},
+                    Refused{get(web.port(), "/wall/", "keep-alive", "elsewhere.example:" + std::to_string(web.port()),
+                                cookie),
                             "HTTP/1.1 421 Misdirected Request"}}) {
         SCOPED_TRACE(r.status);
         int s = testing_support::dialLoopback(web.port());
         EXPECT_EQ(statusLineOf(answerOn(s, r.request)), r.status);
-        EXPECT_EQ(statusLineOf(answerOn(s, get(web.port(), token, "keep-alive"))), "") << "no second request";
+        EXPECT_EQ(statusLineOf(answerOn(s, get(web.port(), "/wall/", "keep-alive", "", cookie))), "")
+            << "no second request";
         close(s);
     }
 }
@@ -828,7 +723,7 @@ TEST_F(WallProgramTest, OnLoopbackOnlyLoopbackNamesAreAnswered) {
     DoorWeb web(nodes.path, logs.path / "err");
     ASSERT_FALSE(web.url.empty()) << web.printed;
     auto port = std::to_string(web.port()), other = std::to_string(web.port() == 65535 ? 1 : web.port() + 1);
-    auto token = "/" + web.token() + "/";
+    auto cookie = web.cookie();
     for (auto [host, status] : std::vector<std::pair<std::string, std::string>>{
              {"127.0.0.1:" + port, "200 OK"},
              {"localhost:" + port, "200 OK"},
@@ -838,19 +733,20 @@ TEST_F(WallProgramTest, OnLoopbackOnlyLoopbackNamesAreAnswered) {
              {"127.0.0.1:" + other, "421 Misdirected Request"},
              {"rebound.example:" + port, "421 Misdirected Request"},
              {"127.0.0.1.rebound.example:" + port, "421 Misdirected Request"}}) {
-        EXPECT_EQ(statusOf(web.port(), get(web.port(), token, "close", host)), "HTTP/1.1 " + status) << host;
+        EXPECT_EQ(statusOf(web.port(), get(web.port(), "/wall/", "close", host, cookie)), "HTTP/1.1 " + status) << host;
     }
-    auto rebound = upgrade(web.port(), token + "ws", "rebound.example:" + port);
+    auto rebound = upgrade(web.port(), "/wall/ws", "rebound.example:" + port, cookie);
     rebound.insert(rebound.size() - 2, "Origin: http://rebound.example:" + port + "\r\n");
     EXPECT_EQ(statusOf(web.port(), rebound), "HTTP/1.1 421 Misdirected Request") << "its page's own origin";
 
     DoorWeb mapped(nodes.path, logs.path / "mapped", DOOR_WEB, {"--listen", "[::ffff:127.0.0.1]:0"});
     ASSERT_EQ(mapped.url.rfind("http://[::ffff:127.0.0.1]:", 0), 0u) << mapped.printed;
-    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/" + mapped.token() + "/", "close",
-                                          "[::ffff:127.0.0.1]:" + std::to_string(mapped.port()))),
+    auto mappedCookie = mapped.cookie();
+    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/wall/", "close",
+                                          "[::ffff:127.0.0.1]:" + std::to_string(mapped.port()), mappedCookie)),
               "HTTP/1.1 200 OK");
-    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/" + mapped.token() + "/", "close",
-                                          "rebound.example:" + std::to_string(mapped.port()))),
+    EXPECT_EQ(statusOf(mapped.port(), get(mapped.port(), "/wall/", "close",
+                                          "rebound.example:" + std::to_string(mapped.port()), mappedCookie)),
               "HTTP/1.1 421 Misdirected Request");
     EXPECT_EQ(testing_support::readWhole(logs.path / "mapped"), "") << "loopback: no warning";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "door_kit/terminal/caller_text.h"
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/direct_video.h"
 #include "pc/bios.h"
@@ -226,6 +227,41 @@ TEST(PadTest, WidthsAndCuts) {
     EXPECT_EQ(terminal::padRight("abc", 200).size(), 50u) << "a wide width is 50, never a wrapped byte";
     EXPECT_TRUE(terminal::padLeft("abc", -3).empty());
     EXPECT_EQ(terminal::padLeft(std::string(60, 'x'), 50).size(), 50u);
+}
+
+// A caller's own text (caller_text.h): its colour codes act, and nothing
+// else in it does; its visible length.
+TEST_F(ColourWriterTest, ACallersTextHasOnlyItsColourCodesAct) {
+    terminal::writeCallerText("@X0CRed @CLS@\x01\x1b[2J\x7f\r\nx@cls:a5@");
+    EXPECT_EQ(*wire, "\x1b[0m\x1b[1;31mRed @CLS@  [2J   x@cls:a5@")
+        << "no clear, pause, escape, DEL or line end from the caller";
+    EXPECT_EQ(screenRow(1, 1, 24), "Red @CLS@  [2J   x@cls:a");
+    EXPECT_EQ(screenAttr(1, 1), 0x0C) << "light red";
+    EXPECT_EQ(door().cursorY, 1) << "still on the first row";
+}
+
+TEST_F(ColourWriterTest, ACallersCodePage437CharactersStayThemselves) {
+    terminal::writeCallerText("\x80\x85\x9b\x9f\xa0\xfe");
+    EXPECT_EQ(*wire, "\x80\x85\x9b\x9f\xa0\xfe") << "a code page 437 caller's bytes";
+    EXPECT_EQ(screenChar(1, 1), '\x80');
+    EXPECT_EQ(screenChar(1, 3), '\x9b') << "the glyph of 0x9B, a cent sign";
+}
+
+TEST_F(ColourWriterTest, APlainTextCallerGetsNoColourCodesOfACallersText) {
+    door().termMode = "ASC";
+    terminal::writeCallerText("@X1FHi\x1b");
+    EXPECT_EQ(*wire, "Hi ");
+}
+
+TEST(CallerTextLengthTest, CountsWhatIsShown) {
+    struct Case {
+        std::string text;
+        std::size_t shown;
+    };
+    for (auto& c : {Case{"", 0}, Case{"@X0F", 0}, Case{"@X0F@x1e", 0}, Case{"@X0FHi", 2}, Case{"Hi@X0", 5},
+                    Case{"@CLS@", 5}, Case{"a\x01" "b", 3}, Case{"@XZZa", 1}, Case{"\x9b", 1}}) {
+        EXPECT_EQ(terminal::callerTextLength(c.text), c.shown) << c.text;
+    }
 }
 
 }  // namespace

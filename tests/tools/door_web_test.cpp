@@ -5,10 +5,12 @@
 #include <ostream>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 
 #include "console/scan_codes.h"
+#include "tools/door_web/access.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
 #include "tools/door_web/status_line.h"
@@ -58,6 +60,81 @@ TEST(WallTokenTest, TargetsSplitAtTheTokensSlash) {
     EXPECT_EQ(splitTarget("/").token, "");
     EXPECT_EQ(splitTarget("abc/x").token, "") << "not a path";
     EXPECT_EQ(splitTarget("/?token=abc").token, "") << "the token is in the path, not the query";
+}
+
+using Clock = Access::Clock;
+
+TEST(WallAccessTest, AnAddressLetsInOnceWithinItsMinute) {
+    Access access;
+    auto start = Clock::time_point{} + std::chrono::hours(1);
+    EXPECT_FALSE(access.admits("", start)) << "no address yet";
+    auto token = access.newToken(start);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(access.admits(*token, start + std::chrono::seconds(59)));
+    EXPECT_FALSE(access.admits(*token, start + std::chrono::seconds(60))) << "a minute at most";
+    auto session = access.enter(*token, start + std::chrono::seconds(1));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->size(), 64u);
+    EXPECT_NE(*session, *token);
+    EXPECT_TRUE(access.knows(*session));
+    EXPECT_FALSE(access.enter(*token, start + std::chrono::seconds(2))) << "once";
+    EXPECT_FALSE(access.admits(*token, start + std::chrono::seconds(2)));
+
+    auto old = access.newToken(start), latest = access.newToken(start);
+    ASSERT_TRUE(old && latest);
+    EXPECT_FALSE(access.enter(*old, start)) << "a new address replaces one not used";
+    EXPECT_TRUE(access.enter(*latest, start));
+    EXPECT_TRUE(access.knows(*session)) << "sessions stay";
+    EXPECT_FALSE(access.knows("")) << "no cookie";
+    EXPECT_FALSE(access.knows(session->substr(0, 63)));
+}
+
+TEST(WallAccessTest, TheOldestSessionGivesWayBeyondSixteen) {
+    Access access;
+    auto now = Clock::time_point{};
+    std::vector<std::string> sessions;
+    for (std::size_t i = 0; i < Access::maxSessions + 1; ++i) {
+        auto token = access.newToken(now);
+        ASSERT_TRUE(token);
+        sessions.push_back(access.enter(*token, now).value_or(""));
+    }
+    EXPECT_EQ(Access::maxSessions, 16u);
+    EXPECT_FALSE(access.knows(sessions.front()));
+    EXPECT_TRUE(access.knows(sessions[1]));
+    EXPECT_TRUE(access.knows(sessions.back()));
+}
+
+TEST(WallAccessTest, CookieValuesByName) {
+    EXPECT_EQ(cookieValue("door-web-8080=abc", "door-web-8080"), "abc");
+    EXPECT_EQ(cookieValue(" x=1; door-web-8080=abc ; y=2", "door-web-8080"), "abc");
+    EXPECT_EQ(cookieValue("door-web-80801=abc", "door-web-8080"), "") << "another wall's";
+    EXPECT_EQ(cookieValue("xdoor-web-8080=abc", "door-web-8080"), "");
+    EXPECT_EQ(cookieValue("", "door-web-8080"), "");
+    EXPECT_EQ(cookieValue("door-web-8080", "door-web-8080"), "");
+}
+
+TEST(WallAccessTest, TheFirstWholeLinesShowTheWayIn) {
+    Access access;
+    auto now = Clock::time_point{};
+    auto spent = access.newToken(now).value_or("");
+    auto session = access.enter(spent, now).value_or("");
+    auto replaced = access.newToken(now).value_or("");
+    auto token = access.newToken(now).value_or("");
+    struct Case {
+        std::string bytes;
+        bool shows;
+    };
+    for (auto& c : {Case{"GET /" + token + "/ HTTP/1.1\r\n", true}, Case{"GET /" + token + "/ HTTP/1.1", false},
+                    Case{"GET /" + token + " HTTP/1.1\n", true}, Case{"GET /" + replaced + "/ HTTP/1.1\r\n", false},
+                    Case{"GET /" + spent + "/ HTTP/1.1\r\n", false},
+                    Case{"GET /wall/ HTTP/1.1\r\nHost: x\r\nCookie: door-web-80=" + session + "\r\n", true},
+                    Case{"GET /wall/ HTTP/1.1\r\ncOOKIE: a=b; door-web-80=" + session + "\r\n", true},
+                    Case{"GET /wall/ HTTP/1.1\r\nCookie: door-web-80=" + session, false},
+                    Case{"GET /wall/ HTTP/1.1\r\nCookie: door-web-81=" + session + "\r\n", false},
+                    Case{"GET /wall/ HTTP/1.1\r\n\r\nCookie: door-web-80=" + session + "\r\n", false},
+                    Case{"GET\r\n", false}, Case{"", false}}) {
+        EXPECT_EQ(showsWayIn(c.bytes, access, "door-web-80", now), c.shows) << c.bytes;
+    }
 }
 
 node_socket::ScreenImage screenWith(int row, int column, const std::string& text, std::uint8_t attr = 0x1F) {
@@ -132,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BrowserKey{"CtrlF1", "F1", ctrl, extended(scan::ctrlF1)},
                     BrowserKey{"CtrlF10", "F10", ctrl, extended(scan::ctrlF10)},
                     BrowserKey{"AltF1", "F1", alt, extended(scan::altF1)}, BrowserKey{"F11", "F11", none, -1},
-                    BrowserKey{"F0", "F0", none, -1}, BrowserKey{"PageUp", "PageUp", none, extended(scan::pgUp)},
+                    BrowserKey{"F0", "F0", none, -1}, BrowserKey{"F010", "F010", none, extended(scan::f10)},
+                    BrowserKey{"FarTooLong", "F99999999999", none, -1},
+                    BrowserKey{"FarPastAnyNumber", "F999999999999999999999999999999", none, -1},
+                    BrowserKey{"PageUp", "PageUp", none, extended(scan::pgUp)},
                     BrowserKey{"PageDown", "PageDown", none, extended(scan::pgDn)},
                     BrowserKey{"ArrowUp", "ArrowUp", none, extended(scan::up)},
                     BrowserKey{"Home", "Home", none, extended(scan::home)},

@@ -1,9 +1,8 @@
 #include "tools/door_web/browser_keys.h"
 
-#include <string>
-
 #include "console/scan_codes.h"
 #include "pc/cp437.h"
+#include "pc/host_number.h"
 #include "pc/utf8.h"
 
 namespace door_web {
@@ -35,10 +34,10 @@ long singleCodePoint(std::string_view key) {
 
 std::optional<std::uint16_t> biosKeyOf(std::string_view key, Modifiers mods) {
     if (key.size() >= 2 && key[0] == 'F' && key.find_first_not_of("0123456789", 1) == std::string_view::npos) {
-        int n = std::stoi(std::string(key.substr(1)));
-        if (n < 1 || n > 10) return std::nullopt;
+        auto n = pc::decimalIn(key.substr(1), 1, 10);
+        if (!n) return std::nullopt;
         int first = mods.alt ? scan::altF1 : mods.ctrl ? scan::ctrlF1 : mods.shift ? scan::shiftF1 : scan::f1;
-        return scanKey(first + n - 1);
+        return scanKey(first + static_cast<int>(*n) - 1);
     }
     for (auto& k : namedKeys)
         if (key == k.name) return k.code;

@@ -9,16 +9,22 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/door_web/token.h"
+#include "pc/host_number.h"
+#include "tools/door_web/access.h"
 #include "tools/door_web/wall.h"
 #include "tools/door_web/web_server.h"
 
@@ -31,7 +37,8 @@ constexpr const char* usage =
     "usage: door-web --nodes DIR [--listen ADDRESS:PORT] [--user NAME]\n"
     "       door-web --help | --version\n"
     "  Shows every node socket in DIR on a web page, by default at 127.0.0.1:8080\n"
-    "  (port 0 picks a free one). Open the URL it prints. Sockets served by\n"
+    "  (port 0 picks a free one). Open the URL it prints within a minute: it lets\n"
+    "  one browser in, once; SIGUSR1 prints a new one. Sockets served by\n"
     "  door-web's own user or root are shown, and with --user those of NAME too.\n";
 
 struct PageName {
@@ -70,19 +77,77 @@ bool parseListen(const std::string& text, tcp::endpoint& out, std::string& error
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     boost::system::error_code ec;
     auto address = net::ip::make_address(host, ec);
-    if (ec || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) > 65535) {
+    auto number = pc::decimalIn(port, 0, 65535);
+    if (ec || !number || port.find_first_not_of("0123456789") != std::string::npos) {
         error = "--listen " + text + ": give a numeric address and a port, like 127.0.0.1:8080";
         return false;
     }
-    out = tcp::endpoint(address, static_cast<unsigned short>(std::stoi(port)));
+    out = tcp::endpoint(address, static_cast<unsigned short>(*number));
     return true;
+}
+
+std::string printable(const tcp::endpoint& e) {
+    auto a = e.address().to_string();
+    return (e.address().is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(e.port());
 }
 
 bool isLoopback(const net::ip::address& a) {
     if (a.is_v6() && a.to_v6().is_v4_mapped())
         return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).is_loopback();
     return a.is_loopback();
+}
+
+// The other loopback address of 127.0.0.1 and ::1, where a browser may go
+// for localhost: a wall on one listens on both, so that no other program
+// takes the sysop's requests there.
+std::optional<net::ip::address> otherLoopback(const net::ip::address& a) {
+    auto v4 = net::ip::make_address_v4("127.0.0.1");
+    if (a == net::ip::address(v4) || (a.is_v6() && a.to_v6() == net::ip::make_address_v6(net::ip::v4_mapped, v4)))
+        return net::ip::address(net::ip::address_v6::loopback());
+    if (a == net::ip::address(net::ip::address_v6::loopback())) return net::ip::address(v4);
+    return std::nullopt;
+}
+
+bool listenAt(tcp::acceptor& a, const tcp::endpoint& e, bool v6Only, boost::system::error_code& ec) {
+    a.open(e.protocol(), ec);
+    if (!ec && v6Only) a.set_option(net::ip::v6_only(true), ec);
+    if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) a.bind(e, ec);
+    if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+    boost::system::error_code ignored;
+    if (ec) a.close(ignored);
+    return !ec;
+}
+
+// The acceptors for `endpoint`, and on loopback for the other loopback
+// address with the same port (a free port for both when it is 0); false
+// with `error` when either is taken. A machine without the other family
+// has only the one.
+bool listenOn(net::io_context& io, const tcp::endpoint& endpoint, std::list<tcp::acceptor>& acceptors,
+              std::string& error) {
+    auto other = otherLoopback(endpoint.address());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        acceptors.clear();
+        boost::system::error_code ec;
+        auto& first = acceptors.emplace_back(io);
+        if (!listenAt(first, endpoint, false, ec)) {
+            error = "cannot listen on " + printable(endpoint) + ": " + ec.message();
+            return false;
+        }
+        if (!other) return true;
+        tcp::endpoint partner(*other, first.local_endpoint().port());
+        if (listenAt(acceptors.emplace_back(io), partner, other->is_v6(), ec)) return true;
+        acceptors.pop_back();
+        if (ec == boost::system::errc::address_not_available || ec == net::error::address_family_not_supported)
+            return true;
+        if (ec == net::error::address_in_use && endpoint.port() == 0) continue;  // another free port, for both
+        error = "cannot listen on " + printable(partner) + " as well: " + ec.message() +
+                ": another program holds the wall's port on the other loopback address, where a browser may go for "
+                "localhost";
+        return false;
+    }
+    error = "cannot find a port free on both loopback addresses";
+    return false;
 }
 
 // What a browser on this machine puts in Host for the address: a loopback
@@ -156,44 +221,57 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "door-web: %s\n", error.c_str());
         return 2;
     }
-    auto token = door_web::makeToken();
-    if (!token) {
-        std::fprintf(stderr, "door-web: no randomness for the token\n");
-        return 2;
-    }
-    site.token = *token;
+    door_web::Access access;
+    site.access = &access;
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
 
     net::io_context io;
-    tcp::acceptor acceptor(io);
-    boost::system::error_code ec;
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) {
-        std::fprintf(stderr, "door-web: cannot listen on %s: %s\n", listen.c_str(), ec.message().c_str());
+    std::list<tcp::acceptor> acceptors;
+    if (!listenOn(io, endpoint, acceptors, error)) {
+        std::fprintf(stderr, "door-web: %s\n", error.c_str());
         return 2;
     }
-    auto bound = acceptor.local_endpoint();
+    auto bound = acceptors.front().local_endpoint();
     auto host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
     if (isLoopback(bound.address()))
         site.hosts = loopbackHosts(host, bound.port());
     else
         std::fprintf(stderr, "door-web: listening on %s: anyone who can reach it and has the URL takes the nodes' keys\n",
                      listen.c_str());
+    // Browsers keep cookies by host, not port: each wall's has its own name.
+    site.cookieName = "door-web-" + std::to_string(bound.port());
+
+    // The signals' own descriptor comes before any the wall takes.
+    net::signal_set stop(io, SIGINT, SIGTERM), renew(io, SIGUSR1);
+    stop.async_wait([&](boost::system::error_code, int) { io.stop(); });
+    auto printAddress = [&] {
+        auto token = access.newToken(std::chrono::steady_clock::now());
+        if (!token) return false;
+        std::printf("door-web: the wall of %s at http://%s:%u/%s/ (good once, within a minute; kill -USR1 %d for a new "
+                    "one)\n",
+                    nodes.c_str(), host.c_str(), static_cast<unsigned>(bound.port()), token->c_str(),
+                    static_cast<int>(getpid()));
+        std::fflush(stdout);
+        return true;
+    };
+    std::function<void()> awaitRenew = [&] {
+        renew.async_wait([&](boost::system::error_code ec, int) {
+            if (ec) return;
+            if (!printAddress()) std::fprintf(stderr, "door-web: no randomness for a new address\n");
+            awaitRenew();
+        });
+    };
+    if (!printAddress()) {
+        std::fprintf(stderr, "door-web: no randomness for the token\n");
+        return 2;
+    }
+    awaitRenew();
 
     door_web::Wall wall(io, nodes, alsoShown);
     site.wall = &wall;
+    for (auto& a : acceptors) door_web::serve(a, site);
     wall.start();
-    door_web::serve(acceptor, site);
-    net::signal_set stop(io, SIGINT, SIGTERM);
-    stop.async_wait([&](boost::system::error_code, int) { io.stop(); });
-
-    std::printf("door-web: the wall of %s at http://%s:%u/%s/\n", nodes.c_str(), host.c_str(),
-                static_cast<unsigned>(bound.port()), site.token.c_str());
-    std::fflush(stdout);
     io.run();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "tools/door_web/wall.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,11 +12,12 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
+#include "node_socket/terminal_text.h"
 #include "node_socket/view_protocol.h"
 #include "pc/cp437.h"
+#include "pc/host_number.h"
 #include "pc/utf8.h"
 #include "tools/door_web/browser_keys.h"
 #include "tools/door_web/screen_delta.h"
@@ -30,6 +33,9 @@ constexpr auto rescanInterval = std::chrono::seconds(1);
 constexpr auto readPause = std::chrono::milliseconds(20);
 // Bounds whatever the folder holds and however many pages are open.
 constexpr std::size_t maxNodes = 256, maxBrowsers = 32;
+// Connections being made at once; the rest wait their turn.
+constexpr std::size_t maxConnecting = 8;
+constexpr auto maxRetryWait = std::chrono::seconds(30);
 // Keys a door has not taken yet; more are refused, not queued.
 constexpr std::size_t maxPendingKeys = 4096;
 
@@ -70,8 +76,8 @@ std::string glyphsJson() {
 int nodeNumber(const std::string& name) {
     auto first = name.find_first_of("0123456789");
     if (first == std::string::npos) return -1;
-    auto digits = name.substr(first, std::min<std::size_t>(name.find_first_not_of("0123456789", first) - first, 6));
-    return std::stoi(digits);
+    auto n = pc::leadingDecimal(std::string_view(name).substr(first), 0, 999999);
+    return n ? static_cast<int>(n->value) : -1;
 }
 
 int parseId(std::string_view s) {
@@ -82,6 +88,11 @@ int parseId(std::string_view s) {
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+// A line on stderr about a socket, whose name a neighbour may have chosen.
+void say(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "door-web: %s: %s\n", node_socket::terminalText(path).c_str(), what.c_str());
 }
 
 std::string_view nextWord(std::string_view& line) {
@@ -96,67 +107,134 @@ std::string_view nextWord(std::string_view& line) {
 Wall::Wall(net::io_context& io, std::string nodesFolder, uid_t alsoShown)
     : io_(io), folder_(std::move(nodesFolder)), alsoShown_(alsoShown), rescanTimer_(io) {}
 
+Wall::Node::~Node() {
+    if (entry >= 0) ::close(entry);
+}
+
 void Wall::start() {
     rescan();
 }
 
+bool Wall::trusted(uid_t uid) const { return uid == geteuid() || uid == 0 || uid == alsoShown_; }
+
+// Looks at every entry once, by its name in the folder and without
+// following a link. Whatever a neighbour puts there costs a look: only
+// sockets of the users shown are connected to, a few at a time.
 void Wall::rescan() {
-    std::error_code ec;
     std::set<std::string> present;
-    for (auto it = std::filesystem::directory_iterator(folder_, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        auto path = it->path().string();
+    int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = folder >= 0 ? fdopendir(folder) : nullptr;
+    if (!dir && folder >= 0) ::close(folder);
+    auto now = std::chrono::steady_clock::now();
+    while (dir) {
+        auto* e = readdir(dir);
+        if (!e) break;
+        std::string name = e->d_name;
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        present.insert(path);
-        if (auto s = shunned_.find(path); s != shunned_.end()) {
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        present.insert(name);
+        if (auto s = shunned_.find(name); s != shunned_.end()) {
             if (s->second == st.st_ino) continue;
             shunned_.erase(s);
         }
-        if (!live_.count(path)) connect(path, st.st_ino);
+        // Bound by a user not shown: whoever listens there is not a door
+        // for this wall.
+        if (!trusted(st.st_uid)) {
+            refuse(name, st.st_ino, st.st_uid);
+            continue;
+        }
+        if (live_.count(name) || queued_.count(name)) continue;
+        if (auto f = failing_.find(name); f != failing_.end() && f->second.inode == st.st_ino && now < f->second.next)
+            continue;
+        queue_.push_back(name);
+        queued_.insert(name);
     }
+    if (dir) closedir(dir);
     for (auto it = shunned_.begin(); it != shunned_.end();) it = present.count(it->first) ? std::next(it) : shunned_.erase(it);
     for (auto it = failing_.begin(); it != failing_.end();) it = present.count(it->first) ? std::next(it) : failing_.erase(it);
+    connectQueued();
     rescanTimer_.expires_after(rescanInterval);
     rescanTimer_.async_wait([this](error_code e) {
         if (!e) rescan();
     });
 }
 
-void Wall::connect(const std::string& path, ino_t inode) {
-    if (nodes_.size() >= maxNodes) {
-        if (!saidFull_) std::fprintf(stderr, "door-web: the wall shows %zu nodes at most; %s waits\n", maxNodes, path.c_str());
-        saidFull_ = true;
-        return;
-    }
-    saidFull_ = false;
-    auto node = std::make_shared<Node>(io_);
-    node->path = path;
-    node->inode = inode;
-    node->name = std::filesystem::path(path).filename().string();
-    node->number = nodeNumber(node->name);
-    live_.insert(path);
-    node->socket.async_connect(net::local::stream_protocol::endpoint(path), [this, node](error_code ec) {
-        if (ec) {
-            live_.erase(node->path);
-            // Out of descriptors, a full backlog, nothing listening yet:
-            // all of it may pass.
-            auto& said = failing_[node->path];
-            if (said != ec.message())
-                std::fprintf(stderr, "door-web: %s: %s (tried again every second)\n", node->path.c_str(),
-                             ec.message().c_str());
-            said = ec.message();
+std::size_t Wall::liveNodes() const {
+    return static_cast<std::size_t>(std::count_if(nodes_.begin(), nodes_.end(), [](auto& n) { return !n.second->ended; }));
+}
+
+void Wall::connectQueued() {
+    while (connecting_ < maxConnecting && !queue_.empty()) {
+        if (liveNodes() + connecting_ >= maxNodes) {
+            if (!saidFull_)
+                std::fprintf(stderr, "door-web: the wall shows %zu nodes at most; %s waits\n", maxNodes,
+                             node_socket::terminalText(folder_ + "/" + queue_.front()).c_str());
+            saidFull_ = true;
             return;
         }
-        failing_.erase(node->path);
-        attach(node);
+        saidFull_ = false;
+        auto name = queue_.front();
+        queue_.pop_front();
+        queued_.erase(name);
+        connect(name);
+    }
+}
+
+void Wall::connect(const std::string& name) {
+    auto node = std::make_shared<Node>(io_);
+    node->name = name;
+    node->path = folder_ + "/" + name;
+    node->number = nodeNumber(name);
+    // What is at the name now, and only that: a link put in the socket's
+    // place after the folder was read leads nowhere.
+    node->entry = ::open(node->path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (node->entry < 0 || fstat(node->entry, &st) != 0 || !S_ISSOCK(st.st_mode)) return;  // gone: the next look sees
+    if (!trusted(st.st_uid)) return refuse(name, st.st_ino, st.st_uid);
+    node->inode = st.st_ino;
+    live_.insert(name);
+    ++connecting_;
+    auto entry = "/proc/self/fd/" + std::to_string(node->entry);
+    node->socket.async_connect(net::local::stream_protocol::endpoint(entry), [this, node](error_code ec) {
+        --connecting_;
+        ::close(node->entry);
+        node->entry = -1;
+        if (ec) {
+            live_.erase(node->name);
+            failed(*node, ec.message());
+        } else {
+            failing_.erase(node->name);
+            attach(node);
+        }
+        connectQueued();
     });
 }
 
-// Said once; the socket is not tried again until a new one takes its path.
-void Wall::shun(const Node& node, const std::string& why) {
-    shunned_[node.path] = node.inode;
-    std::fprintf(stderr, "door-web: %s: %s\n", node.path.c_str(), why.c_str());
+// Out of descriptors, a full backlog, nothing listening yet: all of it may
+// pass. Tried again after a second, then less and less often.
+void Wall::failed(const Node& node, const std::string& why) {
+    auto& f = failing_[node.name];
+    if (f.inode != node.inode) {
+        f = Failing{};
+        f.inode = node.inode;
+    }
+    if (f.said != why) say(node.path, why + " (tried again at growing intervals, up to " +
+                                          std::to_string(maxRetryWait.count()) + " seconds)");
+    f.said = why;
+    f.wait = std::min(maxRetryWait, std::max(std::chrono::seconds(1), f.wait * 2));
+    f.next = std::chrono::steady_clock::now() + f.wait;
+}
+
+// A socket of another user: not tried again until a new socket takes its
+// name; said once for each user.
+void Wall::refuse(const std::string& name, ino_t inode, uid_t uid) {
+    shunned_[name] = inode;
+    if (!saidUsers_.insert(uid).second) return;
+    auto id = "uid " + std::to_string(uid);
+    auto* pw = getpwuid(uid);
+    say(folder_ + "/" + name, "served by " + (pw ? pw->pw_name + (" (" + id + ")") : id) +
+                                  ", not by door-web's own user or root; not shown" +
+                                  (pw ? " (door-web --user " + std::string(pw->pw_name) + " shows that user's doors)" : ""));
 }
 
 void Wall::attach(std::shared_ptr<Node> node) {
@@ -164,22 +242,18 @@ void Wall::attach(std::shared_ptr<Node> node) {
     // keys and a tile.
     ucred peer{};
     socklen_t len = sizeof peer;
-    if (getsockopt(node->socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
-        (peer.uid != geteuid() && peer.uid != 0 && peer.uid != alsoShown_)) {
-        auto uid = "uid " + std::to_string(peer.uid);
-        auto* pw = getpwuid(peer.uid);
-        shun(*node, "served by " + (pw ? pw->pw_name + (" (" + uid + ")") : uid) +
-                        ", not by door-web's own user or root; not shown" +
-                        (pw ? " (door-web --user " + std::string(pw->pw_name) + " shows that user's doors)" : ""));
+    if (getsockopt(node->socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || !trusted(peer.uid)) {
         error_code ignored;
         node->socket.close(ignored);
-        live_.erase(node->path);
+        live_.erase(node->name);
+        refuse(node->name, node->inode, peer.uid);
         return;
     }
     // A door that starts again on the same socket takes the place of its
     // ended run.
     for (auto it = nodes_.begin(); it != nodes_.end();)
-        it = it->second->ended && it->second->path == node->path ? nodes_.erase(it) : std::next(it);
+        it = it->second->ended && it->second->name == node->name ? nodes_.erase(it) : std::next(it);
+    node->in.resize(2 * 65536);
     node->id = freeId();
     nodes_[node->id] = node;
     read(node);
@@ -275,7 +349,7 @@ void Wall::frame(Node& node, FrameType type, std::string_view payload) {
     case FrameType::end: end(node, payload.empty() ? "the door has ended" : std::string(payload)); return;
     case FrameType::refused:
         // The door's own check of its viewers: not asked again.
-        shunned_[node.path] = node.inode;
+        shunned_[node.name] = node.inode;
         end(node, "refused: " + std::string(payload));
         return;
     case FrameType::waiting:
@@ -295,12 +369,26 @@ void Wall::frame(Node& node, FrameType type, std::string_view payload) {
 
 void Wall::end(Node& node, std::string how) {
     node.ended = true;
+    node.endedAt = ++ends_;
     node.how = std::move(how);
     node.keyboard = false;
     error_code ignored;
     node.socket.close(ignored);
-    live_.erase(node.path);
+    live_.erase(node.name);
     changed(node);
+    // Ended tiles stay until cleared, the oldest giving way beyond a wall's worth.
+    std::vector<std::pair<std::uint64_t, int>> ended;
+    for (auto& [id, n] : nodes_)
+        if (n->ended) ended.emplace_back(n->endedAt, id);
+    if (ended.size() > maxNodes) removeTile(std::min_element(ended.begin(), ended.end())->second);
+    connectQueued();
+}
+
+void Wall::removeTile(int id) {
+    for (auto& [b, other] : browsers_)
+        if (other.opened == id) other.opened = 0;
+    nodes_.erase(id);
+    for (auto& [b, other] : browsers_) other.poke();
 }
 
 void Wall::changed(Node& node) {
@@ -412,11 +500,7 @@ void Wall::command(int browser, std::string_view line) {
         wantKeys(node->second);
         changed(n);
     } else if (verb == "clear") {
-        if (!n.ended) return;  // only an ended node leaves the wall
-        for (auto& [id, other] : browsers_)
-            if (other.opened == n.id) other.opened = 0;
-        nodes_.erase(node);
-        for (auto& [id, other] : browsers_) other.poke();
+        if (n.ended) removeTile(n.id);  // only an ended node leaves the wall
     } else if (verb == "key") {
         auto mods = nextWord(line);
         Modifiers m{mods.find('s') != std::string_view::npos, mods.find('c') != std::string_view::npos,

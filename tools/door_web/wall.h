@@ -10,7 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,17 +48,22 @@ public:
 private:
     struct Node {
         int id = 0;
-        std::string path, name;
+        std::string path, name;  // name: in the folder
         ino_t inode = 0;
         int number = -1;  // from the socket's name
+        // The socket's entry, opened without following a link: the
+        // connection goes to that inode and nothing swapped in after.
+        int entry = -1;
         boost::asio::local::stream_protocol::socket socket;
         boost::asio::steady_timer pause;
-        // Room for the longest frame (3 + 65535 bytes) and more to read.
-        std::array<char, 2 * 65536> in{};
+        // Room for the longest frame (3 + 65535 bytes) and more to read,
+        // made when the node attaches.
+        std::vector<char> in;
         std::size_t filled = 0;
         std::string out, sending;
         node_socket::ScreenImage screen{};
         bool haveScreen = false, keyboard = false, ended = false;
+        std::uint64_t endedAt = 0;  // the order tiles ended in
         // Whether the door says its screens hold the status line: only
         // then are the handle and minutes read from them.
         bool statusShown = false;
@@ -68,6 +75,7 @@ private:
         std::uint64_t version = 1;
         std::vector<int> openedBy;  // browsers, the first holds the keys
         explicit Node(boost::asio::io_context& io) : socket(io), pause(io) {}
+        ~Node();
     };
     struct Shown {
         std::uint64_t version = 0;
@@ -84,8 +92,13 @@ private:
     };
 
     void rescan();
-    void connect(const std::string& path, ino_t inode);
-    void shun(const Node& node, const std::string& why);
+    void connectQueued();
+    void connect(const std::string& name);
+    void failed(const Node& node, const std::string& why);
+    bool trusted(uid_t uid) const;
+    void refuse(const std::string& name, ino_t inode, uid_t uid);
+    std::size_t liveNodes() const;
+    void removeTile(int id);
     void attach(std::shared_ptr<Node> node);
     void read(std::shared_ptr<Node> node);
     void takeFrames(Node& node);
@@ -105,14 +118,27 @@ private:
     uid_t alsoShown_;
     boost::asio::steady_timer rescanTimer_;
     std::map<int, std::shared_ptr<Node>> nodes_;
-    std::set<std::string> live_;  // paths connected or being connected
-    // Sockets that refused (another user's, or the door refused door-web),
-    // by path and inode: not tried again until a new socket takes the path.
+    // Sockets by name in the folder: connected or being connected, and
+    // waiting their turn to be (a few connect at a time).
+    std::set<std::string> live_;
+    std::deque<std::string> queue_;
+    std::set<std::string> queued_;
+    std::size_t connecting_ = 0;
+    // Sockets refused (another user's, or the door refused door-web), by
+    // name and inode: not tried again until a new socket takes the name.
     std::map<std::string, ino_t> shunned_;
-    // Why a socket could not be reached, as last said: tried again at every
-    // rescan, and said again only when the reason changes.
-    std::map<std::string, std::string> failing_;
+    std::set<uid_t> saidUsers_;  // whose refusal was said
+    // A socket that could not be reached: tried again later and later,
+    // and said again only when the reason changes.
+    struct Failing {
+        ino_t inode = 0;
+        std::string said;
+        std::chrono::seconds wait{0};
+        std::chrono::steady_clock::time_point next{};
+    };
+    std::map<std::string, Failing> failing_;
     bool saidFull_ = false;
+    std::uint64_t ends_ = 0;
     std::map<int, Browser> browsers_;
     int nextBrowser_ = 1, nextNode_ = 1;
 };

@@ -17,8 +17,10 @@ const ws = new WebSocket(socketUrl);
 ws.binaryType = "arraybuffer";
 
 ws.onopen = () => { document.getElementById("state").textContent = "live"; };
-ws.onclose = () => {
-  document.getElementById("state").textContent = "door-web has gone: reload the page when it runs again";
+ws.onclose = (event) => {
+  document.getElementById("state").textContent = event.code === 1013
+    ? "door-web: " + event.reason + ": close one and reload this page"
+    : "door-web has gone: open the address it prints when it runs again";
 };
 ws.onmessage = (event) => {
   if (typeof event.data === "string") takeNews(JSON.parse(event.data));
