@@ -18,8 +18,7 @@ bool control(char c) {
 
 }  // namespace
 
-void writeCallerText(const Text& text) {
-    auto view = text.view();
+void writeCallerText(std::string_view view) {
     std::string plain;
     auto flush = [&] {
         if (!plain.empty()) putPlain(plain);
@@ -37,8 +36,7 @@ void writeCallerText(const Text& text) {
     flush();
 }
 
-std::size_t callerTextLength(const Text& text) {
-    auto view = text.view();
+std::size_t callerTextLength(std::string_view view) {
     std::size_t shown = 0;
     for (std::size_t i = 0; i < view.size(); ++i) {
         if (colourCodeAt(view, i))

@@ -1,3 +1,9 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace terminal {
+
 // A caller's own text (a one-liner, a handle, a message kept for the
 // callers after them) written as the door's texts are, with only its colour
 // codes read: a caller's "@CLS@" and other words stay words, and control
@@ -7,15 +13,8 @@
 // drawn as those glyphs locally, sent as those bytes to a code page 437
 // caller and as those characters' UTF-8 on a UTF-8 line, never as C1
 // controls.
-#pragma once
-#include <cstddef>
-
-#include "door_kit/session/counted_string.h"
-
-namespace terminal {
-
-void writeCallerText(const Text& text);
+void writeCallerText(std::string_view text);
 // The characters writeCallerText shows for `text` (its colour codes take none).
-std::size_t callerTextLength(const Text& text);
+std::size_t callerTextLength(std::string_view text);
 
 }  // namespace terminal
