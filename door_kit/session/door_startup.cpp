@@ -140,7 +140,7 @@ void doorFileMissing(std::string_view name) {
 }
 
 void doorKitInit() {
-    door().sessionStartTick = serial::currentTicks();
+    door().sessionStartTick = session::sessionTicks();
     doorStartup();
     pc::setVector(pc::breakVector, hostBreak);
 }
@@ -184,7 +184,7 @@ void doorStartup() {
     d.cursorY = static_cast<std::uint8_t>(console::wherey());
     d.windowBottom = static_cast<std::uint8_t>(console::currentWindow().y2);
     console::window(1, d.user.statusLineOn ? 3 : 1, 80, d.windowBottom);
-    d.statusTick = d.lastKeyTick = serial::currentTicks();
+    d.statusTick = d.lastKeyTick = session::sessionTicks();
     d.warnedTwoMinutes = false;
     if (d.user.statusLineOn) {
         sysop::drawStatusLine(sysop::statusPart::blank);
