@@ -62,6 +62,10 @@ void drainForShutdown(serial::PortHandle h) {
     }
 }
 
+// The port's waits end once the caller has hung up: nobody is left to take
+// what they wait to send.
+bool callerGone() { return !serial::carrierDetect(door().portHandle); }
+
 void openPortForCaller() {
     auto& d = door();
     d.portHandle = nullptr;
@@ -210,6 +214,7 @@ void reopenPort() {
     serial::portOps.openPort(d.portHandle, d.portIndex, 1000, 1000);
     d.portResult = serial::comResult;
     if (d.portResult != 0) portFailure();
+    d.portHandle->abortCheck = callerGone;
     serial::portOps.setLineParams(d.portHandle, d.user.baudRate, 0, 8, 1);
     serial::clearPortOptions(d.portHandle, serial::optRestoreUart | serial::optDropLinesOnClose);
     serial::setDtr(d.portHandle, true);

@@ -38,7 +38,8 @@ constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
 // up is sent is lost.
 constexpr std::size_t outputSlack = 1024;
 // Once the caller has hung up, what a 16550A's FIFO and the driver's
-// 1000-byte receive ring hold is still delivered: no more holds the node.
+// 1000-byte receive ring hold is still delivered, and no more than the line
+// carries in a second: no more holds the node, at any line rate.
 constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
 // A telnet CR waits this long for an LF behind it (one that follows comes a
 // character time later, or later still when the UART waited for the host).
@@ -76,7 +77,8 @@ void removeOwnLink(const std::string& path, const std::string& target) {
     if (n > 0 && std::string(now, static_cast<std::size_t>(n)) == target) unlink(path.c_str());
 }
 
-HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)), burstRead_(burstReadInterval) {
+HostLine::HostLine(HostLineSetup setup)
+    : s_(std::move(setup)), deliveredAfterEnd_(deliveredAfterHangUp), burstRead_(burstReadInterval) {
     if (s_.telnet) {
         telnet_ = std::make_unique<TelnetFilter>(!s_.telnetAgreed);
         out_ = telnet_->takeOutput();
@@ -178,6 +180,8 @@ int HostLine::unreadByCaller() const {
 }
 
 void HostLine::setFormat(std::int32_t baud, Nanos charTime) {
+    if (charTime > 0)
+        deliveredAfterEnd_ = std::min(deliveredAfterHangUp, static_cast<std::size_t>(nanosPerSecond / charTime));
     burstRead_ = std::max(burstReadInterval, burstReadCharacters * charTime);
     burstGap_ = charTime * 3 / 2;
     if (s_.kind != HostKind::serialDevice) return;
@@ -340,10 +344,7 @@ std::size_t HostLine::readHost(Nanos now) {
         // hang-up it reports ends it. A socket or pipe ends at its end.
         bool nothingNow = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && terminal());
         if (nothingNow && !hungUp_) return got;
-        eof_ = true;  // the end, a reset, a pty whose other side has gone
-        // As after a hang-up seen before the end: what the UART's FIFO and
-        // the driver's ring would still hold is delivered, the rest dropped.
-        if (!hungUp_ && in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
+        endSeen();  // the end, a reset, a pty whose other side has gone
         return got;
     }
 }
@@ -356,15 +357,23 @@ bool HostLine::terminal() const {
     return s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
 }
 
+// As after a hang-up seen before the end: what the UART's FIFO and the
+// driver's ring would still hold (a second of the line at most) is
+// delivered, the rest dropped.
+void HostLine::endSeen() {
+    if (!eof_ && !hungUp_ && in_.size() > deliveredAfterEnd_) in_.resize(deliveredAfterEnd_);
+    eof_ = true;
+}
+
 void HostLine::watchForHangUp() {
     if (hungUp_ || eof_) return;
     pollfd p{s_.inFd, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return;
     // Seen: what the UART's FIFO and the driver's receive ring would still
-    // hold is delivered, the rest is dropped.
+    // hold is delivered (a second of the line at most), the rest is dropped.
     hungUp_ = true;
-    if (in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
-    leftAfterHangUp_ = deliveredAfterHangUp - in_.size();
+    if (in_.size() > deliveredAfterEnd_) in_.resize(deliveredAfterEnd_);
+    leftAfterHangUp_ = deliveredAfterEnd_ - in_.size();
 }
 
 void HostLine::writeHost() {
@@ -384,7 +393,7 @@ void HostLine::writeHost() {
         }
         // EPIPE, ECONNRESET and the like: the caller is gone.
         dead_ = true;
-        eof_ = true;
+        endSeen();
         out_.clear();
         return;
     }

@@ -73,6 +73,7 @@ private:
     bool reading() const;
     bool pollsInput() const;
     int unreadByCaller() const;
+    void endSeen();
     void watchForHangUp();
     std::size_t readHost(Nanos now);
     void feed(Nanos now);
@@ -94,6 +95,7 @@ private:
     std::string out_;
     bool hungUp_ = false;  // the caller's end is seen; input is bounded from here
     std::size_t leftAfterHangUp_ = 0;
+    std::size_t deliveredAfterEnd_;  // what may still come once the end is seen
     bool overrun_ = false;  // characters were lost since the last one kept
     std::uint64_t lost_ = 0;  // and how many, not yet counted for the host
     double readBudget_ = 0;   // bytes that may be read now (see floodBytesPerSecond)

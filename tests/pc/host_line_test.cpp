@@ -202,13 +202,17 @@ TEST_F(HostLineTest, TelnetCrWaitsForItsLineFeed) {
 
 // The caller sends, then hangs up. The carrier stays until what it sent has
 // been delivered, as far as a FIFO and one receive ring (16 + 1000 bytes)
-// hold; past that the rest is dropped and the carrier goes at once.
+// hold and the line carries in a second (120 characters at 1200 bit/s);
+// past that the rest is dropped and the carrier goes at once.
 TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
     struct Case {
         std::size_t sent, delivered;
+        std::int32_t baud;  // 0: the format never set
     };
-    for (auto c : {Case{100, 100}, Case{1016, 1016}, Case{40000, 1016}}) {
+    for (auto c : {Case{100, 100, 0}, Case{1016, 1016, 0}, Case{40000, 1016, 0}, Case{40000, 1016, 38400},
+                   Case{100, 100, 1200}, Case{40000, 120, 1200}}) {
         open(false);
+        if (c.baud) line->setFormat(c.baud, pc::nanosPerSecond * 10 / c.baud);
         std::string bytes;
         for (std::size_t i = 0; i < c.sent; ++i) bytes += static_cast<char>('a' + i % 26);
         ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -227,7 +231,7 @@ TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
                 got += static_cast<char>(line->takeReceived().data);  // one a step, as a UART takes them
         }
         EXPECT_TRUE(dropped);
-        EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent";
+        EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent at " << c.baud;
         TearDown();
     }
 }

@@ -71,27 +71,39 @@ TEST_F(FaultProgramTest, StoppedWhileWaitingForACaller) {
 }
 
 // A caller who hangs up while the screen is drawn is a lost carrier, though
-// the door never polls before it ends.
+// the door never polls before it ends. On a slow line too, a caller who
+// hangs up mid-screen, or floods the door and then hangs up, frees the node
+// within about a second (at 1200 bit/s the rest of the screen would take
+// half a minute, the flood eight seconds).
 TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuicklyAsALostCarrier) {
     bbs.setUser("localMode", "0");
-    bbs.setUser("baudRate", "9600");  // the screen takes about 4 seconds
+    bbs.setUser("baudRate", "1200");
     bbs.wisdomLines = {"1", "no pause"};
     bbs.writeFiles();
     bbs.env["DOOR_COM2"] = "fd:3";
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    auto start = std::chrono::steady_clock::now();
-    auto r = bbs.run({"1"}, sv[1], [&](int) {
-        char buf[64];
-        ASSERT_GT(read(sv[0], buf, sizeof buf), 0);
-        close(sv[0]);  // gone after the first bytes
-    });
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_LT(took, std::chrono::seconds(12)) << "within the drain time-outs";
-    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
-    EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
-    EXPECT_NE(r.err.find("node 1: end: carrier lost, caller \"Joe Caller\""), std::string::npos) << r.err;
+    for (bool flood : {false, true}) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        std::chrono::steady_clock::time_point hungUp;
+        auto r = bbs.run({"1"}, sv[1], [&](int) {
+            char buf[64];
+            ASSERT_GT(read(sv[0], buf, sizeof buf), 0);
+            if (flood) {
+                std::string keys(4096, ' ');
+                for (int i = 0; i < 4; ++i) ASSERT_EQ(write(sv[0], keys.data(), keys.size()), 4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            close(sv[0]);
+            hungUp = std::chrono::steady_clock::now();
+        });
+        auto took = std::chrono::steady_clock::now() - hungUp;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_LT(took, std::chrono::seconds(4)) << (flood ? "after a flood" : "mid-screen");
+        EXPECT_EQ(bbs.callerRecord().size(), 1453u);
+        EXPECT_EQ(bbs.callerRecord()[740], 1) << "carrierLost";
+        EXPECT_NE(r.err.find("node 1: end: carrier lost, caller \"Joe Caller\""), std::string::npos) << r.err;
+        bbs.writeFiles();
+    }
 }
 
 // The door's process as one whose every accept() fails for want of a
