@@ -41,6 +41,12 @@ constexpr std::size_t outputSlack = 1024;
 // 1000-byte receive ring hold is still delivered, and no more than the line
 // carries in a second: no more holds the node, at any line rate.
 constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
+// Once the caller's end has come, a caller who takes nothing more of what
+// is still on its way holds the end no longer than the door's shutdown
+// waits for a line that takes nothing (100 BIOS ticks); what it took is
+// looked at this often meanwhile.
+constexpr Nanos stallAfterEnd = 100 * nanosPerSecond * 10 / 182;
+constexpr Nanos stallLookInterval = 250'000'000;
 // A telnet CR waits this long for an LF behind it (one that follows comes a
 // character time later, or later still when the UART waited for the host).
 constexpr Nanos crHold = 50'000'000;
@@ -142,11 +148,42 @@ bool HostLine::outputPending() const {
 
 Nanos HostLine::nextDeadline() const { return telnet_ && telnet_->holdingCr() ? crAt_ + crHold : never; }
 
+// The caller's side has ended: read to its end, seen hung up, or (on a
+// line no longer read) shown so by the descriptor without a byte read.
+bool HostLine::callerEnded() const {
+    if (eof_ || hungUp_) return true;
+    if (reading()) return false;
+    pollfd p{s_.inFd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+
+// A caller whose end has come and who takes nothing of what waits for it
+// (a socket shut for writing whose other side never reads) is given up
+// once nothing has moved for stallAfterEnd: the end no longer waits for it.
+void HostLine::watchForStall(Nanos now) {
+    if (dead_ || now < nextStallLook_) return;
+    nextStallLook_ = now + stallLookInterval;
+    if (!stallWatched_ && !callerEnded()) return;
+    // The host took more, or the caller took some of what the host holds.
+    auto unread = unreadByCaller();
+    if (!stallWatched_ || written_ != writtenSeen_ || unread != unreadSeen_) {
+        stallWatched_ = true;
+        writtenSeen_ = written_;
+        unreadSeen_ = unread;
+        movedAt_ = now;
+        return;
+    }
+    if (now - movedAt_ < stallAfterEnd) return;
+    dead_ = true;
+    out_.clear();
+}
+
 // Input the host does not wake the machine for (a burst, a flood past the
 // line's bound or its rate) is read at nextRead_.
 Nanos HostLine::wakeDeadline() const {
     Nanos d = nextDeadline();
     if (reading() && !eof_ && !pollsInput()) d = std::min(d, nextRead_);
+    if (stallWatched_ && !dead_) d = std::min(d, std::max(nextStallLook_, movedAt_ + stallAfterEnd));
     return d;
 }
 
@@ -383,6 +420,7 @@ void HostLine::writeHost() {
                                                 : write(s_.outFd, out_.data(), out_.size());
         if (n > 0) {
             out_.erase(0, static_cast<std::size_t>(n));
+            written_ += static_cast<std::uint64_t>(n);
             takeReplies();
             continue;
         }
@@ -429,6 +467,7 @@ void HostLine::advance(Nanos now) {
     // as it slept), or when half the queue is full.
     bool writeDue = out_.size() >= outputLimit / 2 || (!clockHeld() && now >= outSince_ + writeLag);
     if (!writeBlocked_ && writeDue) writeHost();
+    watchForStall(now);
 }
 
 // A caller who sends more than the line takes wakes nobody: what comes is

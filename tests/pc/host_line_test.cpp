@@ -150,6 +150,39 @@ TEST_F(HostLineTest, TheCallersEndReleasesTheTransmitter) {
     EXPECT_LT(got, static_cast<std::size_t>(sent) + 8192) << "bounded: what did not fit was dropped";
 }
 
+// A caller who shuts its side for writing and never reads holds the end
+// only for shutdown's wait (100 ticks, 5.49 seconds) from the moment nothing
+// moves any more; one who still reads, however slowly, is waited for.
+TEST_F(HostLineTest, ACallerWhoseEndHasComeAndWhoTakesNothingIsGivenUp) {
+    for (bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "reading once a second" : "never reading");
+        open(false);
+        for (int i = 0; i < 20000; ++i) line->transmit('x', t);
+        run(10);
+        shutdown(peer, SHUT_WR);
+        char buf[4096];
+        bool pendingAt5s = false;
+        pc::Nanos givenUpAt = -1;
+        auto endAt = t;
+        for (int ms = 1; ms <= 12000 && givenUpAt < 0; ++ms) {
+            if (reads && ms % 1000 == 0) ASSERT_GT(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 0);
+            line->transmit('y', t);  // the door goes on sending
+            run(1);
+            if (ms == 5000) pendingAt5s = line->outputPending();
+            if (!line->outputPending()) givenUpAt = t - endAt;
+        }
+        EXPECT_TRUE(pendingAt5s);
+        if (reads) {
+            EXPECT_LT(givenUpAt, 0) << "given up after " << givenUpAt / 1'000'000 << " ms";
+        } else {
+            EXPECT_GE(givenUpAt, 5'494'000'000);
+            EXPECT_LE(givenUpAt, 5'760'000'000);
+            EXPECT_TRUE(line->canTransmit());
+        }
+        TearDown();
+    }
+}
+
 TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     open(true);
     send("\xff\xfd\x01\xff\xfe\x01"s, 4u << 20);

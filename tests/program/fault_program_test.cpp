@@ -106,6 +106,34 @@ TEST_F(FaultProgramTest, CallerVanishingMidScreenEndsTheDoorQuicklyAsALostCarrie
     }
 }
 
+// A caller who shuts its side for writing and never reads again (the BBS's
+// socket, read no more once the door has ended): the door gives up on what
+// the caller does not take once nothing has moved for shutdown's wait, not
+// after the end's 30 seconds.
+TEST_F(FaultProgramTest, AHalfClosedCallerWhoNeverReadsFreesTheNodeAfterShutdownsWait) {
+    bbs.setUser("localMode", "0");
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    int tiny = 1;
+    setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny);
+    std::chrono::steady_clock::time_point shut;
+    auto r = bbs.run({"1"}, sv[1], [&](int) {
+        EXPECT_TRUE(bbs.waitForCapture("Space to Resume")) << "no pause prompt";
+        ASSERT_EQ(write(sv[0], "  ", 2), 2);
+        shutdown(sv[0], SHUT_WR);
+        shut = std::chrono::steady_clock::now();
+    });
+    auto took = std::chrono::steady_clock::now() - shut;
+    close(sv[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bbs.callerRecord().size(), 1453u);
+    EXPECT_GT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(12)) << "not the end's 30 seconds";
+}
+
 // The door's process as one whose every accept() fails for want of a
 // descriptor (EMFILE), everything else as it was.
 void acceptFindsNoDescriptor() {
