@@ -165,7 +165,9 @@ TEST_F(HostLineTest, ACallerWhoseEndHasComeAndWhoTakesNothingIsGivenUp) {
         pc::Nanos givenUpAt = -1;
         auto endAt = t;
         for (int ms = 1; ms <= 12000 && givenUpAt < 0; ++ms) {
-            if (reads && ms % 1000 == 0) ASSERT_GT(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 0);
+            if (reads && ms % 1000 == 0) {
+                ASSERT_GT(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 0);
+            }
             line->transmit('y', t);  // the door goes on sending
             run(1);
             if (ms == 5000) pendingAt5s = line->outputPending();
