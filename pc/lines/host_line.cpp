@@ -24,6 +24,8 @@ namespace {
 // which takes it at the line rate; past this, characters are lost as on a
 // line the UART cannot keep up with, and the UART shows an overrun.
 constexpr std::size_t inputLimit = 4096;
+// What one read of the host takes at most.
+constexpr std::size_t readChunk = 16384;
 // A flood is read at up to this rate, some 180 times the fastest line's:
 // what the kernels hold before a caller's end (a few MB) is read within a
 // second or two, and a flood costs the door a per cent or two of a core, not
@@ -84,10 +86,15 @@ void removeOwnLink(const std::string& path, const std::string& target) {
 }
 
 HostLine::HostLine(HostLineSetup setup)
-    : s_(std::move(setup)), deliveredAfterEnd_(deliveredAfterHangUp), burstRead_(burstReadInterval) {
+    : s_(std::move(setup)), in_(inputLimit), deliveredAfterEnd_(deliveredAfterHangUp), burstRead_(burstReadInterval) {
+    // Whatever the line holds has its room from the start: moving characters
+    // never allocates.
+    rawIn_.reserve(readChunk);
+    data_.reserve(readChunk);
+    out_.reserve(outputLimit + outputSlack + TelnetFilter::replyLimit + 16);
     if (s_.telnet) {
         telnet_ = std::make_unique<TelnetFilter>(!s_.telnetAgreed);
-        out_ = telnet_->takeOutput();
+        telnet_->takeOutput(out_);
     }
     // A descriptor that outlives the line (the host's, or a serial device
     // and its settings) is kept as it is before anything changes.
@@ -343,12 +350,12 @@ void HostLine::feed(Nanos now) {
 }
 
 void HostLine::takeReplies() {
-    if (telnet_ && telnet_->hasOutput() && out_.size() < outputLimit) out_ += telnet_->takeOutput();
+    if (telnet_ && telnet_->hasOutput() && out_.size() < outputLimit) telnet_->takeOutput(out_);
 }
 
 std::size_t HostLine::readHost(Nanos now) {
     std::size_t got = 0;
-    char buf[16384];
+    char buf[readChunk];
     readBudget_ = std::min(floodBurst, readBudget_ + static_cast<double>(now - lastRead_) * floodBytesPerSecond /
                                                          static_cast<double>(nanosPerSecond));
     lastRead_ = now;
@@ -398,7 +405,7 @@ bool HostLine::terminal() const {
 // driver's ring would still hold (a second of the line at most) is
 // delivered, the rest dropped.
 void HostLine::endSeen() {
-    if (!eof_ && !hungUp_ && in_.size() > deliveredAfterEnd_) in_.resize(deliveredAfterEnd_);
+    if (!eof_ && !hungUp_ && in_.size() > deliveredAfterEnd_) in_.truncate(deliveredAfterEnd_);
     eof_ = true;
 }
 
@@ -409,7 +416,7 @@ void HostLine::watchForHangUp() {
     // Seen: what the UART's FIFO and the driver's receive ring would still
     // hold is delivered (a second of the line at most), the rest is dropped.
     hungUp_ = true;
-    if (in_.size() > deliveredAfterEnd_) in_.resize(deliveredAfterEnd_);
+    if (in_.size() > deliveredAfterEnd_) in_.truncate(deliveredAfterEnd_);
     leftAfterHangUp_ = deliveredAfterEnd_ - in_.size();
 }
 

@@ -8,11 +8,11 @@
 // node), and a caller whose end has come and who takes nothing more is
 // given up.
 #pragma once
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
 
+#include "pc/bounded_queue.h"
 #include "pc/lines/charset_filter.h"
 #include "pc/lines/line.h"
 #include "pc/lines/telnet_filter.h"
@@ -93,7 +93,7 @@ private:
         ReceivedChar c;
         Nanos at;
     };
-    std::deque<Incoming> in_;
+    BoundedQueue<Incoming> in_;
     std::string rawIn_;  // read, not yet through the telnet filter
     std::string out_;
     bool hungUp_ = false;  // the caller's end is seen; input is bounded from here

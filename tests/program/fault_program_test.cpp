@@ -168,6 +168,62 @@ TEST_F(FaultProgramTest, AcceptFailingEndsTheDoorAtOnce) {
     EXPECT_EQ(bbs.callerRecord(), bbs.user) << "nothing written back";
 }
 
+// Memory that runs out at any moment of a call, from then on for good,
+// while the caller floods the line: the line and the UART move characters
+// at every safe point, an interrupt guard's end among them. The door ends
+// with 71 and its end line, never by a signal. Each case takes its share of
+// the moments, from the middle of the call to its end.
+class MemoryRunsOut : public FaultProgramTest, public testing::WithParamInterface<int> {
+protected:
+    static constexpr int shares = 4, runsEach = 5;
+    testing_support::RunResult call() {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        auto r = bbs.run({"1"}, sv[1], [&](int) {
+            const std::string keys(64, ' ');
+            char buf[4096];
+            for (;;) {
+                send(sv[0], keys.data(), keys.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                auto n = recv(sv[0], buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+                if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        close(sv[0]);
+        return r;
+    }
+};
+
+TEST_P(MemoryRunsOut, EndsWith71AndItsEndLine) {
+    bbs.setUser("localMode", "0");
+    bbs.setUser("baudRate", "115200");
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.writeFiles();
+    bbs.env["DOOR_COM2"] = "fd:3";
+    bbs.env["DOOR_LOG"] = "stderr";
+    bbs.env["LD_PRELOAD"] = FAIL_ALLOCATIONS;
+    bbs.env["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
+    bbs.env["FAIL_ALLOCATIONS_COUNT"] = "1";
+    auto allocations = [](const testing_support::RunResult& r) {
+        auto at = r.err.find("allocations: ");
+        return at == std::string::npos ? -1L : std::stol(r.err.substr(at + 13));
+    };
+    long made = allocations(call());
+    ASSERT_GT(made, 0);
+    for (int i = 0; i < runsEach; ++i) {
+        long from = made / 2 + made / 2 * (GetParam() * runsEach + i) / (shares * runsEach);
+        bbs.writeFiles();
+        bbs.env["FAIL_ALLOCATIONS_FROM"] = std::to_string(from);
+        auto r = call();
+        // A call that wanted fewer allocations this time ends as usual.
+        bool ranOut = allocations(r) < 0 || allocations(r) >= from;
+        EXPECT_EQ(r.exitCode, ranOut ? 71 : 0) << "from allocation " << from << " of " << made << ":\n" << r.err;
+        EXPECT_NE(r.err.find("node 1: end: "), std::string::npos) << "from allocation " << from << ":\n" << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, MemoryRunsOut, testing::Range(0, 4), [](auto& i) { return "Share" + std::to_string(i.param); });
+
 TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
     bbs.wisdomLines = {"1", "no pause"};
     bbs.writeFiles();
