@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drop_files/drop_file_bridge.h"
+#include "host/descriptor_room.h"
 #include "host/door_variables.h"
 #include "host/host_options.h"
 #include "host/host_report.h"
@@ -200,6 +201,10 @@ int runDoor(int argc, char** argv, void (*program)()) {
 
     std::unique_ptr<sysop_terminal::TerminalScreen> screen;
     if (console != ConsoleMode::none && terminal) screen = std::make_unique<sysop_terminal::TerminalScreen>(breakKey);
+
+    // Checked with every line, viewer and terminal open: what the call opens
+    // from here must still find room at its end.
+    if (!roomForDescriptors(error)) return refuse(EX_OSERR, error);
 
     int code = 0;
     pc::noteCallStart();

@@ -5,6 +5,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -223,6 +224,50 @@ TEST_P(MemoryRunsOut, EndsWith71AndItsEndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, MemoryRunsOut, testing::Range(0, 4), [](auto& i) { return "Share" + std::to_string(i.param); });
+
+rlim_t hardDescriptorLimit = 0;
+void sevenDescriptors() {
+    rlimit r{7, hardDescriptorLimit};
+    if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(125);
+}
+
+// A descriptor limit that leaves too little for the call's end (the caller
+// record's rewrite needs three at once) is found at start, before the call,
+// not after it with the call's time lost. With room under the hard limit
+// the door raises its own soft limit and runs.
+TEST_F(FaultProgramTest, TooFewDescriptorsForTheEndAreFoundAtStart) {
+    bbs.setUser("localMode", "0");
+    bbs.wisdomLines = {"1", "no pause"};
+    bbs.env["DOOR_COM2"] = "fd:3";
+    bbs.env["DOOR_LOG"] = "stderr";
+    bbs.beforeStart = sevenDescriptors;
+    for (rlim_t hard : {7, 64}) {
+        hardDescriptorLimit = hard;
+        bbs.writeFiles();
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        std::string wire;
+        auto r = bbs.run({"1"}, sv[1], [&](int) {
+            char buf[4096];
+            for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) > 0;) wire.append(buf, static_cast<std::size_t>(n));
+        });
+        close(sv[0]);
+        if (hard == 7) {
+            EXPECT_EQ(r.exitCode, 71) << r.err;
+            EXPECT_NE(r.err.find("node 1: too few file descriptors for the call and its end: 2 free of the 5 it "
+                                 "needs (ulimit -n 7)\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("end: refused: the system refused"), std::string::npos) << r.err;
+            EXPECT_EQ(wire, "") << "no call";
+            EXPECT_EQ(bbs.callerRecord(), bbs.user);
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(wire.find("status door by the ZAL team"), std::string::npos);
+            EXPECT_NE(r.err.find("end: normal"), std::string::npos) << r.err;
+        }
+    }
+}
 
 TEST_F(FaultProgramTest, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
     bbs.wisdomLines = {"1", "no pause"};
