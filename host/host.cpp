@@ -14,6 +14,7 @@
 #include "door_kit/session/node_files.h"
 #include "drop_files/drop_file_bridge.h"
 #include "host/callers_line.h"
+#include "host/descriptor_room.h"
 #include "host/door_variables.h"
 #include "host/host_options.h"
 #include "host/host_report.h"
@@ -244,6 +245,10 @@ int runDoor(int argc, char** argv, void (*program)()) {
 
     std::unique_ptr<sysop_terminal::TerminalScreen> screen;
     if (sysopScreen) screen = std::make_unique<sysop_terminal::TerminalScreen>(breakKey);
+
+    // Checked with every line, viewer and terminal open: what the call opens
+    // from here must still find room at its end.
+    if (!roomForDescriptors(error)) return refuse(EX_OSERR, error);
 
     int code = 0;
     pc::noteCallStart();

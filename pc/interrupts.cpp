@@ -2,6 +2,8 @@
 
 #include <array>
 #include <csignal>
+#include <new>
+#include <utility>
 
 #include "pc/io_bus.h"
 #include "pc/machine.h"
@@ -18,6 +20,9 @@ std::array<InterruptHandler, 256> vectors{};
 volatile std::sig_atomic_t pendingSignal = 0;
 volatile std::sig_atomic_t anySignal = 0;
 HostSignal delivering = HostSignal::none;
+// Memory ran out where no exception may leave: the main flow's next safe
+// point throws it.
+bool memoryRanOut = false;
 }  // namespace
 
 void raiseHostSignal(HostSignal s) {
@@ -33,6 +38,7 @@ bool hostSignalPending() { return pendingSignal != 0; }
 bool hostSignalRaised() { return anySignal != 0; }
 
 bool deliverHostSignal() {
+    if (std::exchange(memoryRanOut, false)) throw std::bad_alloc();
     if (pendingSignal == 0 || delivering != HostSignal::none || !vectors[breakVector]) return false;
     delivering = static_cast<HostSignal>(pendingSignal);
     pendingSignal = 0;
@@ -51,8 +57,16 @@ void enableInterrupts() {
 }
 
 InterruptGuard::InterruptGuard() : saved_(interruptFlag) { interruptFlag = false; }
+// What moves at the safe point of turning the flag back on (a line that
+// reads its caller, a viewer's update) may want memory there is none of; no
+// exception may leave a destructor.
 InterruptGuard::~InterruptGuard() {
-    if (saved_) enableInterrupts();
+    if (!saved_) return;
+    try {
+        enableInterrupts();
+    } catch (const std::bad_alloc&) {
+        memoryRanOut = true;
+    }
 }
 
 InterruptHandler getVector(std::uint8_t number) { return vectors[number]; }
@@ -66,10 +80,13 @@ void unclaimedInterrupt() {
 }
 
 void dispatchInterrupt(std::uint8_t vector) {
-    bool saved = interruptFlag;
+    // IRET restores the flag however the handler's run ends.
+    struct Iret {
+        bool saved = interruptFlag;
+        ~Iret() { interruptFlag = saved; }
+    } iret;
     interruptFlag = false;
     if (auto h = vectors[vector]) h();
-    interruptFlag = saved;
 }
 
 void resetInterrupts() {
@@ -77,6 +94,7 @@ void resetInterrupts() {
     pendingSignal = 0;
     anySignal = 0;
     delivering = HostSignal::none;
+    memoryRanOut = false;
     vectors.fill(nullptr);
     for (int line = 0; line < pic::LINES_PER_CHIP; ++line) {
         vectors[pic::MASTER_VECTOR_BASE + line] = unclaimedInterrupt;

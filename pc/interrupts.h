@@ -18,6 +18,8 @@ void disableInterrupts();
 void enableInterrupts();
 
 // pushf; cli ... popf: code "with interrupts disabled" holds one of these.
+// Memory that runs out at the safe point of its end is thrown (bad_alloc)
+// at the main flow's next safe point instead.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -39,6 +41,7 @@ void unclaimedInterrupt();
 
 // Runs the break interrupt's handler for a pending host signal (main flow,
 // interrupts enabled); false when none is pending or one is being handled.
+// Throws the bad_alloc an interrupt guard's end could not let out.
 bool deliverHostSignal();
 
 // Calls the handler of `vector` as the processor would: flag cleared for the

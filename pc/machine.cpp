@@ -180,9 +180,16 @@ void safePointWithoutBreak() {
         // access there is nothing new at the same time.
         bool idleRepeat = clockHeld() && t == lastAdvance && portAccesses() == accessesAtAdvance;
         if (!idleRepeat) {
-            advancing = true;
-            for (auto* d : devices) d->advance(t);
-            advancing = false;
+            // A device that meets a want of memory leaves the machine able
+            // to move on.
+            struct Advancing {
+                Advancing() { advancing = true; }
+                ~Advancing() { advancing = false; }
+            };
+            {
+                Advancing during;
+                for (auto* d : devices) d->advance(t);
+            }
             lastAdvance = t;
             accessesAtAdvance = portAccesses();
         }

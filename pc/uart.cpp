@@ -173,10 +173,12 @@ void Uart::advance(Nanos now) {
         // Transmitter: characters leave one per character time; one the line
         // held starts when it has room again.
         if (shiftBusy_ && shiftDone_ <= now) {
-            if (loopback())
-                looped_.emplace_back(shiftDone_, shift_);
-            else
+            if (loopback()) {
+                // Received in this same pass: the loop holds one at a time.
+                if (!looped_.full()) looped_.push_back({shiftDone_, shift_});
+            } else {
                 line_->transmit(shift_, shiftDone_);
+            }
             shiftBusy_ = false;
             lastShiftDone_ = shiftDone_;
             startTransmit(shiftDone_);
@@ -328,7 +330,7 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
         v = lsr_;
         lsr_ &= static_cast<std::uint8_t>(~lsr::LINE_STATUS);
         bool errorsLeft = false;
-        for (auto& c : rx_) errorsLeft |= (c.errors & lsr::CHARACTER_ERRORS) != 0;
+        for (std::size_t i = 0; i < rx_.size(); ++i) errorsLeft |= (rx_[i].errors & lsr::CHARACTER_ERRORS) != 0;
         if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
         break;
     }

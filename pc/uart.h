@@ -2,9 +2,9 @@
 // pair through OUT2, with a line behind it.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 
+#include "pc/bounded_queue.h"
 #include "pc/io_bus.h"
 #include "pc/lines/line.h"
 #include "pc/machine.h"
@@ -82,8 +82,9 @@ private:
     bool threPending_ = false;
     bool irqLevel_ = false;
 
-    std::deque<ReceivedChar> rx_;
-    std::deque<std::uint8_t> tx_;
+    // The FIFOs (one place each without them), their room taken once.
+    BoundedQueue<ReceivedChar> rx_{fifoSize};
+    BoundedQueue<std::uint8_t> tx_{fifoSize};
     bool shiftBusy_ = false;
     std::uint8_t shift_ = 0;
     Nanos shiftDone_ = 0;
@@ -96,7 +97,7 @@ private:
     bool timeoutPending_ = false;
     Nanos charTime_ = 0;
     // Loopback: characters looped from the transmitter to the receiver.
-    std::deque<std::pair<Nanos, std::uint8_t>> looped_;
+    BoundedQueue<std::pair<Nanos, std::uint8_t>> looped_{fifoSize};
     // After an advance nothing more is due at the same time, unless a register
     // access freed room or changed the format or outputs, the host became
     // ready or is met for the first time at it (the last advance was taken

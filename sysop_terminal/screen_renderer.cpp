@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "pc/cp437.h"
 #include "sysop_terminal/cell_glyphs.h"
@@ -187,6 +188,23 @@ void ScreenRenderer::appendCell(std::string& out, std::uint8_t ch) const {
     std::mbstate_t state{};
     auto n = std::wcrtomb(bytes, static_cast<wchar_t>(pc::cp437Glyph(ch)), &state);
     out.append(bytes, n);
+}
+
+std::string ScreenRenderer::leaveSequence() const {
+    std::string out;
+    if (!open_) return out;
+    for (const char* name : {"rmkx", "cnorm", "sgr0", "rmcup"}) {
+        const char* s = tigetstr(name);
+        if (!s || s == reinterpret_cast<const char*>(-1)) continue;
+        // Written as it is, without tputs: the padding ("$<5>") goes.
+        for (std::string_view v = s; !v.empty();) {
+            auto pad = v.find("$<");
+            auto end = pad == std::string_view::npos ? pad : v.find('>', pad);
+            out += v.substr(0, end == std::string_view::npos ? end : pad);
+            v = end == std::string_view::npos ? std::string_view{} : v.substr(end + 1);
+        }
+    }
+    return out;
 }
 
 void ScreenRenderer::close(const node_socket::ScreenImage& last) {

@@ -39,6 +39,10 @@ public:
     void readKeys(const std::function<bool(std::uint16_t)>& key, const std::function<bool(int)>& raw = {});
     // Gives the terminal back and prints `last` into it.
     void close(const node_socket::ScreenImage& last);
+    // What gives the terminal back at once, without the last screen (the
+    // keypad, the cursor, the attributes and the screen as they were), for
+    // a process that is ended by a signal.
+    std::string leaveSequence() const;
 
 private:
     void drawCell(int row, int column, std::uint8_t ch, std::uint8_t attr);

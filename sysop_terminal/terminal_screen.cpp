@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "console/scan_codes.h"
 #include "pc/bios.h"
 #include "pc/host_log.h"
+#include "pc/lines/descriptor_state.h"
 #include "sysop_terminal/current_screen.h"
 #include "sysop_terminal/host_keys.h"
 #include "sysop_terminal/key_translation.h"
@@ -18,12 +20,16 @@ constexpr pc::Nanos drawInterval = 8'000'000;
 constexpr pc::Nanos keyLookInterval = 100'000'000;
 }  // namespace
 
-TerminalScreen::TerminalScreen(void (*breakKey)()) : breakKey_(breakKey) {
+// A signal that ends the process at once still gives the terminal back.
+TerminalScreen::TerminalScreen(void (*breakKey)())
+    : breakKey_(breakKey), kept_(pc::keepDescriptorState(STDIN_FILENO, STDOUT_FILENO, true)) {
     if (!renderer_.open()) {
+        pc::restoreDescriptorState(std::exchange(kept_, -1));
         pc::hostLog("DOOR_CONSOLE: " + renderer_.problem() + ": the local screen is not shown; the door runs headless",
                     pc::LogLine::notice);
         return;
     }
+    pc::setLeaveSequence(kept_, renderer_.leaveSequence());
     attached_ = true;
     bellsHeard_ = pc::bellsRung();
     pc::attachDevice(this);
@@ -86,6 +92,7 @@ void TerminalScreen::close() {
     attached_ = false;
     soundBell();
     renderer_.close(currentScreen());
+    pc::restoreDescriptorState(std::exchange(kept_, -1));
 }
 
 }  // namespace sysop_terminal

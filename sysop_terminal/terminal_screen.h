@@ -33,6 +33,8 @@ private:
     void soundBell();
 
     void (*breakKey_)();
+    // The terminal as it was, kept before the renderer takes it over.
+    int kept_;
     ScreenRenderer renderer_;
     bool attached_ = false;
     pc::Nanos nextDraw_ = 0;

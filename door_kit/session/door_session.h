@@ -25,6 +25,10 @@ struct DoorSession {
     std::int32_t statusTick = 0;
     std::int32_t lastKeyTick = 0;
     std::int32_t elapsedSeconds = 0;
+    // The session clock's count of the midnights it has seen pass, and the
+    // BIOS count it last read (-1: none yet).
+    std::int32_t midnightsSeen = 0;
+    std::int32_t lastTickSeen = -1;
     std::uint8_t windowBottom = 0;
     std::uint8_t cursorX = 0, cursorY = 0;  // 1-based absolute screen position
     bool warnedTwoMinutes = false;

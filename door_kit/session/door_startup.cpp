@@ -62,6 +62,10 @@ void drainForShutdown(serial::PortHandle h) {
     }
 }
 
+// The port's waits end once the caller has hung up: nobody is left to take
+// what they wait to send.
+bool callerGone() { return !serial::carrierDetect(door().portHandle); }
+
 void openPortForCaller() {
     auto& d = door();
     d.portHandle = nullptr;
@@ -140,7 +144,7 @@ void doorFileMissing(std::string_view name) {
 }
 
 void doorKitInit() {
-    door().sessionStartTick = serial::currentTicks();
+    door().sessionStartTick = session::sessionTicks();
     doorStartup();
     pc::setVector(pc::breakVector, hostBreak);
 }
@@ -184,7 +188,7 @@ void doorStartup() {
     d.cursorY = static_cast<std::uint8_t>(console::wherey());
     d.windowBottom = static_cast<std::uint8_t>(console::currentWindow().y2);
     console::window(1, d.user.statusLineOn ? 3 : 1, 80, d.windowBottom);
-    d.statusTick = d.lastKeyTick = serial::currentTicks();
+    d.statusTick = d.lastKeyTick = session::sessionTicks();
     d.warnedTwoMinutes = false;
     if (d.user.statusLineOn) {
         sysop::drawStatusLine(sysop::statusPart::blank);
@@ -205,6 +209,7 @@ void reopenPort() {
     serial::portOps.openPort(d.portHandle, d.portIndex, 1000, 1000);
     d.portResult = serial::comResult;
     if (d.portResult != 0) portFailure();
+    d.portHandle->abortCheck = callerGone;
     serial::portOps.setLineParams(d.portHandle, d.user.baudRate, 0, 8, 1);
     serial::clearPortOptions(d.portHandle, serial::optRestoreUart | serial::optDropLinesOnClose);
     serial::setDtr(d.portHandle, true);

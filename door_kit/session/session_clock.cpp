@@ -15,9 +15,21 @@ std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta) {
     return static_cast<std::int32_t>(sum);
 }
 
-std::int32_t elapsedSince(std::int32_t start) {
+// The count goes back to 0 at midnight and only then: a fall of more than
+// half a day is a midnight (the door reads the count many times a second).
+std::int32_t sessionTicks() {
+    auto& d = door();
     auto now = serial::currentTicks();
+    if (d.lastTickSeen >= 0 && now < d.lastTickSeen - serial::ticksPerDay / 2) ++d.midnightsSeen;
+    d.lastTickSeen = now;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
+                                     static_cast<std::uint32_t>(d.midnightsSeen) * serial::ticksPerDay);
+}
+
+std::int32_t elapsedSince(std::int32_t start) {
+    auto now = sessionTicks();
     auto ticks = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start));
+    // A stamp ahead of now was taken before a midnight the clock did not see.
     if (ticks < 0) ticks += serial::ticksPerDay;
     door().elapsedSeconds = static_cast<std::int32_t>(ticks / ticksPerSecond);
     return door().elapsedSeconds;

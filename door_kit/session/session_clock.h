@@ -1,5 +1,5 @@
 // The caller's time in whole seconds from the BIOS tick count, 18.2 ticks a
-// second, across midnight.
+// second, across any number of midnights.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +12,11 @@ constexpr std::int32_t idleLimitSeconds = 300;
 // end instead of wrapping round to the other.
 std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta);
 
-// Whole seconds since the tick count `start`, across midnight.
+// The BIOS tick count with a day's ticks added for every midnight since the
+// door began: what the clock stamps hold, so that a call counts across any
+// number of midnights.
+std::int32_t sessionTicks();
+// Whole seconds since the stamp `start`.
 std::int32_t elapsedSince(std::int32_t start);
 // The caller's seconds left now: the record's time less the seconds since the door began.
 std::int32_t timeLeftNow();

@@ -2,13 +2,13 @@
 
 #include "console/scan_codes.h"
 #include "door_kit/session/door_session.h"
+#include "door_kit/session/session_clock.h"
 #include "door_kit/session/text_helpers.h"
 #include "door_kit/sysop/input_poll.h"
 #include "door_kit/sysop/status_line.h"
 #include "door_kit/terminal/ansi_emulator.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "door_kit/terminal/pause_prompt.h"
-#include "serial/tick_timer.h"
 
 namespace sysop {
 
@@ -30,7 +30,7 @@ void sysopChat() {
     if (session::ansiMode()) terminal::writeText(sysopColour);
     Text chatLine;
     do {
-        d.lastKeyTick = serial::currentTicks();
+        d.lastKeyTick = session::sessionTicks();
         auto key = pollInput();
         if (d.lastKeyLocal && !sysopSide) {
             if (session::ansiMode()) terminal::writeText(sysopColour);

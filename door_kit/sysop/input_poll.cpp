@@ -189,7 +189,7 @@ std::uint8_t pollInput() {
         }
     }
 
-    if (key != 0) d.lastKeyTick = serial::currentTicks();
+    if (key != 0) d.lastKeyTick = session::sessionTicks();
 
     auto left = session::timeLeftNow();
     if (left <= 0) endDoor(pc::DoorEnd::timeUsedUp);
@@ -205,7 +205,7 @@ std::uint8_t pollInput() {
     }
     if (session::statusTickDue() <= 0) {
         refresh(statusPart::timeAndMemory);
-        d.statusTick = serial::currentTicks();
+        d.statusTick = session::sessionTicks();
     }
     return key;
 }

@@ -114,7 +114,13 @@ void sendRaw(std::string_view text) {
             auto c = static_cast<std::uint8_t>(text[i]);
             // The room must hold every byte the character goes out as.
             std::uint16_t bytes = c == 8 ? 3 : 1;
-            if (serial::outputRoom(d.portHandle) < bytes) serial::waitOutputDrained(d.portHandle, 100);
+            if (serial::outputRoom(d.portHandle) < bytes) {
+                // The port's abort check ends the wait once the caller has
+                // hung up; what still waits for the line then goes, so the
+                // rest of the text costs no line time.
+                serial::waitOutputDrained(d.portHandle, 100);
+                if (!serial::carrierDetect(d.portHandle)) serial::portOps.flushBuffers(d.portHandle, false, true);
+            }
             if (c == 8) {
                 serial::portOps.putChar(d.portHandle, 8);
                 serial::portOps.putChar(d.portHandle, ' ');

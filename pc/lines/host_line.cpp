@@ -24,6 +24,8 @@ namespace {
 // which takes it at the line rate; past this, characters are lost as on a
 // line the UART cannot keep up with, and the UART shows an overrun.
 constexpr std::size_t inputLimit = 4096;
+// What one read of the host takes at most.
+constexpr std::size_t readChunk = 16384;
 // A flood is read at up to this rate, some 180 times the fastest line's:
 // what the kernels hold before a caller's end (a few MB) is read within a
 // second or two, and a flood costs the door a per cent or two of a core, not
@@ -38,8 +40,15 @@ constexpr std::size_t outputLimit = 4096;  // bytes queued for a slow host
 // up is sent is lost.
 constexpr std::size_t outputSlack = 1024;
 // Once the caller has hung up, what a 16550A's FIFO and the driver's
-// 1000-byte receive ring hold is still delivered: no more holds the node.
+// 1000-byte receive ring hold is still delivered, and no more than the line
+// carries in a second: no more holds the node, at any line rate.
 constexpr std::size_t deliveredAfterHangUp = 16 + 1000;
+// Once the caller's end has come, a caller who takes nothing more of what
+// is still on its way holds the end no longer than the door's shutdown
+// waits for a line that takes nothing (100 BIOS ticks); what it took is
+// looked at this often meanwhile.
+constexpr Nanos stallAfterEnd = 100 * nanosPerSecond * 10 / 182;
+constexpr Nanos stallLookInterval = 250'000'000;
 // A telnet CR waits this long for an LF behind it (one that follows comes a
 // character time later, or later still when the UART waited for the host).
 constexpr Nanos crHold = 50'000'000;
@@ -76,10 +85,16 @@ void removeOwnLink(const std::string& path, const std::string& target) {
     if (n > 0 && std::string(now, static_cast<std::size_t>(n)) == target) unlink(path.c_str());
 }
 
-HostLine::HostLine(HostLineSetup setup) : s_(std::move(setup)), burstRead_(burstReadInterval) {
+HostLine::HostLine(HostLineSetup setup)
+    : s_(std::move(setup)), in_(inputLimit), deliveredAfterEnd_(deliveredAfterHangUp), burstRead_(burstReadInterval) {
+    // Whatever the line holds has its room from the start: moving characters
+    // never allocates.
+    rawIn_.reserve(readChunk);
+    data_.reserve(readChunk);
+    out_.reserve(outputLimit + outputSlack + TelnetFilter::replyLimit + 16);
     if (s_.telnet) {
         telnet_ = std::make_unique<TelnetFilter>(!s_.telnetAgreed);
-        out_ = telnet_->takeOutput();
+        telnet_->takeOutput(out_);
     }
     // A descriptor that outlives the line (the host's, or a serial device
     // and its settings) is kept as it is before anything changes.
@@ -140,11 +155,42 @@ bool HostLine::outputPending() const {
 
 Nanos HostLine::nextDeadline() const { return telnet_ && telnet_->holdingCr() ? crAt_ + crHold : never; }
 
+// The caller's side has ended: read to its end, seen hung up, or (on a
+// line no longer read) shown so by the descriptor without a byte read.
+bool HostLine::callerEnded() const {
+    if (eof_ || hungUp_) return true;
+    if (reading()) return false;
+    pollfd p{s_.inFd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+
+// A caller whose end has come and who takes nothing of what waits for it
+// (a socket shut for writing whose other side never reads) is given up
+// once nothing has moved for stallAfterEnd: the end no longer waits for it.
+void HostLine::watchForStall(Nanos now) {
+    if (dead_ || now < nextStallLook_) return;
+    nextStallLook_ = now + stallLookInterval;
+    if (!stallWatched_ && !callerEnded()) return;
+    // The host took more, or the caller took some of what the host holds.
+    auto unread = unreadByCaller();
+    if (!stallWatched_ || written_ != writtenSeen_ || unread != unreadSeen_) {
+        stallWatched_ = true;
+        writtenSeen_ = written_;
+        unreadSeen_ = unread;
+        movedAt_ = now;
+        return;
+    }
+    if (now - movedAt_ < stallAfterEnd) return;
+    dead_ = true;
+    out_.clear();
+}
+
 // Input the host does not wake the machine for (a burst, a flood past the
 // line's bound or its rate) is read at nextRead_.
 Nanos HostLine::wakeDeadline() const {
     Nanos d = nextDeadline();
     if (reading() && !eof_ && !pollsInput()) d = std::min(d, nextRead_);
+    if (stallWatched_ && !dead_) d = std::min(d, std::max(nextStallLook_, movedAt_ + stallAfterEnd));
     return d;
 }
 
@@ -178,6 +224,8 @@ int HostLine::unreadByCaller() const {
 }
 
 void HostLine::setFormat(std::int32_t baud, Nanos charTime) {
+    if (charTime > 0)
+        deliveredAfterEnd_ = std::min(deliveredAfterHangUp, static_cast<std::size_t>(nanosPerSecond / charTime));
     burstRead_ = std::max(burstReadInterval, burstReadCharacters * charTime);
     burstGap_ = charTime * 3 / 2;
     if (s_.kind != HostKind::serialDevice) return;
@@ -302,12 +350,12 @@ void HostLine::feed(Nanos now) {
 }
 
 void HostLine::takeReplies() {
-    if (telnet_ && telnet_->hasOutput() && out_.size() < outputLimit) out_ += telnet_->takeOutput();
+    if (telnet_ && telnet_->hasOutput() && out_.size() < outputLimit) telnet_->takeOutput(out_);
 }
 
 std::size_t HostLine::readHost(Nanos now) {
     std::size_t got = 0;
-    char buf[16384];
+    char buf[readChunk];
     readBudget_ = std::min(floodBurst, readBudget_ + static_cast<double>(now - lastRead_) * floodBytesPerSecond /
                                                          static_cast<double>(nanosPerSecond));
     lastRead_ = now;
@@ -340,10 +388,7 @@ std::size_t HostLine::readHost(Nanos now) {
         // hang-up it reports ends it. A socket or pipe ends at its end.
         bool nothingNow = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && terminal());
         if (nothingNow && !hungUp_) return got;
-        eof_ = true;  // the end, a reset, a pty whose other side has gone
-        // As after a hang-up seen before the end: what the UART's FIFO and
-        // the driver's ring would still hold is delivered, the rest dropped.
-        if (!hungUp_ && in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
+        endSeen();  // the end, a reset, a pty whose other side has gone
         return got;
     }
 }
@@ -356,15 +401,23 @@ bool HostLine::terminal() const {
     return s_.kind == HostKind::tty || s_.kind == HostKind::serialDevice || s_.kind == HostKind::ptyMaster;
 }
 
+// As after a hang-up seen before the end: what the UART's FIFO and the
+// driver's ring would still hold (a second of the line at most) is
+// delivered, the rest dropped.
+void HostLine::endSeen() {
+    if (!eof_ && !hungUp_ && in_.size() > deliveredAfterEnd_) in_.truncate(deliveredAfterEnd_);
+    eof_ = true;
+}
+
 void HostLine::watchForHangUp() {
     if (hungUp_ || eof_) return;
     pollfd p{s_.inFd, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return;
     // Seen: what the UART's FIFO and the driver's receive ring would still
-    // hold is delivered, the rest is dropped.
+    // hold is delivered (a second of the line at most), the rest is dropped.
     hungUp_ = true;
-    if (in_.size() > deliveredAfterHangUp) in_.resize(deliveredAfterHangUp);
-    leftAfterHangUp_ = deliveredAfterHangUp - in_.size();
+    if (in_.size() > deliveredAfterEnd_) in_.truncate(deliveredAfterEnd_);
+    leftAfterHangUp_ = deliveredAfterEnd_ - in_.size();
 }
 
 void HostLine::writeHost() {
@@ -374,6 +427,7 @@ void HostLine::writeHost() {
                                                 : write(s_.outFd, out_.data(), out_.size());
         if (n > 0) {
             out_.erase(0, static_cast<std::size_t>(n));
+            written_ += static_cast<std::uint64_t>(n);
             takeReplies();
             continue;
         }
@@ -384,7 +438,7 @@ void HostLine::writeHost() {
         }
         // EPIPE, ECONNRESET and the like: the caller is gone.
         dead_ = true;
-        eof_ = true;
+        endSeen();
         out_.clear();
         return;
     }
@@ -420,6 +474,7 @@ void HostLine::advance(Nanos now) {
     // as it slept), or when half the queue is full.
     bool writeDue = out_.size() >= outputLimit / 2 || (!clockHeld() && now >= outSince_ + writeLag);
     if (!writeBlocked_ && writeDue) writeHost();
+    watchForStall(now);
 }
 
 // A caller who sends more than the line takes wakes nobody: what comes is

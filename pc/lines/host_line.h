@@ -5,13 +5,14 @@
 // while the host cannot take more, and not once the caller's end has come;
 // the end of the connection drops the carrier once what came before it has
 // been delivered (within a bound: a flood before a hang-up cannot hold the
-// node).
+// node), and a caller whose end has come and who takes nothing more is
+// given up.
 #pragma once
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
 
+#include "pc/bounded_queue.h"
 #include "pc/lines/charset_filter.h"
 #include "pc/lines/line.h"
 #include "pc/lines/telnet_filter.h"
@@ -73,6 +74,9 @@ private:
     bool reading() const;
     bool pollsInput() const;
     int unreadByCaller() const;
+    void endSeen();
+    bool callerEnded() const;
+    void watchForStall(Nanos now);
     void watchForHangUp();
     std::size_t readHost(Nanos now);
     void feed(Nanos now);
@@ -89,11 +93,12 @@ private:
         ReceivedChar c;
         Nanos at;
     };
-    std::deque<Incoming> in_;
+    BoundedQueue<Incoming> in_;
     std::string rawIn_;  // read, not yet through the telnet filter
     std::string out_;
     bool hungUp_ = false;  // the caller's end is seen; input is bounded from here
     std::size_t leftAfterHangUp_ = 0;
+    std::size_t deliveredAfterEnd_;  // what may still come once the end is seen
     bool overrun_ = false;  // characters were lost since the last one kept
     std::uint64_t lost_ = 0;  // and how many, not yet counted for the host
     double readBudget_ = 0;   // bytes that may be read now (see floodBytesPerSecond)
@@ -116,6 +121,14 @@ private:
     bool writeBlocked_ = false;  // the host took no more: wait until it can
     Nanos outSince_ = 0;         // when out_ last became non-empty
     Nanos crAt_ = 0;             // when the telnet CR held left the UART
+    std::uint64_t written_ = 0;  // bytes the host took
+    // Once the caller's end has come: what the host had taken and what of
+    // it the caller had not at the last look, and when either last changed.
+    bool stallWatched_ = false;
+    std::uint64_t writtenSeen_ = 0;
+    int unreadSeen_ = 0;
+    Nanos movedAt_ = 0;
+    Nanos nextStallLook_ = 0;
     std::uint8_t serialLines_ = 0;
     int keptState_ = -1;  // what the descriptor was, to put back
 };

@@ -22,6 +22,8 @@ std::size_t runEnd(const char* bytes, std::size_t n, char c) {
 }  // namespace
 
 TelnetFilter::TelnetFilter(bool negotiate) : negotiate_(negotiate) {
+    // Replies stop the input at replyLimit: one more may come behind it.
+    replies_.reserve(replyLimit + 3);
     if (!negotiate_) return;
     for (auto option : {optEcho, optSga, optBinary}) {
         us_[option] = Q::wantYes;
@@ -33,8 +35,13 @@ TelnetFilter::TelnetFilter(bool negotiate) : negotiate_(negotiate) {
 
 std::string TelnetFilter::takeOutput() {
     std::string s;
-    s.swap(replies_);
+    takeOutput(s);
     return s;
+}
+
+void TelnetFilter::takeOutput(std::string& out) {
+    out += replies_;
+    replies_.clear();
 }
 
 void TelnetFilter::reply(std::uint8_t cmd, std::uint8_t option) {

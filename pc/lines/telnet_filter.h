@@ -27,6 +27,8 @@ public:
 
     // Replies (and the offers) waiting for the peer.
     std::string takeOutput();
+    // The same, appended to `out`: no allocation where `out` has the room.
+    void takeOutput(std::string& out);
     bool hasOutput() const { return !replies_.empty(); }
     // Bytes from the peer: data for the UART goes to `data` (0x100 marks a
     // break). Returns how many bytes were taken: fewer than `n` while the

@@ -185,6 +185,41 @@ TEST_F(HostLineTest, ASlowReaderGetsEveryByteInOrder) {
     }
 }
 
+// A caller who shuts its side for writing and never reads holds the end
+// only for shutdown's wait (100 ticks, 5.49 seconds) from the moment nothing
+// moves any more; one who still reads, however slowly, is waited for.
+TEST_F(HostLineTest, ACallerWhoseEndHasComeAndWhoTakesNothingIsGivenUp) {
+    for (bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "reading once a second" : "never reading");
+        open(false);
+        for (int i = 0; i < 20000; ++i) line->transmit('x', t);
+        run(10);
+        shutdown(peer, SHUT_WR);
+        char buf[4096];
+        bool pendingAt5s = false;
+        pc::Nanos givenUpAt = -1;
+        auto endAt = t;
+        for (int ms = 1; ms <= 12000 && givenUpAt < 0; ++ms) {
+            if (reads && ms % 1000 == 0) {
+                ASSERT_GT(recv(peer, buf, sizeof buf, MSG_DONTWAIT), 0);
+            }
+            line->transmit('y', t);  // the door goes on sending
+            run(1);
+            if (ms == 5000) pendingAt5s = line->outputPending();
+            if (!line->outputPending()) givenUpAt = t - endAt;
+        }
+        EXPECT_TRUE(pendingAt5s);
+        if (reads) {
+            EXPECT_LT(givenUpAt, 0) << "given up after " << givenUpAt / 1'000'000 << " ms";
+        } else {
+            EXPECT_GE(givenUpAt, 5'494'000'000);
+            EXPECT_LE(givenUpAt, 5'760'000'000);
+            EXPECT_TRUE(line->canTransmit());
+        }
+        TearDown();
+    }
+}
+
 TEST_F(HostLineTest, RepliesTheCallerDoesNotTakeStopReadingIt) {
     open(true);
     send("\xff\xfd\x01\xff\xfe\x01"s, 4u << 20);
@@ -237,13 +272,17 @@ TEST_F(HostLineTest, TelnetCrWaitsForItsLineFeed) {
 
 // The caller sends, then hangs up. The carrier stays until what it sent has
 // been delivered, as far as a FIFO and one receive ring (16 + 1000 bytes)
-// hold; past that the rest is dropped and the carrier goes at once.
+// hold and the line carries in a second (120 characters at 1200 bit/s);
+// past that the rest is dropped and the carrier goes at once.
 TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
     struct Case {
         std::size_t sent, delivered;
+        std::int32_t baud;  // 0: the format never set
     };
-    for (auto c : {Case{100, 100}, Case{1016, 1016}, Case{40000, 1016}}) {
+    for (auto c : {Case{100, 100, 0}, Case{1016, 1016, 0}, Case{40000, 1016, 0}, Case{40000, 1016, 38400},
+                   Case{100, 100, 1200}, Case{40000, 120, 1200}}) {
         open(false);
+        if (c.baud) line->setFormat(c.baud, pc::nanosPerSecond * 10 / c.baud);
         std::string bytes;
         for (std::size_t i = 0; i < c.sent; ++i) bytes += static_cast<char>('a' + i % 26);
         ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -262,7 +301,7 @@ TEST_F(HostLineTest, AHangUpDropsTheCarrierAfterWhatCameBeforeIt) {
                 got += static_cast<char>(line->takeReceived().data);  // one a step, as a UART takes them
         }
         EXPECT_TRUE(dropped);
-        EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent";
+        EXPECT_EQ(got, bytes.substr(0, c.delivered)) << c.sent << " sent at " << c.baud;
         TearDown();
     }
 }

@@ -286,9 +286,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PtyRelay,
                                          PtyCase{"DoorSysStartupFailure", End::startupFailure, "DOOR.SYS", doorSys()}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// A signal that ends the process at once, without the door's own end,
-// still gives the pty back first.
-TEST_F(HostHandoverTest, APtyComesBackFromASuddenEnd) {
+// Any signal whose default action ends the process at once, without the
+// door's own end, still gives the pty back first.
+class SuddenEnd : public HostHandoverTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SuddenEnd, GivesThePtyBack) {
+    int signal = GetParam();
     bbs.wisdomLines = {"1", "wait\x01here"};
     bbs.writeFiles();
     auto drop = hostFile("DOOR.SYS", doorSys());
@@ -299,10 +302,20 @@ TEST_F(HostHandoverTest, APtyComesBackFromASuddenEnd) {
     auto before = ptyState(pty);
     auto r = bbs.run({"--drop-file", drop.string(), "1"}, -1, [&](int pid) {
         readFrom(pty.master, "Space to Resume");
-        kill(pid, SIGQUIT);
+        kill(pid, signal);
     });
-    EXPECT_EQ(r.exitCode, 128 + SIGQUIT) << r.err;
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
     EXPECT_TRUE(ptyState(pty) == before);
 }
+
+// SIGSEGV and SIGBUS belong to the sanitizers in the tests' build.
+INSTANTIATE_TEST_SUITE_P(, SuddenEnd,
+                         testing::Values(SIGQUIT, SIGABRT, SIGUSR1, SIGALRM, SIGPWR, SIGIO, SIGPROF, SIGVTALRM,
+                                         SIGSTKFLT, SIGSYS, SIGRTMIN, SIGRTMAX),
+                         [](const auto& p) {
+                             if (p.param >= SIGRTMIN) return "RealTime" + std::to_string(p.param - SIGRTMIN);
+                             std::string name = sigabbrev_np(p.param);
+                             return name;
+                         });
 
 }  // namespace

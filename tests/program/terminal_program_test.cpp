@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -249,6 +251,27 @@ TEST_F(TerminalDoor, AltQUnderADropFileKeepsTheCaptureInTheDoorsFolder) {
     auto capture = testing_support::readWhole(bbs.door / "KVCAP1.CAP");
     EXPECT_NE(capture.find("status door by the ZAL team"), std::string::npos) << "kept after the end: " << capture;
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the private folder went";
+}
+
+// A signal that ends the process at once gives the terminal back too: its
+// modes, the keypad, the cursor and the screen the shell had.
+TEST_F(TerminalDoor, ASuddenEndGivesTheTerminalBack) {
+    for (int signal : {SIGQUIT, SIGPWR, SIGRTMIN}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(bbs.root.path / "exit");
+        tmux("kill-server");
+        server += "-" + std::to_string(signal);
+        start(80, 25);
+        ASSERT_TRUE(waitFor("Space to Resume"));
+        EXPECT_EQ(tmux("display -p '#{alternate_on}'"), "1\n") << "the door's own screen";
+        auto pane = tmux("display -p '#{pane_pid}'");
+        shell("pkill -" + std::to_string(signal) + " -P " + std::to_string(std::stoi(pane)));
+        EXPECT_EQ(exitCode(), 128 + signal);
+        auto stty = testing_support::readWhole(bbs.root.path / "stty");
+        EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+        EXPECT_NE(stty.find(" echo"), std::string::npos) << stty;
+        EXPECT_EQ(tmux("display -p '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}'"), "0 1 0\n");
+    }
 }
 
 // The BIOS buffer holds 15 keys; a paste of 500 waits on the host side and

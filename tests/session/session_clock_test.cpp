@@ -34,6 +34,24 @@ TEST_F(SessionClockTest, MidnightPassedAddsADay) {
     EXPECT_EQ(elapsedSince(1572000), 84);  // 1540 ticks
 }
 
+// A call of days: the clock, read through the call as the input poll reads
+// it, counts every midnight, so the caller's time never gets a day back.
+TEST_F(SessionClockTest, ACallCountsAcrossAnyNumberOfMidnights) {
+    pc::advanceToTick(1000);
+    door().user.timeLeft = 599940;  // 9999 minutes
+    door().sessionStartTick = session::sessionTicks();
+    const std::int32_t leftAfterDays[] = {599940 - 86430, 599940 - 172861, 599940 - 259292};
+    for (auto left : leftAfterDays) {
+        for (std::uint32_t tick : {400000u, 800000u, 1200000u, 1000u}) {
+            pc::advanceToTick(tick);
+            EXPECT_GT(session::timeLeftNow(), left - 1) << "at tick " << tick;
+        }
+        EXPECT_EQ(session::timeLeftNow(), left);
+    }
+    pc::advanceTicks(1820);
+    EXPECT_EQ(session::timeLeftNow(), 599940 - 259392);
+}
+
 TEST_F(SessionClockTest, NineteenTicksMakeTheFirstSecond) {
     door().statusTick = now();
     pc::advanceTicks(18);

@@ -5,9 +5,13 @@
 #include "console/console.h"
 #include "door_kit/terminal/caller_text.h"
 #include "door_kit/session/door_session.h"
+#include "door_kit/session/door_startup.h"
 #include "door_kit/sysop/direct_video.h"
 #include "pc/bios.h"
+#include "pc/clock.h"
 #include "pc/dos_files.h"
+#include "pc/lines/line.h"
+#include "pc/machine.h"
 #include "serial/port_operations.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/fresh_machine.h"
@@ -130,6 +134,29 @@ TEST_P(BackspaceNearAFullRing, LosesNoByte) {
 
 INSTANTIATE_TEST_SUITE_P(, BackspaceNearAFullRing, testing::Values(1, 2),
                          [](auto& i) { return "Room" + std::to_string(i.param); });
+
+// A caller who hangs up while a screen is drawn at 1200 bit/s (some 35
+// seconds of it): the wait for room ends with the carrier, the rest of the
+// screen takes no line time, and the door has ended within a second.
+class CallerHangsUpMidScreen : public testing_support::DoorFixture {};
+
+TEST_F(CallerHangsUpMidScreen, TheDoorEndsWithinASecond) {
+    bbs.setUser("baudRate", "1200");
+    startDoor();
+    std::int64_t droppedAt = -1;
+    pc::setIdleHook([&] {
+        if (droppedAt < 0 && com2.line->sent().size() >= 100) {
+            com2.line->setInputs(pc::lineCts | pc::lineDsr);
+            droppedAt = pc::ticksNow();
+        }
+        return false;
+    });
+    for (int i = 0; i < 20; ++i) terminal::sendRaw(std::string(200, 'x'));
+    session::doorShutdown();
+    ASSERT_GE(droppedAt, 0) << "the caller hung up while the door waited for room";
+    EXPECT_LE(static_cast<std::int64_t>(pc::ticksNow()) - droppedAt, 18);
+    EXPECT_EQ(recordByte(740), 1) << "carrierLost";
+}
 
 TEST_F(ColourWriterTest, BackspaceAtColumnOneStaysOnTheScreen) {
     door().cursorX = 1;
