@@ -280,6 +280,7 @@ TEST_F(FaultProgramTest, TooFewDescriptorsForTheEndAreFoundAtStart) {
     bbs.wisdomLines = {"1", "no pause"};
     bbs.env["DOOR_COM2"] = "fd:3";
     bbs.env["DOOR_LOG"] = "stderr";
+    bbs.env["DOOR_CONSOLE"] = "none";
     bbs.beforeStart = sevenDescriptors;
     for (rlim_t hard : {7, 64}) {
         hardDescriptorLimit = hard;
@@ -299,7 +300,7 @@ TEST_F(FaultProgramTest, TooFewDescriptorsForTheEndAreFoundAtStart) {
                       std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find("end: refused: the system refused"), std::string::npos) << r.err;
-            EXPECT_EQ(wire, "") << "no call";
+            EXPECT_EQ(wire, "\r\nThe door could not start; the sysop has been told.\r\n") << "no call";
             EXPECT_EQ(bbs.callerRecord(), bbs.user);
         } else {
             EXPECT_EQ(r.exitCode, 0) << r.err;
