@@ -7,6 +7,7 @@ namespace pc {
 namespace detail {
 bool clockIsHeld = false;
 Nanos clockHeldAt = 0;
+Nanos biosClockUntil = 0;
 }  // namespace detail
 
 namespace {
@@ -133,22 +134,38 @@ TimeOfDay timeNow() {
                      static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
 }
 
-Nanos nextTickAt() {
+Nanos nextTickAt() { return nextTickAfter(now()); }
+
+// BIOS times of day and monotonic time differ by the start's time of day
+// less every hold.
+Nanos nextTickAfter(Nanos t) {
     if (state.biosHeld) return std::numeric_limits<Nanos>::max();
-    ticksAtTime(now());  // the tick now, and when it ends
+    ticksAtTime(t);  // the tick at `t`, and when it ends
     return state.tickUntil - state.startSinceMidnight + state.biosHeldFor;
 }
+
+Nanos tickStartAfter(Nanos t, std::uint32_t ticks) {
+    if (state.biosHeld) return std::numeric_limits<Nanos>::max();
+    auto local = biosTimeAt(t);
+    auto index = local / nanosPerDay * ticksPerDay + ticksAt(local) + ticks;
+    auto start = index / ticksPerDay * nanosPerDay + tickStart(static_cast<std::uint32_t>(index % ticksPerDay));
+    return start - state.startSinceMidnight + state.biosHeldFor;
+}
+
+std::int64_t biosMidnightsAt(Nanos t) { return biosTimeAt(t) / nanosPerDay; }
 
 void holdBiosTicks() {
     if (state.biosHeld) return;
     state.biosHeld = true;
     state.biosHeldAt = now();
+    detail::biosClockUntil = 0;
 }
 
 void releaseBiosTicks() {
     if (!state.biosHeld) return;
     state.biosHeld = false;
     state.biosHeldFor += now() - state.biosHeldAt;
+    detail::biosClockUntil = 0;
 }
 
 namespace {
@@ -158,6 +175,7 @@ void startClock() {
     state = ClockState{};
     clockIsHeld = false;
     clockHeldAt = 0;
+    detail::biosClockUntil = 0;
 }
 
 }  // namespace

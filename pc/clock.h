@@ -33,6 +33,10 @@ namespace detail {
 // and the manual clock's moves change it.
 extern bool clockIsHeld;
 extern Nanos clockHeldAt;
+// When the tick the BIOS data area shows ends (monotonic time); set by the
+// BIOS as it copies the count, and back to 0 (copy at once) whenever the
+// clock starts afresh or the count is held or let go.
+extern Nanos biosClockUntil;
 }  // namespace detail
 
 // Monotonic nanoseconds since the machine started: the clock's own time, or
@@ -62,8 +66,15 @@ std::uint32_t ticksAtTime(Nanos t);
 CalendarDate dateNow();
 TimeOfDay timeNow();
 
-// Start of the next tick, in monotonic nanoseconds.
+// Start of the next tick, in monotonic nanoseconds: after now, and after
+// monotonic time `t` (never while the BIOS count is held).
 Nanos nextTickAt();
+Nanos nextTickAfter(Nanos t);
+// Start of the tick `ticks` after the one at monotonic time `t` (the count
+// goes on past midnight as a day's ticks begin again).
+Nanos tickStartAfter(Nanos t, std::uint32_t ticks);
+// Midnights the BIOS count has passed since the machine started, at `t`.
+std::int64_t biosMidnightsAt(Nanos t);
 
 // While the machine waits for something outside the program's time (a
 // caller ringing before the door may go on), the BIOS tick count stands

@@ -13,13 +13,17 @@
 #include "pc/pic.h"
 
 namespace pc {
+namespace detail {
+int ownWaits = 0;
+}  // namespace detail
+
 namespace {
 
 constexpr int waitsBeforeIdle = 8;
-// With nothing due, the machine still wakes once a second: the status line's
-// clock shows each second, and the door's own timers (counted in BIOS ticks,
-// met at their tick when the machine catches up) show within a second.
+// With nothing due and nothing said, the machine still wakes once a second.
 constexpr Nanos longestSleep = nanosPerSecond;
+// How often the end looks whether the caller has taken what was sent.
+constexpr Nanos endLook = 2'000'000;
 // The tick reads of one poll (the time rules read the count a few times).
 constexpr int tickReadsOfAPoll = 8;
 // Arrivals the main flow may be owed at most: more than a driver's ring holds.
@@ -33,10 +37,16 @@ int spinWaits = 0;   // the same with interrupts off
 // progress.
 int arrivals = 0;
 int readsOfProgress = 0;
-// The main flow looked at the keyboard since the machine last slept. A flow
-// that waits without doing so (the rest of a cursor key after ESC) with
-// nothing on its way out waits on the clock: each new tick wakes it.
-bool keyCheckedSinceSleep = false;
+// Since the machine last slept or handed back to the main flow at an
+// event: the earliest time a wait of the kit's said it has something to do;
+// since it last slept: whether a loop read the tick count without saying
+// (each new tick wakes it), and whether the main flow looked at the
+// keyboard (one that waits on neither, saying nothing, with nothing on its
+// way out, may watch the clock in ways the machine cannot see: each new tick
+// wakes it too).
+Nanos awaited = never;
+bool readUnsaid = false;
+bool keyChecked = false;
 bool advancing = false;
 std::function<bool()> idleHook;
 Nanos hookedWake = never;  // where the idle the hook scripts would have slept to
@@ -75,10 +85,12 @@ bool outputPending() {
     return std::any_of(devices.begin(), devices.end(), [](auto* d) { return d->outputPending(); });
 }
 
-// `onTheClock`: the main flow waits on the tick count alone.
-Nanos nextWake(Nanos t, bool onTheClock) {
-    Nanos d = t + longestSleep;
-    if (onTheClock && !outputPending()) d = std::min(d, nextTickAt());
+// What the main flow said and read since the machine last slept, and the
+// devices' own deadlines.
+Nanos nextWake(Nanos t) {
+    Nanos d = awaited != never ? awaited : t + longestSleep;
+    bool onTheClock = readUnsaid || (awaited == never && !keyChecked && !outputPending());
+    if (onTheClock) d = std::min(d, nextTickAfter(t));
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
     return d;
@@ -107,6 +119,8 @@ void catchUp(bool forMainFlow) {
             holdClockAt(next);
             safePointWithoutBreak();
             if (handOver) {
+                // What the flow said before is behind it now: it says again.
+                awaited = never;
                 handedBack = true;
                 return;
             }
@@ -184,6 +198,7 @@ void safePointWithoutBreak() {
             for (auto* d : devices) d->advance(t);
             advancing = false;
             lastAdvance = t;
+            refreshBiosClock(t);
             accessesAtAdvance = portAccesses();
         }
     }
@@ -209,7 +224,7 @@ void noteArrival() {
 }
 
 void noteKeyCheck(bool found) {
-    keyCheckedSinceSleep = true;
+    keyChecked = true;
     // A key found is one that came; a check that finds none while something
     // came that no check has accounted for belongs to a poll that took it
     // from the driver's ring (a poll takes one key at a time).
@@ -224,6 +239,7 @@ void noteKeyCheck(bool found) {
 }
 
 void noteTickRead(bool same) {
+    if (detail::ownWaits == 0 && interruptsEnabled()) readUnsaid = true;
     if (!same) return;
     // The time rules of a poll that took a key, and a read right after it.
     if (readsOfProgress > 0 && interruptsEnabled()) {
@@ -232,6 +248,8 @@ void noteTickRead(bool same) {
     }
     noteWaiting();
 }
+
+void awaitTime(Nanos t) { awaited = std::min(awaited, t); }
 
 void noteWaiting() {
     // Only the main flow waits with the interrupt flag set; with it clear
@@ -270,12 +288,14 @@ void pollHost(Nanos wait) {
 }
 
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
-// after `t`, or until a host descriptor is ready.
-void sleepToNextWake(Nanos t) {
+// after `t` (`most` at the latest), or until a host descriptor is ready.
+void sleepToNextWake(Nanos t, Nanos most = never) {
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
-    Nanos wake = nextWake(t, !std::exchange(keyCheckedSinceSleep, false));
+    Nanos wake = std::min(nextWake(t), most == never ? never : t + most);
+    awaited = never;
+    readUnsaid = keyChecked = false;
     for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
         // A test that scripts the idle acts between any two events.
@@ -285,7 +305,7 @@ void sleepToNextWake(Nanos t) {
         else if (!idleHook())
             advanceClockTo(std::max(nextEvent(t), t + 1));
     } else {
-        pollHost(std::clamp<Nanos>(wake - t, 0, longestSleep));
+        pollHost(std::max<Nanos>(wake - t, 0));
     }
 }
 
@@ -327,7 +347,7 @@ void finishOutput(Nanos limit) {
         auto t = now();
         safePointWithoutBreak();
         if (!outputPending() || t >= end || hostSignalRaised()) return;
-        sleepToNextWake(t);
+        sleepToNextWake(t, endLook);
         holdClockAt(t);
         catchUp(false);
     }
@@ -363,7 +383,8 @@ void resetMachine() {
     spinWaits = 0;
     arrivals = 0;
     readsOfProgress = 0;
-    keyCheckedSinceSleep = false;
+    awaited = never;
+    readUnsaid = keyChecked = false;
     releaseClock();
     catchingUp = false;
     handedBack = false;

@@ -14,6 +14,10 @@ namespace pc {
 
 constexpr Nanos never = std::numeric_limits<Nanos>::max();
 
+namespace detail {
+extern int ownWaits;  // how deep in the kit's own waits the main flow is
+}  // namespace detail
+
 // A piece of hardware that moves with time or with host descriptors.
 //
 // Three kinds of time: every event of a device (`nextDeadline`), taken one
@@ -92,8 +96,25 @@ void noteKeyCheck(bool found);
 // A read of the BIOS tick count; `same` when it shows the tick it showed last.
 void noteTickRead(bool same);
 
+// The kit's own waits (the input poll, a timer's test) read the BIOS tick
+// count inside one of these and say with awaitTime when they next have
+// something to do: the machine sleeps no longer than that, or than a
+// second when nothing was said. A read outside any is a loop's that has
+// not said when it waits: the machine wakes it at each tick.
+class OwnWait {
+public:
+    OwnWait() { ++detail::ownWaits; }
+    ~OwnWait() { --detail::ownWaits; }
+    OwnWait(const OwnWait&) = delete;
+    OwnWait& operator=(const OwnWait&) = delete;
+};
+// The main flow has something to do at monotonic time `t` (the start of
+// the tick a wait of the kit's ends on): the machine sleeps no later.
+void awaitTime(Nanos t);
+
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
-// (at most a second away: the status line's clock), then takes every device
+// (the time a wait of the kit's said, a new tick for a loop that reads the
+// count without saying, at most a second when nothing was said), then takes every device
 // event that fell due meanwhile in time order, each at its own time, handing
 // back to the main flow at the first one it must meet (a new BIOS tick is
 // one). Only the main flow with the interrupt flag set idles so, and never
@@ -106,7 +127,9 @@ void idle();
 // When the program has ended: the hardware goes on until what it was sending
 // has left and reached the caller (a UART shifts out its last characters
 // after the port is closed, a slow caller takes what the host still holds),
-// for at most `limit`; a host signal ends the wait at once.
+// for at most `limit`; a host signal ends the wait at once. Nothing tells
+// when the caller has taken the last of it, so the end looks every few
+// milliseconds.
 void finishOutput(Nanos limit = 30 * nanosPerSecond);
 
 // Waits for something outside the program (a caller to answer) until

@@ -15,19 +15,33 @@ std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta) {
     return static_cast<std::int32_t>(sum);
 }
 
+namespace {
+std::int32_t wholeSeconds(std::int32_t ticks) { return static_cast<std::int32_t>(ticks / ticksPerSecond); }
+}  // namespace
+
 std::int32_t elapsedSince(std::int32_t start) {
     auto now = serial::currentTicks();
     auto ticks = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start));
     if (ticks < 0) ticks += serial::ticksPerDay;
-    door().elapsedSeconds = static_cast<std::int32_t>(ticks / ticksPerSecond);
+    door().elapsedSeconds = wholeSeconds(ticks);
     return door().elapsedSeconds;
+}
+
+std::int32_t ticksForSeconds(std::int32_t seconds) {
+    if (seconds <= 0) return 0;
+    if (seconds >= wholeSeconds(serial::ticksPerDay)) return serial::ticksPerDay;
+    // Near seconds * 18.2, then exactly as elapsedSince truncates.
+    auto ticks = static_cast<std::int32_t>(seconds * ticksPerSecond);
+    while (ticks > 0 && wholeSeconds(ticks - 1) >= seconds) --ticks;
+    while (wholeSeconds(ticks) < seconds) ++ticks;
+    return ticks;
 }
 
 std::int32_t timeLeftNow() { return addSeconds(door().user.timeLeft, -elapsedSince(door().sessionStartTick)); }
 
 std::int32_t idleSecondsLeft() { return idleLimitSeconds - elapsedSince(door().lastKeyTick); }
 
-std::int32_t statusTickDue() { return 1 - elapsedSince(door().statusTick); }
+std::int32_t statusTickDue() { return statusRefreshSeconds - elapsedSince(door().statusTick); }
 
 void restoreDoorWindow() {
     int x = console::wherex(), y = console::wherey();
