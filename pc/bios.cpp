@@ -20,8 +20,8 @@ constexpr std::uint16_t midnightFlagOffset = 0x70;
 VideoSetup video;
 MachineClass machine = MachineClass::at;
 std::uint32_t lastTickRead = 0xFFFFFFFF;
-Nanos lastTickReadAt = 0;        // the safe point's time of that read
-std::int64_t midnightsShown = 0;  // midnights the data area's count has passed
+std::int64_t shownIndex = 0;     // the data area's tick, counted on across midnights
+std::int64_t lastReadIndex = -1;  // the same at the last read
 unsigned bells = 0;
 
 // CGA status register: the beam moves one step per read, so a program
@@ -100,14 +100,14 @@ void configureMachine(MachineClass m) {
 VideoSetup videoSetup() { return video; }
 
 void updateBiosClock(Nanos t) {
-    pokeDword(dataSegment, tickCountOffset, ticksAtTime(t));
+    auto index = tickIndexAt(t);
+    pokeDword(dataSegment, tickCountOffset, static_cast<std::uint32_t>(index % ticksPerDay));
     // As the timer interrupt does when the count rolls over: the flag says
     // a day has passed until whoever reads the time of day clears it.
-    if (auto midnights = biosMidnightsAt(t); midnights > midnightsShown) {
-        midnightsShown = midnights;
-        pokeByte(dataSegment, midnightFlagOffset, 1);
-    }
-    detail::biosClockUntil = nextTickAfter(t);
+    if (index / ticksPerDay > shownIndex / ticksPerDay) pokeByte(dataSegment, midnightFlagOffset, 1);
+    shownIndex = index;
+    detail::biosClockUntil = nextTickAfterUncached(t);
+    detail::biosClockFrom = t;
 }
 
 std::uint32_t biosTickCount() {
@@ -116,19 +116,20 @@ std::uint32_t biosTickCount() {
     // The count is worked out as the clock moves, so no tick needs to wake
     // the machine while nobody waits on it.
     safePoint();
-    lastTickReadAt = safePointTime();
-    refreshBiosClock(lastTickReadAt);
+    refreshBiosClock(safePointTime());
     auto t = peekDword(dataSegment, tickCountOffset);
     noteTickRead(t == lastTickRead);
     lastTickRead = t;
+    lastReadIndex = shownIndex;
     return t;
 }
 
 void awaitTick(std::uint32_t from, std::uint32_t ticks) {
-    if (lastTickRead >= ticksPerDay) return;  // nothing read yet
+    if (lastReadIndex < 0) return;  // nothing read yet
     // How far the last read is past `from` (across midnight if it is lower).
-    auto behind = (lastTickRead + ticksPerDay - from % ticksPerDay) % ticksPerDay;
-    awaitTime(ticks > behind ? tickStartAfter(lastTickReadAt, ticks - behind) : lastTickReadAt);
+    from %= ticksPerDay;
+    std::int64_t behind = lastTickRead >= from ? lastTickRead - from : lastTickRead + ticksPerDay - from;
+    awaitTickIndex(lastReadIndex - behind + ticks);
 }
 
 std::uint8_t* screenMemory() { return farPointer(screenSegment(), 0); }
@@ -220,7 +221,7 @@ void int1A(Registers& r) {
 
 void resetBios() {
     lastTickRead = 0xFFFFFFFF;
-    lastTickReadAt = 0;
+    lastReadIndex = -1;
     bells = 0;
     configureVideo(VideoSetup{});
     configureMachine(MachineClass::at);
@@ -234,7 +235,7 @@ void resetBios() {
     s[1] = 0x07;
     for (std::size_t n = 2; n < 0x10000; n *= 2) std::memcpy(s + n, s, n);
     claimPorts(0x3DA, 1, &cgaStatus);
-    midnightsShown = biosMidnightsAt(now());
+    shownIndex = tickIndexAt(now());
     pokeByte(dataSegment, midnightFlagOffset, 0);
     updateBiosClock(now());
 }

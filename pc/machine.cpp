@@ -9,12 +9,14 @@
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/keyboard.h"
+#include "pc/lines/line.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 
 namespace pc {
 namespace detail {
 int ownWaits = 0;
+bool devicesUnsettled = false;
 }  // namespace detail
 
 namespace {
@@ -44,7 +46,8 @@ int readsOfProgress = 0;
 // keyboard (one that waits on neither, saying nothing, with nothing on its
 // way out, may watch the clock in ways the machine cannot see: each new tick
 // wakes it too).
-Nanos awaited = never;
+constexpr std::int64_t noTick = std::numeric_limits<std::int64_t>::max();
+std::int64_t awaited = noTick;
 bool readUnsaid = false;
 bool keyChecked = false;
 bool advancing = false;
@@ -57,7 +60,11 @@ bool catchingUp = false;
 // that event before time moves on.
 bool handedBack = false;
 Nanos lastAdvance = -1;
-std::uint64_t accessesAtAdvance = 0;
+bool heldAtAdvance = false;
+std::uint64_t lineChangesAtAdvance = 0;
+// The host told a device something (its descriptors were polled, it was
+// attached or reset): the next safe point brings them all up to date.
+bool hostEventSinceAdvance = false;
 // Something came since the last idle looked (an interrupt's service left a
 // character in the driver's ring, a key was typed): the main flow may not
 // have seen it yet.
@@ -88,8 +95,9 @@ bool outputPending() {
 // What the main flow said and read since the machine last slept, and the
 // devices' own deadlines.
 Nanos nextWake(Nanos t) {
-    Nanos d = awaited != never ? awaited : t + longestSleep;
-    bool onTheClock = readUnsaid || (awaited == never && !keyChecked && !outputPending());
+    Nanos d = t + longestSleep;
+    if (auto at = awaited != noTick ? tickIndexStart(awaited) : never; at != never) d = at;
+    bool onTheClock = readUnsaid || (awaited == noTick && !keyChecked && !outputPending());
     if (onTheClock) d = std::min(d, nextTickAfter(t));
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
@@ -120,7 +128,7 @@ void catchUp(bool forMainFlow) {
             safePointWithoutBreak();
             if (handOver) {
                 // What the flow said before is behind it now: it says again.
-                awaited = never;
+                awaited = noTick;
                 handedBack = true;
                 return;
             }
@@ -172,7 +180,10 @@ void deliverInterrupts() {
 
 }  // namespace
 
-void attachDevice(Device* device) { devices.push_back(device); }
+void attachDevice(Device* device) {
+    devices.push_back(device);
+    hostEventSinceAdvance = true;
+}
 
 void detachDevice(Device* device) { devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end()); }
 
@@ -190,16 +201,22 @@ void safePointWithoutBreak() {
     }
     if (!advancing) {
         auto t = now();
-        // While the clock is held nothing outside moves: without a port
-        // access there is nothing new at the same time.
-        bool idleRepeat = clockHeld() && t == lastAdvance && portAccesses() == accessesAtAdvance;
+        // Nothing new at the time the devices were last brought up to,
+        // unless a device says so, the host told of something, a line was
+        // changed from outside, or the host is met for the first time at it
+        // (the last advance was taken with the clock held).
+        bool idleRepeat = t == lastAdvance && !detail::devicesUnsettled && !hostEventSinceAdvance &&
+                          detail::lineChanges == lineChangesAtAdvance && (clockHeld() || !heldAtAdvance);
         if (!idleRepeat) {
             advancing = true;
             for (auto* d : devices) d->advance(t);
             advancing = false;
             lastAdvance = t;
             refreshBiosClock(t);
-            accessesAtAdvance = portAccesses();
+            detail::devicesUnsettled = false;
+            hostEventSinceAdvance = false;
+            lineChangesAtAdvance = detail::lineChanges;
+            heldAtAdvance = clockHeld();
         }
     }
     deliverInterrupts();
@@ -249,7 +266,7 @@ void noteTickRead(bool same) {
     noteWaiting();
 }
 
-void awaitTime(Nanos t) { awaited = std::min(awaited, t); }
+void awaitTickIndex(std::int64_t index) { awaited = std::min(awaited, index); }
 
 void noteWaiting() {
     // Only the main flow waits with the interrupt flag set; with it clear
@@ -278,6 +295,7 @@ void pollHost(Nanos wait) {
     timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
     int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
     clockSlept();
+    hostEventSinceAdvance = true;
     if (ready < 0) return;
     // A device may leave the machine meanwhile; those that stay are told.
     auto polled = devices;
@@ -294,7 +312,7 @@ void sleepToNextWake(Nanos t, Nanos most = never) {
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
     Nanos wake = std::min(nextWake(t), most == never ? never : t + most);
-    awaited = never;
+    awaited = noTick;
     readUnsaid = keyChecked = false;
     for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
@@ -383,7 +401,7 @@ void resetMachine() {
     spinWaits = 0;
     arrivals = 0;
     readsOfProgress = 0;
-    awaited = never;
+    awaited = noTick;
     readUnsaid = keyChecked = false;
     releaseClock();
     catchingUp = false;

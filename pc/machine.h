@@ -16,6 +16,10 @@ constexpr Nanos never = std::numeric_limits<Nanos>::max();
 
 namespace detail {
 extern int ownWaits;  // how deep in the kit's own waits the main flow is
+// A device has something due at the time the devices were last brought up
+// to (a register access made room or changed its format): the next safe
+// point brings them up to date even at that time.
+extern bool devicesUnsettled;
 }  // namespace detail
 
 // A piece of hardware that moves with time or with host descriptors.
@@ -97,8 +101,8 @@ void noteKeyCheck(bool found);
 void noteTickRead(bool same);
 
 // The kit's own waits (the input poll, a timer's test) read the BIOS tick
-// count inside one of these and say with awaitTime when they next have
-// something to do: the machine sleeps no longer than that, or than a
+// count inside one of these and say which tick they next have something to
+// do at (awaitTick, pc/bios.h): the machine sleeps no longer than that, or than a
 // second when nothing was said. A read outside any is a loop's that has
 // not said when it waits: the machine wakes it at each tick.
 class OwnWait {
@@ -108,9 +112,9 @@ public:
     OwnWait(const OwnWait&) = delete;
     OwnWait& operator=(const OwnWait&) = delete;
 };
-// The main flow has something to do at monotonic time `t` (the start of
-// the tick a wait of the kit's ends on): the machine sleeps no later.
-void awaitTime(Nanos t);
+// The main flow has something to do at the tick `index` (see tickIndexAt):
+// the machine sleeps no later than its start.
+void awaitTickIndex(std::int64_t index);
 
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
 // (the time a wait of the kit's said, a new tick for a loop that reads the

@@ -162,6 +162,7 @@ void Uart::advance(Nanos now) {
     if (now == settledAt_ && (settledWithHost_ || !hostIo) && !unsettled_ &&
         line_->outsideChanges() == seenOutsideChanges_)
         return;
+    nextKnown_ = false;
     if (hostIo) {
         line_->advance(now);
         lastHostIo_ = now;
@@ -234,11 +235,15 @@ bool Uart::receiveDue(Nanos& done) const {
 }
 
 Nanos Uart::nextDeadline() const {
+    if (nextKnown_ && nextOutsideChanges_ == line_->outsideChanges()) return next_;
     Nanos d = line_->nextDeadline();
     if (shiftBusy_) d = std::min(d, shiftDone_);
     if (!looped_.empty()) d = std::min(d, looped_.front().first);
     if (Nanos done = 0; receiveDue(done)) d = std::min(d, done);
     if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
+    next_ = d;
+    nextKnown_ = true;
+    nextOutsideChanges_ = line_->outsideChanges();
     return d;
 }
 
@@ -293,6 +298,7 @@ void Uart::addPollFds(std::vector<pollfd>& fds) const { line_->addPollFds(fds); 
 
 std::uint8_t Uart::readPort(std::uint16_t port) {
     auto now = pc::now();
+    nextKnown_ = false;
     std::uint8_t v = 0xFF;
     switch (port - base_) {
     case RBR:
@@ -308,7 +314,7 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
             if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;
-            unsettled_ = true;  // room for a character that waited
+            unsettle();  // room for a character that waited
         }
         break;
     case IER: v = (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL); break;
@@ -327,9 +333,11 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
         if (!interruptsEnabled() && !shiftBusy_ && !tx_.empty()) shiftNext(now);
         v = lsr_;
         lsr_ &= static_cast<std::uint8_t>(~lsr::LINE_STATUS);
-        bool errorsLeft = false;
-        for (auto& c : rx_) errorsLeft |= (c.errors & lsr::CHARACTER_ERRORS) != 0;
-        if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
+        if (lsr_ & lsr::RCVR_FIFO_ERROR) {
+            bool errorsLeft = false;
+            for (auto& c : rx_) errorsLeft |= (c.errors & lsr::CHARACTER_ERRORS) != 0;
+            if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
+        }
         break;
     }
     case MSR:
@@ -346,8 +354,13 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
 
 void Uart::writePort(std::uint16_t port, std::uint8_t value) {
     auto now = pc::now();
-    unsettled_ = true;
-    switch (port - base_) {
+    nextKnown_ = false;
+    // A character for the transmitter starts here if it can, and the
+    // interrupt enables act below: neither makes anything due at this time.
+    // The other registers change the format, the outputs or the FIFOs.
+    auto reg = port - base_;
+    if (!((reg == THR || reg == IER) && !(lcr_ & lcr::DLAB)) && reg != SCR) unsettle();
+    switch (reg) {
     case THR:
         if (lcr_ & lcr::DLAB) {
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);

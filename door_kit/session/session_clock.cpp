@@ -16,7 +16,11 @@ std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta) {
 }
 
 namespace {
-std::int32_t wholeSeconds(std::int32_t ticks) { return static_cast<std::int32_t>(ticks / ticksPerSecond); }
+// ticks / 18.2 truncated toward zero, as the floating-point division gives
+// it for every 32-bit count: the exact quotient 10 * ticks / 182 is either
+// whole (and the division's rounding cannot push it below) or at least
+// 1/182 from the next whole number. Exact integers cost a multiply.
+std::int32_t wholeSeconds(std::int32_t ticks) { return static_cast<std::int32_t>(std::int64_t{ticks} * 10 / 182); }
 }  // namespace
 
 std::int32_t elapsedSince(std::int32_t start) {
@@ -30,11 +34,8 @@ std::int32_t elapsedSince(std::int32_t start) {
 std::int32_t ticksForSeconds(std::int32_t seconds) {
     if (seconds <= 0) return 0;
     if (seconds >= wholeSeconds(serial::ticksPerDay)) return serial::ticksPerDay;
-    // Near seconds * 18.2, then exactly as elapsedSince truncates.
-    auto ticks = static_cast<std::int32_t>(seconds * ticksPerSecond);
-    while (ticks > 0 && wholeSeconds(ticks - 1) >= seconds) --ticks;
-    while (wholeSeconds(ticks) < seconds) ++ticks;
-    return ticks;
+    // The least whole tick count of 18.2 * seconds or more.
+    return static_cast<std::int32_t>((std::int64_t{seconds} * 182 + 9) / 10);
 }
 
 std::int32_t timeLeftNow() { return addSeconds(door().user.timeLeft, -elapsedSince(door().sessionStartTick)); }
