@@ -40,8 +40,8 @@ int spinWaits = 0;   // the same with interrupts off
 int arrivals = 0;
 int readsOfProgress = 0;
 // Since the machine last slept or handed back to the main flow at an
-// event: the earliest time a wait of the kit's said it has something to do;
-// since it last slept: whether a loop read the tick count without saying
+// event: the earliest tick (see tickIndexAt) a wait of the kit's said it has
+// something to do at; since it last slept: whether a loop read the tick count without saying
 // (each new tick wakes it), and whether the main flow looked at the
 // keyboard (one that waits on neither, saying nothing, with nothing on its
 // way out, may watch the clock in ways the machine cannot see: each new tick
