@@ -840,16 +840,18 @@ void floorRows() {
 }
 
 void endRows() {
-    std::vector<double> all;
-    for (bool tcp : {false, true})
+    for (bool tcp : {false, true}) {
+        std::vector<double> all;
         for (int baud : {9600, 115200}) {
             auto ms = endsAfterTheLastByte(tcp, baud, 4);
             all.insert(all.end(), ms.begin(), ms.end());
         }
-    std::sort(all.begin(), all.end());
-    std::printf("| the door's end after the caller's last byte, fd: and tcp: at 9600 and 115200 bit/s, 16 runs | median "
-                "%.1f ms, max %.1f ms | a few milliseconds |\n",
-                all[all.size() / 2], all.back());
+        std::sort(all.begin(), all.end());
+        std::printf("| the door's end after the caller's last byte, %s at 9600 and 115200 bit/s, 8 runs | median %.1f ms, "
+                    "max %.1f ms | a few milliseconds |\n",
+                    tcp ? "tcp: (the door's own connection: the caller's acknowledgement)" : "fd: (a socket pair)",
+                    all[all.size() / 2], all.back());
+    }
 }
 
 // The busy rows beside their floors, one of each in turn, BENCH_REPS

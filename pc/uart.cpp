@@ -305,6 +305,9 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
         if (lcr_ & lcr::DLAB) {
             v = static_cast<std::uint8_t>(divisor_);
         } else {
+            // A full receiver may have kept a character waiting: there is
+            // room for it now.
+            if (rx_.size() >= rxCapacity()) unsettle();
             v = rx_.empty() ? 0 : rx_.front().data;
             if (!rx_.empty()) {
                 rx_.pop_front();
@@ -314,16 +317,16 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
             if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;
-            unsettle();  // room for a character that waited
         }
         break;
-    case IER: v = (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL); break;
+    // Reads that change nothing leave the interrupt output as it is.
+    case IER: return (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL);
     case IIR:
         v = interruptId();
         if ((v & (iir::ID | iir::NO_INTERRUPT)) == iir::THR_EMPTY) threPending_ = false;
         break;
-    case LCR: v = lcr_; break;
-    case MCR: v = mcr_ & mcr::ALL; break;
+    case LCR: return lcr_;
+    case MCR: return mcr_ & mcr::ALL;
     case LSR: {
         // On a real UART the holding register empties within a character
         // time whatever the far end does, and code that runs with interrupts
@@ -345,7 +348,7 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
         v = msr_;
         msr_ &= msr::LINES;
         break;
-    case SCR: v = kind_ == UartKind::u8250B ? 0xFF : scr_; break;
+    case SCR: return kind_ == UartKind::u8250B ? 0xFF : scr_;
     default: break;
     }
     updateIrq();
