@@ -9,7 +9,6 @@
 #include "pc/interrupts.h"
 #include "pc/io_bus.h"
 #include "pc/keyboard.h"
-#include "pc/lines/line.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 
@@ -17,7 +16,18 @@ namespace pc {
 namespace detail {
 int ownWaits = 0;
 bool devicesUnsettled = false;
+Nanos lastAdvance = -1;
+bool advancing = false;
+bool hostEventSinceAdvance = false;
+bool heldAtAdvance = false;
+std::uint64_t lineChanges = 0;
+std::uint64_t lineChangesAtAdvance = 0;
 }  // namespace detail
+using detail::advancing;
+using detail::heldAtAdvance;
+using detail::hostEventSinceAdvance;
+using detail::lastAdvance;
+using detail::lineChangesAtAdvance;
 
 namespace {
 
@@ -50,7 +60,6 @@ constexpr std::int64_t noTick = std::numeric_limits<std::int64_t>::max();
 std::int64_t awaited = noTick;
 bool readUnsaid = false;
 bool keyChecked = false;
-bool advancing = false;
 std::function<bool()> idleHook;
 Nanos hookedWake = never;  // where the idle the hook scripts would have slept to
 // While the machine catches up on what fell due as it slept, the clock is
@@ -59,12 +68,9 @@ bool catchingUp = false;
 // The main flow was just handed back at an event: its next safe point shows
 // that event before time moves on.
 bool handedBack = false;
-Nanos lastAdvance = -1;
-bool heldAtAdvance = false;
-std::uint64_t lineChangesAtAdvance = 0;
-// The host told a device something (its descriptors were polled, it was
-// attached or reset): the next safe point brings them all up to date.
-bool hostEventSinceAdvance = false;
+// hostEventSinceAdvance: the host told a device something (its descriptors
+// were polled, it was attached): the next safe point brings them all up to
+// date.
 // Something came since the last idle looked (an interrupt's service left a
 // character in the driver's ring, a key was typed): the main flow may not
 // have seen it yet.
@@ -187,7 +193,7 @@ void attachDevice(Device* device) {
 
 void detachDevice(Device* device) { devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end()); }
 
-void safePoint() {
+void safePointAtLength() {
     safePointWithoutBreak();
     if (interruptsEnabled()) deliverHostSignal();
 }
@@ -205,9 +211,7 @@ void safePointWithoutBreak() {
         // unless a device says so, the host told of something, a line was
         // changed from outside, or the host is met for the first time at it
         // (the last advance was taken with the clock held).
-        bool idleRepeat = t == lastAdvance && !detail::devicesUnsettled && !hostEventSinceAdvance &&
-                          detail::lineChanges == lineChangesAtAdvance && (clockHeld() || !heldAtAdvance);
-        if (!idleRepeat) {
+        if (!devicesSettled(t)) {
             advancing = true;
             for (auto* d : devices) d->advance(t);
             advancing = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/interrupts.h"
 
 namespace pc {
 
@@ -16,6 +17,16 @@ constexpr Nanos never = std::numeric_limits<Nanos>::max();
 
 namespace detail {
 extern int ownWaits;  // how deep in the kit's own waits the main flow is
+// The time the devices were last brought up to, and whether anything came
+// since that a safe point at the same time must see: read inline at the
+// safe points of code with interrupts off (an interrupt service).
+extern Nanos lastAdvance;
+extern bool advancing;
+extern bool hostEventSinceAdvance;
+extern bool heldAtAdvance;
+// Every line's outside changes together, and their count at the last advance.
+extern std::uint64_t lineChanges;
+extern std::uint64_t lineChangesAtAdvance;
 // A device has something due at the time the devices were last brought up
 // to (a register access made room or changed its format): the next safe
 // point brings them up to date even at that time.
@@ -65,9 +76,23 @@ public:
 void attachDevice(Device* device);
 void detachDevice(Device* device);
 
+// Whether the devices have nothing new since they were last brought up to
+// the time it is (see safePointWithoutBreak).
+inline bool devicesSettled(Nanos t) {
+    using namespace detail;
+    return t == lastAdvance && !devicesUnsettled && !hostEventSinceAdvance && lineChanges == lineChangesAtAdvance &&
+           (clockHeld() || !heldAtAdvance);
+}
+
 // Devices advance and, with the interrupt flag set, pending interrupts are
 // delivered, and then a pending host signal (which may end the program).
-void safePoint();
+// With the flag clear and nothing new at the same time there is nothing to
+// do, which an interrupt service's many port accesses find at once.
+void safePointAtLength();
+inline void safePoint() {
+    if (!interruptsEnabled() && !detail::advancing && devicesSettled(now())) return;
+    safePointAtLength();
+}
 // The same without the host signal: for turning the interrupt flag back on,
 // which happens where the program cannot end (a guard's destructor).
 void safePointWithoutBreak();

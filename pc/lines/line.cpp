@@ -4,10 +4,6 @@
 
 namespace pc {
 
-namespace detail {
-std::uint64_t lineChanges = 0;
-}  // namespace detail
-
 Nanos Line::nextDeadline() const { return never; }
 
 bool Line::hostPolled(std::span<const pollfd> fds) {

@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 
 namespace pc {
-
-namespace detail {
-// Every line's outside changes together: the machine looks again then.
-extern std::uint64_t lineChanges;
-}  // namespace detail
 
 // Modem status inputs, as the MSR's upper bits: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
 constexpr std::uint8_t lineCts = 0x10, lineDsr = 0x20, lineRi = 0x40, lineDcd = 0x80;
