@@ -3,13 +3,11 @@
 // key wakes about once a second.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "door_kit/session/door_session.h"
 #include "door_kit/sysop/input_poll.h"
 #include "door_kit/terminal/pause_prompt.h"
-#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
