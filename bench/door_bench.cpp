@@ -13,12 +13,15 @@
 //   often as the door does.
 // A process's CPU is the scheduler's own count (nanoseconds on a CPU, all
 // its threads), its wake-ups its context switches.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +51,73 @@ using testing_support::SampleBbs;
 using testing_support::shell;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Where the door listens and its caller dials from for the paced rows and
+// their floor: the loopback address; or, with BENCH_PEER_NETNS (a
+// network namespace) and BENCH_DOOR_ADDRESS (the door's address in this
+// one), from that namespace over a veth pair, as a BBS's remote callers
+// come: the kernel's work for the caller then runs on the peer's side, on
+// the cores its receive steering names (and the caller's own thread on
+// BENCH_PEER_CPU, a core's number).
+std::string doorAddress() {
+    const char* a = std::getenv("BENCH_DOOR_ADDRESS");
+    return a ? a : "127.0.0.1";
+}
+
+sockaddr_in doorSocketAddress(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, doorAddress().c_str(), &a.sin_addr);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return a;
+}
+
+int dialDoor(int port) {
+    const char* peer = std::getenv("BENCH_PEER_NETNS");
+    if (!peer) return testing_support::dialLoopback(port);
+    int s = -1;
+    // A thread of its own enters the peer's namespace; the socket it makes
+    // stays there.
+    std::thread([&] {
+        int ns = open(peer, O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return;
+        close(ns);
+        auto a = doorSocketAddress(port);
+        for (int i = 0; i < 300 && s < 0; ++i) {
+            s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                close(s);
+                s = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }).join();
+    return s;
+}
+
+int bindDoorAddress(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    auto a = doorSocketAddress(port);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The paced caller's thread on the peer's core, when one is named.
+void onThePeersCore() {
+    const char* cpu = std::getenv("BENCH_PEER_CPU");
+    if (!cpu) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu), &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 // Voluntary and involuntary context switches so far: how often it woke.
 long contextSwitchesOf(int pid) {
@@ -216,7 +287,7 @@ int remoteAt(TmuxDoor& t, int baud) {
     t.bbs.setUser("baudRate", std::to_string(baud));
     t.bbs.setUser("timeLeft", "3600");
     int port = testing_support::freeLoopbackPort();
-    t.bbs.env["DOOR_COM2"] = "tcp-listen:127.0.0.1:" + std::to_string(port);
+    t.bbs.env["DOOR_COM2"] = "tcp-listen:" + doorAddress() + ":" + std::to_string(port);
     t.bbs.writeFiles();
     return port;
 }
@@ -406,6 +477,7 @@ class PacedCaller {
 public:
     PacedCaller(int socket, int baud, char key) : s_(socket) {
         thread_ = std::thread([this, baud, key] {
+            onThePeersCore();
             prctl(PR_SET_TIMERSLACK, 1UL);  // the pace within microseconds, not the default 50
             auto charTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
             auto begin = Clock::now();
@@ -459,14 +531,14 @@ double median(std::vector<double> v) {
 // Keys one character time apart at a pause prompt (or, with `chat`, in a
 // sysop chat that echoes each), the sysop's terminal attached: the door's CPU
 // and wake-ups over 15 s, the median of three runs.
-Busy pacedKeys(int baud, bool chat) {
+Busy pacedKeys(int baud, bool chat, int runs = 3) {
     std::vector<double> cpu, wakeups;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         TmuxDoor t;
         t.bbs.wisdomLines = {"1", "wait\x01here"};
         int port = remoteAt(t, baud);
         t.start();
-        int s = testing_support::dialLoopback(port);
+        int s = dialDoor(port);
         t.waitFor("Space to Resume");
         if (chat) {
             t.tmux("send-keys F1");
@@ -490,11 +562,11 @@ Busy pacedKeys(int baud, bool chat) {
 // does with them: a process that only sleeps `every` and then takes what has
 // come (echoing it, with `echo`), as the door reads a burst. Its CPU and
 // wake-ups over 15 s, the median of three runs.
-Busy pacedFloor(int baud, std::chrono::milliseconds every, bool echo) {
+Busy pacedFloor(int baud, std::chrono::milliseconds every, bool echo, int runs = 3) {
     std::vector<double> cpu, wakeups;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         int port = testing_support::freeLoopbackPort();
-        int listener = testing_support::bindLoopback(port);
+        int listener = bindDoorAddress(port);
         if (listener < 0 || listen(listener, 1) != 0) return {};
         int pid = fork();
         if (pid == 0) {
@@ -511,7 +583,7 @@ Busy pacedFloor(int baud, std::chrono::milliseconds every, bool echo) {
             }
         }
         close(listener);
-        int s = testing_support::dialLoopback(port);
+        int s = dialDoor(port);
         {
             PacedCaller caller(s, baud, 'x');
             auto b = busyOver15s(pid);
@@ -579,6 +651,40 @@ Busy manyNodesWaiting(int nodes, bool tcp) {
     for (int pid : pids) waitpid(pid, nullptr, 0);
     for (int c : callers) close(c);
     return {(after - before) / elapsed, static_cast<double>(switchesAfter - switchesBefore) / elapsed / nodes};
+}
+
+// From the caller's last byte to the door's end: the status door sends its
+// screen and ends, and the caller reads as it comes (fd: a socket pair the
+// host hands over, tcp: the door's own connection). Milliseconds, each run.
+std::vector<double> endsAfterTheLastByte(bool tcp, int baud, int runs) {
+    std::vector<double> ms;
+    for (int run = 0; run < runs; ++run) {
+        SampleBbs bbs;
+        bbs.setUser("localMode", "0");
+        bbs.setUser("baudRate", std::to_string(baud));
+        int port = testing_support::freeLoopbackPort();
+        bbs.env["DOOR_COM2"] = tcp ? "tcp-listen:127.0.0.1:" + std::to_string(port) : "fd:3";
+        bbs.writeFiles();
+        int sv[2] = {-1, -1};
+        if (!tcp) socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        bbs.run({"1"}, sv[1], [&](int pid) {
+            int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            int s = tcp ? testing_support::dialLoopback(port) : sv[0];
+            Clock::time_point last;
+            char buf[4096];
+            for (;;) {
+                auto n = read(s, buf, sizeof buf);
+                if (n <= 0) break;
+                last = Clock::now();
+            }
+            pollfd p{exited, POLLIN, 0};
+            poll(&p, 1, 10'000);
+            ms.push_back(seconds(Clock::now() - last) * 1000.0);
+            close(exited);
+            close(s);
+        });
+    }
+    return ms;
 }
 
 // Each group of rows; `door_bench GROUP...` runs only those named, for
@@ -733,6 +839,63 @@ void floorRows() {
     }
 }
 
+void endRows() {
+    for (bool tcp : {false, true}) {
+        std::vector<double> all;
+        for (int baud : {9600, 115200}) {
+            auto ms = endsAfterTheLastByte(tcp, baud, 4);
+            all.insert(all.end(), ms.begin(), ms.end());
+        }
+        std::sort(all.begin(), all.end());
+        std::printf("| the door's end after the caller's last byte, %s at 9600 and 115200 bit/s, 8 runs | median %.1f ms, "
+                    "max %.1f ms | a few milliseconds |\n",
+                    tcp ? "tcp: (the door's own connection: the caller's acknowledgement)" : "fd: (a socket pair)",
+                    all[all.size() / 2], all.back());
+    }
+}
+
+// The busy rows beside their floors, one of each in turn, BENCH_REPS
+// times (3 unless set): the door's CPU as a ratio to its floor's, each rep
+// and the median.
+void ratioRows() {
+    const char* r = std::getenv("BENCH_REPS");
+    int reps = r ? std::atoi(r) : 3;
+    struct Row {
+        const char* name;
+        std::function<Busy()> door, floor;
+        const char* goal;
+        std::vector<double> doorCpu, floorCpu, ratios;
+    };
+    using ms = std::chrono::milliseconds;
+    std::vector<Row> rows{
+        {"keys paced at 115200 bit/s at a pause prompt / a reader every 16 ms", [] { return pacedKeys(115200, false, 1); },
+         [] { return pacedFloor(115200, ms(16), false, 1); }, "1.2 at most"},
+        {"keys paced at 9600 bit/s at a pause prompt / a reader every 33 ms", [] { return pacedKeys(9600, false, 1); },
+         [] { return pacedFloor(9600, ms(33), false, 1); }, "1.5 at most"},
+        {"keys paced at 115200 bit/s in a chat, each echoed / a reader that echoes every 16 ms",
+         [] { return pacedKeys(115200, true, 1); }, [] { return pacedFloor(115200, ms(16), true, 1); }, "1.75 at most"},
+        {"sending a screen at 115200 bit/s / a writer every 4 ms", [] { return sendingAtFullSpeed(115200); },
+         [] { return sendFloor(115200, ms(4)); }, "1.25 at most"},
+    };
+    for (int rep = 0; rep < reps; ++rep)
+        for (auto& row : rows) {
+            auto d = row.door(), f = row.floor();
+            row.doorCpu.push_back(100.0 * d.cpuShare);
+            row.floorCpu.push_back(100.0 * f.cpuShare);
+            row.ratios.push_back(d.cpuShare / f.cpuShare);
+            std::fprintf(stderr, "%s: %.2f %% (%.0f/s) / %.2f %% (%.0f/s) = %.2f\n", row.name, 100.0 * d.cpuShare,
+                         d.wakeups, 100.0 * f.cpuShare, f.wakeups, d.cpuShare / f.cpuShare);
+        }
+    auto list = [](std::vector<double> v) {
+        std::string out;
+        for (auto x : v) out += (out.empty() ? "" : ", ") + std::to_string(x).substr(0, 4);
+        return out;
+    };
+    for (auto& row : rows)
+        std::printf("| %s, %d reps | door %.2f %%, floor %.2f %% (medians); ratio %.2f (each: %s) | %s |\n", row.name, reps,
+                    median(row.doorCpu), median(row.floorCpu), median(row.ratios), list(row.ratios).c_str(), row.goal);
+}
+
 void longFlood() {
     auto b = floodAtPause(115200, 60);
     std::printf("| flood at 115200 bit/s, 60 s | %.2f %% of a core, %.0f wake-ups/s | |\n", 100.0 * b.cpuShare, b.wakeups);
@@ -744,10 +907,10 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)()> groups[] = {
         {"rate", lineRateRows}, {"waiting", waitingRows}, {"echo", echoRows},   {"line", lineInputRows},
         {"local", localRows},   {"floods", floodRows},    {"send", sendRows},   {"nodes", nodesRows},
-        {"paced", pacedRows},   {"floor", floorRows},     {"flood", longFlood}};
+        {"paced", pacedRows},   {"floor", floorRows},     {"end", endRows},     {"ratios", ratioRows}, {"flood", longFlood}};
     std::printf("| measure | result | goal |\n|---|---|---|\n");
     for (auto& [name, rows] : groups) {
-        bool wanted = argc == 1 ? std::string(name) != "flood" : false;
+        bool wanted = argc == 1 ? std::string(name) != "flood" && std::string(name) != "ratios" : false;
         for (int i = 1; i < argc; ++i) wanted |= std::string(argv[i]) == name;
         if (!wanted) continue;
         rows();

@@ -14,9 +14,14 @@ namespace {
 constexpr std::uint16_t dataSegment = 0x0040;
 constexpr std::uint16_t configTableOffset = 0xE6F5;
 
+constexpr std::uint16_t tickCountOffset = 0x6C;
+constexpr std::uint16_t midnightFlagOffset = 0x70;
+
 VideoSetup video;
 MachineClass machine = MachineClass::at;
 std::uint32_t lastTickRead = 0xFFFFFFFF;
+std::int64_t shownIndex = 0;     // the data area's tick, counted on across midnights
+std::int64_t lastReadIndex = -1;  // the same at the last read
 unsigned bells = 0;
 
 // CGA status register: the beam moves one step per read, so a program
@@ -94,19 +99,37 @@ void configureMachine(MachineClass m) {
 
 VideoSetup videoSetup() { return video; }
 
-void updateBiosClock(Nanos t) { pokeDword(dataSegment, 0x6C, ticksAtTime(t)); }
+void updateBiosClock(Nanos t) {
+    auto index = tickIndexAt(t);
+    pokeDword(dataSegment, tickCountOffset, static_cast<std::uint32_t>(index % ticksPerDay));
+    // As the timer interrupt does when the count rolls over: the flag says
+    // a day has passed until whoever reads the time of day clears it.
+    if (index / ticksPerDay > shownIndex / ticksPerDay) pokeByte(dataSegment, midnightFlagOffset, 1);
+    shownIndex = index;
+    detail::biosClockUntil = nextTickAfterUncached(t);
+    detail::biosClockFrom = t;
+}
 
 std::uint32_t biosTickCount() {
     // The tick interrupt comes only at a safe point: read right after one,
     // the count cannot change halfway, so no CLI/STI is needed around it.
-    // The count is worked out as it is read, so no tick needs to wake the
-    // machine while nobody reads it.
+    // The count is worked out as the clock moves, so no tick needs to wake
+    // the machine while nobody waits on it.
     safePoint();
-    updateBiosClock(safePointTime());
-    auto t = peekDword(dataSegment, 0x6C);
+    refreshBiosClock(safePointTime());
+    auto t = peekDword(dataSegment, tickCountOffset);
     noteTickRead(t == lastTickRead);
     lastTickRead = t;
+    lastReadIndex = shownIndex;
     return t;
+}
+
+void awaitTick(std::uint32_t from, std::uint32_t ticks) {
+    if (lastReadIndex < 0) return;  // nothing read yet
+    // How far the last read is past `from` (across midnight if it is lower).
+    from %= ticksPerDay;
+    std::int64_t behind = lastTickRead >= from ? lastTickRead - from : lastTickRead + ticksPerDay - from;
+    awaitTickIndex(lastReadIndex - behind + ticks);
 }
 
 std::uint8_t* screenMemory() { return farPointer(screenSegment(), 0); }
@@ -186,8 +209,19 @@ void int15(Registers& r) {
     r.carry = true;
 }
 
+void int1A(Registers& r) {
+    if (r.ah() == 0x00) {  // read the tick count; the midnight flag is cleared
+        auto count = biosTickCount();
+        r.cx = static_cast<std::uint16_t>(count >> 16);
+        r.dx = static_cast<std::uint16_t>(count);
+        r.setAl(peekByte(dataSegment, midnightFlagOffset));
+        pokeByte(dataSegment, midnightFlagOffset, 0);
+    }
+}
+
 void resetBios() {
     lastTickRead = 0xFFFFFFFF;
+    lastReadIndex = -1;
     bells = 0;
     configureVideo(VideoSetup{});
     configureMachine(MachineClass::at);
@@ -201,6 +235,8 @@ void resetBios() {
     s[1] = 0x07;
     for (std::size_t n = 2; n < 0x10000; n *= 2) std::memcpy(s + n, s, n);
     claimPorts(0x3DA, 1, &cgaStatus);
+    shownIndex = tickIndexAt(now());
+    pokeByte(dataSegment, midnightFlagOffset, 0);
     updateBiosClock(now());
 }
 

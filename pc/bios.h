@@ -43,9 +43,18 @@ VideoSetup videoSetup();
 
 // BIOS data area 0040:006C, read as one consistent value. A safe point.
 std::uint32_t biosTickCount();
-// Copies the clock's tick at monotonic time `t` into the data area (done at
-// every read of the count).
+// Copies the clock's tick at monotonic time `t` into the data area (the
+// count at 0040:006C, and the midnight flag at 0040:0070 set when it has
+// passed midnight since the flag was last cleared).
 void updateBiosClock(Nanos t);
+// The same, at every safe point: only when the tick has changed.
+inline void refreshBiosClock(Nanos t) {
+    if (t >= detail::biosClockUntil) updateBiosClock(t);
+}
+// A wait of the kit's own says which tick it waits for: `ticks` ticks after
+// the count `from`, a count it read (the last read, or an earlier one: a
+// stamp). Past already, the wait is due now.
+void awaitTick(std::uint32_t from, std::uint32_t ticks);
 
 // Text-mode screen memory of the current mode (B800:0000, or B000:0000 in mode 7).
 std::uint8_t* screenMemory();
@@ -65,6 +74,7 @@ unsigned bellsRung();
 
 void int10(Registers& r);  // video services
 void int15(Registers& r);  // system services
+void int1A(Registers& r);  // time of day
 
 void resetBios();
 

@@ -7,6 +7,10 @@ namespace pc {
 namespace detail {
 bool clockIsHeld = false;
 Nanos clockHeldAt = 0;
+Nanos biosClockUntil = 0;
+Nanos biosClockFrom = 0;
+Nanos clockSeenAt = 0;
+int clockReadsLeft = 0;
 }  // namespace detail
 
 namespace {
@@ -26,8 +30,6 @@ struct ClockState {
     // The tick last asked for and the BIOS times of day it covers.
     std::uint32_t tick = 0;
     Nanos tickFrom = 0, tickUntil = 0;
-    Nanos seen = 0;  // the clock's own time when last read
-    int readsLeft = 0;  // reads that may still give `seen`
 };
 
 // Safe points come every few instructions, and a read of the host's clock
@@ -90,18 +92,23 @@ Nanos tickStart(std::uint32_t ticks) {
 
 }  // namespace
 
-Nanos clockNow() {
-    if (state.manual) return state.seen = state.manualNow;
-    if (state.readsLeft-- > 0) return state.seen;
-    state.readsLeft = readsPerHostRead - 1;
-    return state.seen = hostMonotonic() - state.hostBase;
+// The manual clock's time serves every read until the clock is moved.
+Nanos clockNowFromSource() {
+    using detail::clockReadsLeft;
+    using detail::clockSeenAt;
+    if (state.manual) {
+        clockReadsLeft = std::numeric_limits<int>::max();
+        return clockSeenAt = state.manualNow;
+    }
+    clockReadsLeft = readsPerHostRead - 1;
+    return clockSeenAt = hostMonotonic() - state.hostBase;
 }
 
-void clockSlept() { state.readsLeft = 0; }
+void clockSlept() { detail::clockReadsLeft = 0; }
 
-Nanos clockSeen() { return state.manual ? state.manualNow : state.seen; }
+Nanos clockSeen() { return state.manual ? state.manualNow : detail::clockSeenAt; }
 
-bool clockReached(Nanos t) { return t <= state.seen || t <= clockNow(); }
+bool clockReached(Nanos t) { return t <= detail::clockSeenAt || t <= clockNow(); }
 
 void holdClockAt(Nanos t) {
     clockIsHeld = true;
@@ -133,22 +140,37 @@ TimeOfDay timeNow() {
                      static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
 }
 
-Nanos nextTickAt() {
+// BIOS times of day and monotonic time differ by the start's time of day
+// less every hold.
+Nanos nextTickAfterUncached(Nanos t) {
     if (state.biosHeld) return std::numeric_limits<Nanos>::max();
-    ticksAtTime(now());  // the tick now, and when it ends
+    ticksAtTime(t);  // the tick at `t`, and when it ends
     return state.tickUntil - state.startSinceMidnight + state.biosHeldFor;
+}
+
+std::int64_t tickIndexAt(Nanos t) {
+    auto local = biosTimeAt(t);
+    return local / nanosPerDay * ticksPerDay + ticksAtTime(t);
+}
+
+Nanos tickIndexStart(std::int64_t index) {
+    if (state.biosHeld) return std::numeric_limits<Nanos>::max();
+    auto start = index / ticksPerDay * nanosPerDay + tickStart(static_cast<std::uint32_t>(index % ticksPerDay));
+    return start - state.startSinceMidnight + state.biosHeldFor;
 }
 
 void holdBiosTicks() {
     if (state.biosHeld) return;
     state.biosHeld = true;
     state.biosHeldAt = now();
+    detail::biosClockUntil = 0;
 }
 
 void releaseBiosTicks() {
     if (!state.biosHeld) return;
     state.biosHeld = false;
     state.biosHeldFor += now() - state.biosHeldAt;
+    detail::biosClockUntil = 0;
 }
 
 namespace {
@@ -158,6 +180,9 @@ void startClock() {
     state = ClockState{};
     clockIsHeld = false;
     clockHeldAt = 0;
+    detail::biosClockUntil = 0;
+    detail::clockSeenAt = 0;
+    detail::clockReadsLeft = 0;
 }
 
 }  // namespace
@@ -190,12 +215,14 @@ void advanceClock(Nanos by) {
     if (!state.manual) return;
     clockIsHeld = false;
     if (by > 0) state.manualNow += by;
+    detail::clockReadsLeft = 0;
 }
 
 void advanceClockTo(Nanos monotonic) {
     if (!state.manual) return;
     clockIsHeld = false;
     if (monotonic > state.manualNow) state.manualNow = monotonic;
+    detail::clockReadsLeft = 0;
 }
 
 void advanceToTick(std::uint32_t ticks) {

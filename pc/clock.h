@@ -25,15 +25,32 @@ struct TimeOfDay {
     int hundredths;
 };
 
-// The clock's own time, whether or not it is held.
-Nanos clockNow();
-
 namespace detail {
+// The clock's own time as last read, and how many more reads it serves
+// (the host's clock is read once for several safe points).
+extern Nanos clockSeenAt;
+extern int clockReadsLeft;
 // The hold, read inline at every safe point; only holdClockAt, releaseClock
 // and the manual clock's moves change it.
 extern bool clockIsHeld;
 extern Nanos clockHeldAt;
+// When the tick the BIOS data area shows ends (monotonic time); set by the
+// BIOS as it copies the count, and back to 0 (copy at once) whenever the
+// clock starts afresh or the count is held or let go; and the time it was
+// copied at (the tick ends at biosClockUntil for any time from there).
+extern Nanos biosClockUntil;
+extern Nanos biosClockFrom;
 }  // namespace detail
+
+Nanos clockNowFromSource();
+// The clock's own time, whether or not it is held.
+inline Nanos clockNow() {
+    if (detail::clockReadsLeft > 0) {
+        --detail::clockReadsLeft;
+        return detail::clockSeenAt;
+    }
+    return clockNowFromSource();
+}
 
 // Monotonic nanoseconds since the machine started: the clock's own time, or
 // the time it is held at.
@@ -62,8 +79,18 @@ std::uint32_t ticksAtTime(Nanos t);
 CalendarDate dateNow();
 TimeOfDay timeNow();
 
-// Start of the next tick, in monotonic nanoseconds.
-Nanos nextTickAt();
+// Start of the next tick, in monotonic nanoseconds: after now, and after
+// monotonic time `t` (never while the BIOS count is held).
+Nanos nextTickAfterUncached(Nanos t);
+inline Nanos nextTickAfter(Nanos t) {
+    return t >= detail::biosClockFrom && t < detail::biosClockUntil ? detail::biosClockUntil : nextTickAfterUncached(t);
+}
+inline Nanos nextTickAt() { return nextTickAfter(now()); }
+// Ticks counted on across midnights: a day's count plus ticksPerDay for
+// each midnight passed since the day the machine started. The one at
+// monotonic time `t`, and when one starts (never while the count is held).
+std::int64_t tickIndexAt(Nanos t);
+Nanos tickIndexStart(std::int64_t index);
 
 // While the machine waits for something outside the program's time (a
 // caller ringing before the door may go on), the BIOS tick count stands

@@ -13,13 +13,29 @@
 #include "pc/pic.h"
 
 namespace pc {
+namespace detail {
+int ownWaits = 0;
+bool devicesUnsettled = false;
+Nanos lastAdvance = -1;
+bool advancing = false;
+bool hostEventSinceAdvance = false;
+bool heldAtAdvance = false;
+std::uint64_t lineChanges = 0;
+std::uint64_t lineChangesAtAdvance = 0;
+}  // namespace detail
+using detail::advancing;
+using detail::heldAtAdvance;
+using detail::hostEventSinceAdvance;
+using detail::lastAdvance;
+using detail::lineChangesAtAdvance;
+
 namespace {
 
 constexpr int waitsBeforeIdle = 8;
-// With nothing due, the machine still wakes once a second: the status line's
-// clock shows each second, and the door's own timers (counted in BIOS ticks,
-// met at their tick when the machine catches up) show within a second.
+// With nothing due and nothing said, the machine still wakes once a second.
 constexpr Nanos longestSleep = nanosPerSecond;
+// How often the end looks whether the caller has taken what was sent.
+constexpr Nanos endLook = 2'000'000;
 // The tick reads of one poll (the time rules read the count a few times).
 constexpr int tickReadsOfAPoll = 8;
 // Arrivals the main flow may be owed at most: more than a driver's ring holds.
@@ -33,11 +49,17 @@ int spinWaits = 0;   // the same with interrupts off
 // progress.
 int arrivals = 0;
 int readsOfProgress = 0;
-// The main flow looked at the keyboard since the machine last slept. A flow
-// that waits without doing so (the rest of a cursor key after ESC) with
-// nothing on its way out waits on the clock: each new tick wakes it.
-bool keyCheckedSinceSleep = false;
-bool advancing = false;
+// Since the machine last slept or handed back to the main flow at an
+// event: the earliest tick (see tickIndexAt) a wait of the kit's said it has
+// something to do at; since it last slept: whether a loop read the tick count without saying
+// (each new tick wakes it), and whether the main flow looked at the
+// keyboard (one that waits on neither, saying nothing, with nothing on its
+// way out, may watch the clock in ways the machine cannot see: each new tick
+// wakes it too).
+constexpr std::int64_t noTick = std::numeric_limits<std::int64_t>::max();
+std::int64_t awaited = noTick;
+bool readUnsaid = false;
+bool keyChecked = false;
 std::function<bool()> idleHook;
 Nanos hookedWake = never;  // where the idle the hook scripts would have slept to
 // While the machine catches up on what fell due as it slept, the clock is
@@ -46,8 +68,9 @@ bool catchingUp = false;
 // The main flow was just handed back at an event: its next safe point shows
 // that event before time moves on.
 bool handedBack = false;
-Nanos lastAdvance = -1;
-std::uint64_t accessesAtAdvance = 0;
+// hostEventSinceAdvance: the host told a device something (its descriptors
+// were polled, it was attached): the next safe point brings them all up to
+// date.
 // Something came since the last idle looked (an interrupt's service left a
 // character in the driver's ring, a key was typed): the main flow may not
 // have seen it yet.
@@ -75,10 +98,13 @@ bool outputPending() {
     return std::any_of(devices.begin(), devices.end(), [](auto* d) { return d->outputPending(); });
 }
 
-// `onTheClock`: the main flow waits on the tick count alone.
-Nanos nextWake(Nanos t, bool onTheClock) {
+// What the main flow said and read since the machine last slept, and the
+// devices' own deadlines.
+Nanos nextWake(Nanos t) {
     Nanos d = t + longestSleep;
-    if (onTheClock && !outputPending()) d = std::min(d, nextTickAt());
+    if (auto at = awaited != noTick ? tickIndexStart(awaited) : never; at != never) d = at;
+    bool onTheClock = readUnsaid || (awaited == noTick && !keyChecked && !outputPending());
+    if (onTheClock) d = std::min(d, nextTickAfter(t));
     for (auto* dev : devices)
         if (auto next = dev->wakeDeadline(); next > t) d = std::min(d, next);
     return d;
@@ -107,6 +133,8 @@ void catchUp(bool forMainFlow) {
             holdClockAt(next);
             safePointWithoutBreak();
             if (handOver) {
+                // What the flow said before is behind it now: it says again.
+                awaited = noTick;
                 handedBack = true;
                 return;
             }
@@ -158,11 +186,14 @@ void deliverInterrupts() {
 
 }  // namespace
 
-void attachDevice(Device* device) { devices.push_back(device); }
+void attachDevice(Device* device) {
+    devices.push_back(device);
+    hostEventSinceAdvance = true;
+}
 
 void detachDevice(Device* device) { devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end()); }
 
-void safePoint() {
+void safePointAtLength() {
     safePointWithoutBreak();
     if (interruptsEnabled()) deliverHostSignal();
 }
@@ -176,10 +207,11 @@ void safePointWithoutBreak() {
     }
     if (!advancing) {
         auto t = now();
-        // While the clock is held nothing outside moves: without a port
-        // access there is nothing new at the same time.
-        bool idleRepeat = clockHeld() && t == lastAdvance && portAccesses() == accessesAtAdvance;
-        if (!idleRepeat) {
+        // Nothing new at the time the devices were last brought up to,
+        // unless a device says so, the host told of something, a line was
+        // changed from outside, or the host is met for the first time at it
+        // (the last advance was taken with the clock held).
+        if (!devicesSettled(t)) {
             // A device that meets a want of memory leaves the machine able
             // to move on.
             struct Advancing {
@@ -191,7 +223,11 @@ void safePointWithoutBreak() {
                 for (auto* d : devices) d->advance(t);
             }
             lastAdvance = t;
-            accessesAtAdvance = portAccesses();
+            refreshBiosClock(t);
+            detail::devicesUnsettled = false;
+            hostEventSinceAdvance = false;
+            lineChangesAtAdvance = detail::lineChanges;
+            heldAtAdvance = clockHeld();
         }
     }
     deliverInterrupts();
@@ -216,7 +252,7 @@ void noteArrival() {
 }
 
 void noteKeyCheck(bool found) {
-    keyCheckedSinceSleep = true;
+    keyChecked = true;
     // A key found is one that came; a check that finds none while something
     // came that no check has accounted for belongs to a poll that took it
     // from the driver's ring (a poll takes one key at a time).
@@ -231,6 +267,7 @@ void noteKeyCheck(bool found) {
 }
 
 void noteTickRead(bool same) {
+    if (detail::ownWaits == 0 && interruptsEnabled()) readUnsaid = true;
     if (!same) return;
     // The time rules of a poll that took a key, and a read right after it.
     if (readsOfProgress > 0 && interruptsEnabled()) {
@@ -239,6 +276,8 @@ void noteTickRead(bool same) {
     }
     noteWaiting();
 }
+
+void awaitTickIndex(std::int64_t index) { awaited = std::min(awaited, index); }
 
 void noteWaiting() {
     // Only the main flow waits with the interrupt flag set; with it clear
@@ -267,6 +306,7 @@ void pollHost(Nanos wait) {
     timespec timeout{static_cast<time_t>(wait / nanosPerSecond), static_cast<long>(wait % nanosPerSecond)};
     int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
     clockSlept();
+    hostEventSinceAdvance = true;
     if (ready < 0) return;
     // A device may leave the machine meanwhile; those that stay are told.
     auto polled = devices;
@@ -277,12 +317,14 @@ void pollHost(Nanos wait) {
 }
 
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
-// after `t`, or until a host descriptor is ready.
-void sleepToNextWake(Nanos t) {
+// after `t` (`most` at the latest), or until a host descriptor is ready.
+void sleepToNextWake(Nanos t, Nanos most = never) {
     // A deadline already passed belongs to a device that is held (a slow
     // caller, a full receiver): it waits for an event, not for time.
     // The events before the next wake deadline wait for it.
-    Nanos wake = nextWake(t, !std::exchange(keyCheckedSinceSleep, false));
+    Nanos wake = std::min(nextWake(t), most == never ? never : t + most);
+    awaited = noTick;
+    readUnsaid = keyChecked = false;
     for (auto* d : devices) d->beforeSleep();
     if (manualClock()) {
         // A test that scripts the idle acts between any two events.
@@ -292,7 +334,7 @@ void sleepToNextWake(Nanos t) {
         else if (!idleHook())
             advanceClockTo(std::max(nextEvent(t), t + 1));
     } else {
-        pollHost(std::clamp<Nanos>(wake - t, 0, longestSleep));
+        pollHost(std::max<Nanos>(wake - t, 0));
     }
 }
 
@@ -334,7 +376,7 @@ void finishOutput(Nanos limit) {
         auto t = now();
         safePointWithoutBreak();
         if (!outputPending() || t >= end || hostSignalRaised()) return;
-        sleepToNextWake(t);
+        sleepToNextWake(t, endLook);
         holdClockAt(t);
         catchUp(false);
     }
@@ -370,7 +412,8 @@ void resetMachine() {
     spinWaits = 0;
     arrivals = 0;
     readsOfProgress = 0;
-    keyCheckedSinceSleep = false;
+    awaited = noTick;
+    readUnsaid = keyChecked = false;
     releaseClock();
     catchingUp = false;
     handedBack = false;

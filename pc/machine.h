@@ -9,10 +9,29 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/interrupts.h"
 
 namespace pc {
 
 constexpr Nanos never = std::numeric_limits<Nanos>::max();
+
+namespace detail {
+extern int ownWaits;  // how deep in the kit's own waits the main flow is
+// The time the devices were last brought up to, and whether anything came
+// since that a safe point at the same time must see: read inline at the
+// safe points of code with interrupts off (an interrupt service).
+extern Nanos lastAdvance;
+extern bool advancing;
+extern bool hostEventSinceAdvance;
+extern bool heldAtAdvance;
+// Every line's outside changes together, and their count at the last advance.
+extern std::uint64_t lineChanges;
+extern std::uint64_t lineChangesAtAdvance;
+// A device has something due at the time the devices were last brought up
+// to (a register access made room or changed its format): the next safe
+// point brings them up to date even at that time.
+extern bool devicesUnsettled;
+}  // namespace detail
 
 // A piece of hardware that moves with time or with host descriptors.
 //
@@ -57,9 +76,23 @@ public:
 void attachDevice(Device* device);
 void detachDevice(Device* device);
 
+// Whether the devices have nothing new since they were last brought up to
+// the time it is (see safePointWithoutBreak).
+inline bool devicesSettled(Nanos t) {
+    using namespace detail;
+    return t == lastAdvance && !devicesUnsettled && !hostEventSinceAdvance && lineChanges == lineChangesAtAdvance &&
+           (clockHeld() || !heldAtAdvance);
+}
+
 // Devices advance and, with the interrupt flag set, pending interrupts are
 // delivered, and then a pending host signal (which may end the program).
-void safePoint();
+// With the flag clear and nothing new at the same time there is nothing to
+// do, which an interrupt service's many port accesses find at once.
+void safePointAtLength();
+inline void safePoint() {
+    if (!interruptsEnabled() && !detail::advancing && devicesSettled(now())) return;
+    safePointAtLength();
+}
 // The same without the host signal: for turning the interrupt flag back on,
 // which happens where the program cannot end (a guard's destructor).
 void safePointWithoutBreak();
@@ -92,8 +125,25 @@ void noteKeyCheck(bool found);
 // A read of the BIOS tick count; `same` when it shows the tick it showed last.
 void noteTickRead(bool same);
 
+// The kit's own waits (the input poll, a timer's test) read the BIOS tick
+// count inside one of these and say which tick they next have something to
+// do at (awaitTick, pc/bios.h): the machine sleeps no longer than that, or than a
+// second when nothing was said. A read outside any is a loop's that has
+// not said when it waits: the machine wakes it at each tick.
+class OwnWait {
+public:
+    OwnWait() { ++detail::ownWaits; }
+    ~OwnWait() { --detail::ownWaits; }
+    OwnWait(const OwnWait&) = delete;
+    OwnWait& operator=(const OwnWait&) = delete;
+};
+// The main flow has something to do at the tick `index` (see tickIndexAt):
+// the machine sleeps no later than its start.
+void awaitTickIndex(std::int64_t index);
+
 // Sleeps (real clock) or moves time (manual clock) to the next wake deadline
-// (at most a second away: the status line's clock), then takes every device
+// (the time a wait of the kit's said, a new tick for a loop that reads the
+// count without saying, at most a second when nothing was said), then takes every device
 // event that fell due meanwhile in time order, each at its own time, handing
 // back to the main flow at the first one it must meet (a new BIOS tick is
 // one). Only the main flow with the interrupt flag set idles so, and never
@@ -106,7 +156,9 @@ void idle();
 // When the program has ended: the hardware goes on until what it was sending
 // has left and reached the caller (a UART shifts out its last characters
 // after the port is closed, a slow caller takes what the host still holds),
-// for at most `limit`; a host signal ends the wait at once.
+// for at most `limit`; a host signal ends the wait at once. Nothing tells
+// when the caller has taken the last of it, so the end looks every few
+// milliseconds.
 void finishOutput(Nanos limit = 30 * nanosPerSecond);
 
 // Waits for something outside the program (a caller to answer) until

@@ -162,6 +162,7 @@ void Uart::advance(Nanos now) {
     if (now == settledAt_ && (settledWithHost_ || !hostIo) && !unsettled_ &&
         line_->outsideChanges() == seenOutsideChanges_)
         return;
+    nextKnown_ = false;
     if (hostIo) {
         line_->advance(now);
         lastHostIo_ = now;
@@ -236,11 +237,15 @@ bool Uart::receiveDue(Nanos& done) const {
 }
 
 Nanos Uart::nextDeadline() const {
+    if (nextKnown_ && nextOutsideChanges_ == line_->outsideChanges()) return next_;
     Nanos d = line_->nextDeadline();
     if (shiftBusy_) d = std::min(d, shiftDone_);
     if (!looped_.empty()) d = std::min(d, looped_.front().first);
     if (Nanos done = 0; receiveDue(done)) d = std::min(d, done);
     if (hasFifo() && !rx_.empty() && !timeoutPending_) d = std::min(d, lastRxActivity_ + 4 * charTime_);
+    next_ = d;
+    nextKnown_ = true;
+    nextOutsideChanges_ = line_->outsideChanges();
     return d;
 }
 
@@ -295,12 +300,16 @@ void Uart::addPollFds(std::vector<pollfd>& fds) const { line_->addPollFds(fds); 
 
 std::uint8_t Uart::readPort(std::uint16_t port) {
     auto now = pc::now();
+    nextKnown_ = false;
     std::uint8_t v = 0xFF;
     switch (port - base_) {
     case RBR:
         if (lcr_ & lcr::DLAB) {
             v = static_cast<std::uint8_t>(divisor_);
         } else {
+            // A full receiver may have kept a character waiting: there is
+            // room for it now.
+            if (rx_.size() >= rxCapacity()) unsettle();
             v = rx_.empty() ? 0 : rx_.front().data;
             if (!rx_.empty()) {
                 rx_.pop_front();
@@ -310,16 +319,16 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
             if (rx_.empty()) lsr_ &= static_cast<std::uint8_t>(~lsr::DR);
             lastRxActivity_ = now;
             timeoutPending_ = false;
-            unsettled_ = true;  // room for a character that waited
         }
         break;
-    case IER: v = (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL); break;
+    // Reads that change nothing leave the interrupt output as it is.
+    case IER: return (lcr_ & lcr::DLAB) ? static_cast<std::uint8_t>(divisor_ >> 8) : (ier_ & ier::ALL);
     case IIR:
         v = interruptId();
         if ((v & (iir::ID | iir::NO_INTERRUPT)) == iir::THR_EMPTY) threPending_ = false;
         break;
-    case LCR: v = lcr_; break;
-    case MCR: v = mcr_ & mcr::ALL; break;
+    case LCR: return lcr_;
+    case MCR: return mcr_ & mcr::ALL;
     case LSR: {
         // On a real UART the holding register empties within a character
         // time whatever the far end does, and code that runs with interrupts
@@ -329,9 +338,11 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
         if (!interruptsEnabled() && !shiftBusy_ && !tx_.empty()) shiftNext(now);
         v = lsr_;
         lsr_ &= static_cast<std::uint8_t>(~lsr::LINE_STATUS);
-        bool errorsLeft = false;
-        for (std::size_t i = 0; i < rx_.size(); ++i) errorsLeft |= (rx_[i].errors & lsr::CHARACTER_ERRORS) != 0;
-        if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
+        if (lsr_ & lsr::RCVR_FIFO_ERROR) {
+            bool errorsLeft = false;
+            for (std::size_t i = 0; i < rx_.size(); ++i) errorsLeft |= (rx_[i].errors & lsr::CHARACTER_ERRORS) != 0;
+            if (!errorsLeft) lsr_ &= static_cast<std::uint8_t>(~lsr::RCVR_FIFO_ERROR);
+        }
         break;
     }
     case MSR:
@@ -339,7 +350,7 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
         v = msr_;
         msr_ &= msr::LINES;
         break;
-    case SCR: v = kind_ == UartKind::u8250B ? 0xFF : scr_; break;
+    case SCR: return kind_ == UartKind::u8250B ? 0xFF : scr_;
     default: break;
     }
     updateIrq();
@@ -348,8 +359,13 @@ std::uint8_t Uart::readPort(std::uint16_t port) {
 
 void Uart::writePort(std::uint16_t port, std::uint8_t value) {
     auto now = pc::now();
-    unsettled_ = true;
-    switch (port - base_) {
+    nextKnown_ = false;
+    // A character for the transmitter starts here if it can, and the
+    // interrupt enables act below: neither makes anything due at this time.
+    // The other registers change the format, the outputs or the FIFOs.
+    auto reg = port - base_;
+    if (!((reg == THR || reg == IER) && !(lcr_ & lcr::DLAB)) && reg != SCR) unsettle();
+    switch (reg) {
     case THR:
         if (lcr_ & lcr::DLAB) {
             divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);

@@ -30,12 +30,14 @@ public:
     void addPollFds(std::vector<pollfd>& fds) const override;
     bool outputPending() const override;
     void hostPolled(std::span<const pollfd> fds) override {
-        if (line_->hostPolled(fds)) unsettled_ = true;
+        if (line_->hostPolled(fds)) unsettle();
+        nextKnown_ = false;
     }
     void beforeSleep() override { line_->beforeSleep(); }
     void hostReady() override {
         line_->hostReady();
-        unsettled_ = true;
+        unsettle();
+        nextKnown_ = false;
     }
 
     Line& line() { return *line_; }
@@ -51,6 +53,12 @@ public:
     bool irqOutput() const { return irqLevel_; }
 
 private:
+    // Something is due at the time the UART last settled at: the machine
+    // brings its devices up to date at the next safe point.
+    void unsettle() {
+        unsettled_ = true;
+        detail::devicesUnsettled = true;
+    }
     bool hasFifo() const { return kind_ == UartKind::u16550A && fifoOn_; }
     bool loopback() const { return (mcr_ & uart::mcr::LOOP) != 0; }
     std::uint8_t modemInputs();
@@ -106,6 +114,11 @@ private:
     bool settledWithHost_ = false;
     bool unsettled_ = false;
     std::uint64_t seenOutsideChanges_ = 0;
+    // The next deadline, asked at every safe point while the clock is held,
+    // changes only with the UART's or its line's state.
+    mutable Nanos next_ = 0;
+    mutable bool nextKnown_ = false;
+    mutable std::uint64_t nextOutsideChanges_ = 0;
 };
 
 }  // namespace pc

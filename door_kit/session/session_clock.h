@@ -7,6 +7,7 @@ namespace session {
 
 constexpr double ticksPerSecond = 18.2;
 constexpr std::int32_t idleLimitSeconds = 300;
+constexpr std::int32_t statusRefreshSeconds = 1;
 
 // Seconds added at the 32-bit limits: a time near either end stays at that
 // end instead of wrapping round to the other.
@@ -18,6 +19,9 @@ std::int32_t addSeconds(std::int32_t seconds, std::int32_t delta);
 std::int32_t sessionTicks();
 // Whole seconds since the stamp `start`.
 std::int32_t elapsedSince(std::int32_t start);
+// The fewest ticks that elapsedSince counts as `seconds` (0 for none or
+// fewer; a day's ticks at most: the count goes round then).
+std::int32_t ticksForSeconds(std::int32_t seconds);
 // The caller's seconds left now: the record's time less the seconds since the door began.
 std::int32_t timeLeftNow();
 // The caller's whole minutes left now, as the status line's "Left: " shows

@@ -9,6 +9,8 @@
 #include "door_kit/terminal/ansi_emulator.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "door_kit/terminal/pause_prompt.h"
+#include "pc/machine.h"
+#include "serial/tick_timer.h"
 
 namespace sysop {
 
@@ -16,6 +18,7 @@ using session::door;
 namespace ch = console::ch;
 
 void sysopChat() {
+    pc::OwnWait wait;  // its stamp of the inactivity clock is the polls' own
     auto& d = door();
     if (!d.chatActive) {
         terminal::writeText("\r\n\nEnding Chat.\r\n");

@@ -11,6 +11,7 @@
 #include "door_kit/sysop/status_line.h"
 #include "door_kit/terminal/colour_writer.h"
 #include "pc/host_status.h"
+#include "pc/machine.h"
 #include "pc/program_end.h"
 #include "serial/port_operations.h"
 #include "serial/tick_timer.h"
@@ -23,6 +24,8 @@ namespace scan = console::scan;
 
 // How long a caller's ESC waits for the two bytes of a cursor sequence.
 constexpr std::int32_t escapeWaitTicks = 9;
+// The seconds left at which the caller is warned.
+constexpr std::int32_t twoMinutes = 120;
 
 [[noreturn]] void endDoor(pc::DoorEnd how) {
     pc::noteDoorEnd(how);
@@ -32,6 +35,17 @@ constexpr std::int32_t escapeWaitTicks = 9;
 
 void refresh(std::uint8_t part) {
     if (door().user.statusLineOn) drawStatusLine(part);
+}
+
+// Says the next tick at which the time rules have something to do (the
+// status line's refresh, the warning or the end of the caller's time, the
+// end for inactivity): a loop of polls sleeps until then or a key.
+void awaitTimeRules() {
+    auto& d = door();
+    serial::awaitTicks(d.statusTick, session::ticksForSeconds(session::statusRefreshSeconds));
+    serial::awaitTicks(d.lastKeyTick, session::ticksForSeconds(session::idleLimitSeconds));
+    auto leftAtNext = d.warnedTwoMinutes ? 0 : twoMinutes;
+    serial::awaitTicks(d.sessionStartTick, session::ticksForSeconds(session::addSeconds(d.user.timeLeft, -leftAtNext)));
 }
 
 }  // namespace
@@ -164,6 +178,7 @@ void adjustTimeLeft(std::int16_t delta) {
 }
 
 std::uint8_t pollInput() {
+    pc::OwnWait wait;
     auto& d = door();
     d.keyUp = d.keyDown = d.keyLeft = d.keyRight = d.keyHome = d.keyEnd = false;
     d.sysopKeyUsed = false;
@@ -193,11 +208,11 @@ std::uint8_t pollInput() {
 
     auto left = session::timeLeftNow();
     if (left <= 0) endDoor(pc::DoorEnd::timeUsedUp);
-    if (left <= 120 && !d.warnedTwoMinutes) {
+    if (left <= twoMinutes && !d.warnedTwoMinutes) {
         d.warnedTwoMinutes = true;
         terminal::writeText("\r\nWarning only 2 minutes left!!!\r\n\n");
     }
-    if (left > 120 && d.warnedTwoMinutes) d.warnedTwoMinutes = false;
+    if (left > twoMinutes && d.warnedTwoMinutes) d.warnedTwoMinutes = false;
     if (session::idleSecondsLeft() <= 0) {
         // Back at the BBS's menu the caller knows why.
         terminal::writeText("\r\nNo key for 5 minutes, back to the BBS!!!\r\n");
@@ -207,6 +222,7 @@ std::uint8_t pollInput() {
         refresh(statusPart::timeAndMemory);
         d.statusTick = session::sessionTicks();
     }
+    awaitTimeRules();
     return key;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 
 namespace pc {
 
@@ -71,7 +72,10 @@ public:
     std::uint64_t outsideChanges() const { return outsideChanges_; }
 
 protected:
-    void noteOutsideChange() { ++outsideChanges_; }
+    void noteOutsideChange() {
+        ++outsideChanges_;
+        ++detail::lineChanges;
+    }
 
 private:
     std::uint64_t outsideChanges_ = 0;

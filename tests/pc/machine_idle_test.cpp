@@ -3,6 +3,7 @@
 // what it sent at their own times.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,34 +158,90 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, KeyBetweenLooksTest,
                                            ArrivalCase{"InTheIdlesOwnSafePoint", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The BIOS tick wakes the machine only for a flow that waits on the clock
-// alone: one that looks at the keyboard as it waits (a poll at a prompt) is
-// woken once a second, and still meets every tick at its own time.
+// A loop that reads the BIOS tick count without saying which tick it waits
+// for is woken at each new tick, whether or not it also looks at the
+// keyboard; a wait that says its tick (as the kit's own do) sleeps until
+// that tick, and meets every tick on the way at its own time.
 struct ClockWaitCase {
     const char* name;
     bool looksAtTheKeyboard;
-    pc::Nanos mostAhead, leastAhead;  // how far the machine's own clock ran past the flow's
+    std::uint32_t saidTicks;  // 0: the loop does not say
 };
 
 class ClockWaitTest : public MachineIdleTest, public ::testing::WithParamInterface<ClockWaitCase> {};
 
-TEST_P(ClockWaitTest, TheTicksWakeOnlyAFlowWaitingOnTheClock) {
+TEST_P(ClockWaitTest, ALoopIsWokenAtTheTickItWaitsFor) {
+    const auto c = GetParam();
     pc::idle();  // level with a tick
-    auto tick = pc::biosTickCount();
-    auto boundary = pc::nextTickAt();
-    while (pc::biosTickCount() == tick)
-        if (GetParam().looksAtTheKeyboard) pc::peekKey();
-    EXPECT_EQ(pc::now(), boundary) << "the new tick met at its start";
-    auto ahead = pc::clockNow() - boundary;
-    EXPECT_LE(ahead, GetParam().mostAhead);
-    EXPECT_GE(ahead, GetParam().leastAhead);
+    std::optional<pc::OwnWait> own;
+    if (c.saidTicks != 0) own.emplace();
+    const auto first = pc::biosTickCount();
+    const std::uint32_t waitedFor = c.saidTicks != 0 ? c.saidTicks : 5;
+    for (std::uint32_t ticks = 1; ticks <= waitedFor; ++ticks) {
+        auto boundary = pc::nextTickAt();
+        while (pc::biosTickCount() == first + ticks - 1) {
+            if (c.looksAtTheKeyboard) pc::peekKey();
+            if (c.saidTicks != 0) pc::awaitTick(first, c.saidTicks);
+        }
+        EXPECT_EQ(pc::now(), boundary) << "tick " << ticks << " met at its start";
+        // How far the machine's own clock ran past the flow's: asleep to the
+        // tick waited for.
+        auto ahead = pc::clockNow() - boundary;
+        if (c.saidTicks == 0 || ticks == waitedFor)
+            EXPECT_EQ(ahead, 0) << "tick " << ticks;
+        else
+            EXPECT_GT(ahead, 0) << "tick " << ticks << " lies before the one the wait said";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, ClockWaitTest,
-    ::testing::Values(ClockWaitCase{"OnTheClockAlone", false, 0, 0},
-                      // a second's sleep, less the tick it met
-                      ClockWaitCase{"LookingAtTheKeyboard", true, 1'000'000'000, 900'000'000}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, ClockWaitTest,
+                         ::testing::Values(ClockWaitCase{"OnTheClockAlone", false, 0},
+                                           ClockWaitCase{"LookingAtTheKeyboard", true, 0},
+                                           ClockWaitCase{"SayingItsTick", true, 5},
+                                           ClockWaitCase{"SayingTheNextTick", false, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A flow that says its tick and looks at the keyboard sleeps through the
+// ticks before it: one sleep, however many ticks it waits.
+TEST_F(MachineIdleTest, AWaitThatSaysItsTickSleepsOnceUntilIt) {
+    pc::idle();
+    int sleeps = 0;
+    pc::setIdleHook([&] {
+        ++sleeps;
+        pc::advanceClockTo(pc::wakeWithoutHook());
+        return true;
+    });
+    pc::OwnWait own;
+    const auto first = pc::biosTickCount();
+    const pc::Nanos start = pc::now();
+    while (pc::biosTickCount() < first + 15) {
+        pc::peekKey();
+        pc::awaitTick(first, 15);
+    }
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(pc::clockNow(), pc::now());
+    // 15 ticks of 54.9 ms.
+    EXPECT_NEAR(static_cast<double>(pc::now() - start) / 1e6, 823.9, 0.1);
+}
+
+// Nothing tells the machine when the caller has taken the last of what was
+// sent (the kernel only counts what it still holds): the end looks again
+// every few milliseconds, not at the next second.
+struct CallerStillReading : pc::Device {
+    pc::Nanos takenAt;
+    explicit CallerStillReading(pc::Nanos at) : takenAt(at) { pc::attachDevice(this); }
+    ~CallerStillReading() override { pc::detachDevice(this); }
+    void advance(pc::Nanos) override {}
+    bool outputPending() const override { return pc::clockNow() < takenAt; }
+};
+
+TEST_F(MachineIdleTest, TheEndFollowsTheCallersLastByteWithinMilliseconds) {
+    for (pc::Nanos after : {300'000, 7'000'000, 450'000'000}) {
+        CallerStillReading caller(pc::now() + after);
+        pc::finishOutput();
+        EXPECT_GE(pc::now(), caller.takenAt);
+        EXPECT_LE(pc::now() - caller.takenAt, 2'000'000) << after;
+    }
+}
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace {
 // A device whose next advance wants memory that is not there.
 struct WithoutMemory : pc::Device {
     bool armed = false;
+    // Armed, it has something due at once, as a device says.
+    void arm() {
+        armed = true;
+        pc::detail::devicesUnsettled = true;
+    }
     void advance(pc::Nanos) override {
         if (std::exchange(armed, false)) throw std::bad_alloc();
     }
@@ -29,13 +34,13 @@ TEST_F(MemoryAtASafePointTest, AGuardsEndPassesItToTheNextSafePoint) {
     pc::attachDevice(&device);
     {
         pc::InterruptGuard outer;
-        device.armed = true;
+        device.arm();
     }
     EXPECT_TRUE(pc::interruptsEnabled());
     EXPECT_THROW(pc::inPort(0x3FF), std::bad_alloc);
     EXPECT_NO_THROW(pc::inPort(0x3FF)) << "thrown once";
     // The machine still moves its devices.
-    device.armed = true;
+    device.arm();
     EXPECT_THROW(pc::inPort(0x3FF), std::bad_alloc);
     pc::detachDevice(&device);
 }
